@@ -1,0 +1,79 @@
+/** @file
+  The PCH services the 8042 emulation rests on: the port 0x60/0x64 traps and
+  their status, interrupt generation toward the host's interrupt controller,
+  the I/O trap's trapped-write data, and the base addresses behind them.
+**/
+#ifndef CHIPSET_PCH_H_
+#define CHIPSET_PCH_H_
+
+#include "Uefi/UefiBaseType.h"
+#include "Platform/PciExpressLib.h"
+
+// LPC bridge: bus 0, device 31, function 0.
+#define PCH_LPC_ADDRESS(Register)  PCI_EXPRESS_LIB_ADDRESS (0, 31, 0, Register)
+
+enum : UINTN {
+  PchLpcPmAcpiBaseRegister = 0x40,   // PM/ACPI I/O base, bit 0 is the I/O space indicator
+  PchLpcGpioBaseRegister   = 0x48,   // GPIO base, bit 0 likewise
+  PchLpcKbcTrapRegister    = 0x94,   // port 0x60/0x64 trap enables (low byte) and status (high byte)
+  PchLpcKbcTrapStatusByte  = 0x95,   // writing 1 to bit k clears status bit 8 + k of register 0x94
+  PchLpcRcbaRegister       = 0xF0,   // root complex base address, bit 0 is the enable
+};
+
+enum : UINT16 {
+  PchTrapReadPort60   = 0x0001,
+  PchTrapWritePort60  = 0x0002,
+  PchTrapReadPort64   = 0x0004,
+  PchTrapWritePort64  = 0x0008,
+  PchTrapCompanion    = 0x0020,     // switched together with the four enables
+  PchTrapEnableMask   = 0x002F,
+  PchTrapStatusShift  = 8,
+  PchTrapKindBits     = 0x000F,
+};
+
+enum : UINTN {
+  PchRcbaTrappedWriteData = 0x1E18,  // data of the last write caught by the I/O trap
+  PchPmKbcIrqGeneration   = 0x70,    // 1 = IRQ1, 2 = IRQ12, 0 = neither
+};
+
+enum : UINT8 {
+  PchKbcIrqNone  = 0,
+  PchKbcIrq1     = 1,
+  PchKbcIrq12    = 2,
+};
+
+// Trap kinds reported by PchGetKbcTrapKind.
+enum : UINT8 {
+  KbcTrapStatusRead   = 0x89,   // read of port 0x64
+  KbcTrapCommandWrite = 0x8A,   // write of port 0x64
+  KbcTrapDataRead     = 0x8B,   // read of port 0x60
+  KbcTrapDataWrite    = 0x8C,   // write of port 0x60
+};
+
+typedef enum {
+  PchBaseTypeRcba   = 0,
+  PchBaseTypeGpio   = 1,
+  PchBaseTypePmAcpi = 2,
+  PchBaseMax        = 3
+} PCH_BASE_TYPE;
+
+// Base addresses, read from the LPC bridge until they give a non-zero value.
+struct PCH_BASE_CACHE {
+  UINT32    PchRcba       = 0;
+  UINT32    PchGpioBase   = 0;
+  UINT32    PchPmAcpiBase = 0;
+};
+
+extern PCH_BASE_CACHE  gPchBaseCache;
+
+EFI_STATUS PchGetBase (UINT32 *Data32, PCH_BASE_TYPE PchBaseType);
+EFI_STATUS PchGetKbcTrapKind (UINT8 *InterruptType);
+EFI_STATUS PchEnableKbcTraps ();
+EFI_STATUS PchDisableKbcTraps ();
+EFI_STATUS PchRaiseIrq1 ();
+EFI_STATUS PchRaiseIrq12 ();
+EFI_STATUS PchLowerKbcIrq ();
+EFI_STATUS PchReadTrappedWriteData (UINT32 *Data);
+EFI_STATUS PchUsb3HandoffHook ();
+
+#endif // CHIPSET_PCH_H_

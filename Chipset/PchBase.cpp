@@ -1,0 +1,58 @@
+/** @file
+  Base addresses of the PCH, cached once they read non-zero.
+**/
+#include "Chipset/Pch.h"
+#include "Platform/DebugLib.h"
+
+PCH_BASE_CACHE  gPchBaseCache;
+
+namespace {
+
+// A zero register is read again at the next call, so a base that the
+// platform programs late is still picked up.
+UINT32
+CachedBase (UINT32 &Cache, UINTN Register)
+{
+  if (Cache == 0) {
+    Cache = PciExpressRead32 (PCH_LPC_ADDRESS (Register)) & ~1U;
+  }
+  return Cache;
+}
+
+} // namespace
+
+EFI_STATUS
+PchGetBase (
+  OUT UINT32     *Data32,
+  IN PCH_BASE_TYPE  PchBaseType
+  )
+{
+  ASSERT ((Data32 != ((void *) 0)) && (PchBaseType < PchBaseMax));
+  if (Data32 == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  UINT32 &PchRcba       = gPchBaseCache.PchRcba;
+  UINT32 &PchGpioBase   = gPchBaseCache.PchGpioBase;
+  UINT32 &PchPmAcpiBase = gPchBaseCache.PchPmAcpiBase;
+
+  switch (PchBaseType) {
+    case PchBaseTypeRcba:
+      *Data32 = CachedBase (PchRcba, PchLpcRcbaRegister);
+      ASSERT (PchRcba != 0);
+      break;
+    case PchBaseTypeGpio:
+      *Data32 = CachedBase (PchGpioBase, PchLpcGpioBaseRegister);
+      ASSERT (PchGpioBase != 0);
+      break;
+    case PchBaseTypePmAcpi:
+      *Data32 = CachedBase (PchPmAcpiBase, PchLpcPmAcpiBaseRegister);
+      ASSERT (PchPmAcpiBase != 0);
+      break;
+    default:
+      *Data32 = 0;
+      return EFI_UNSUPPORTED;
+  }
+
+  return (*Data32 != 0) ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+}

@@ -1,0 +1,172 @@
+/** @file
+  The emulated 8042 keyboard controller: its registers, its four output
+  queues, the device-side state of the emulated PS/2 keyboard and mouse, and
+  the operations other parts of the module use.
+
+  The host sees the controller only through the trapped ports 0x60 (data)
+  and 0x64 (status on read, command on write).
+**/
+#ifndef KBC_H_
+#define KBC_H_
+
+#include "Uefi/Uefi.h"
+
+// KbcStatus, returned whole by a read of port 0x64.
+enum : UINT8 {
+  KbcStatusOutputFull   = 0x01,   // a byte waits in the output buffer
+  KbcStatusInputFull    = 0x02,   // never set: every write is consumed within its SMI
+  KbcStatusSystemFlag   = 0x04,   // never set
+  KbcStatusLastWasCmd   = 0x08,   // the last write went to port 0x64
+  KbcStatusNotInhibited = 0x10,   // set from the first byte loaded on
+  KbcStatusAuxData      = 0x20,   // the byte in the output buffer came from the mouse side
+};
+
+// KbcCommandByte, read with 0x20 and written with 0x60.
+enum : UINT8 {
+  KbcCmdByteIrq1Enable   = 0x01,
+  KbcCmdByteIrq12Enable  = 0x02,
+  KbcCmdByteKbdDisabled  = 0x10,
+  KbcCmdByteAuxDisabled  = 0x20,
+};
+
+// KbcDevicePresent: which devices have ever been connected.
+enum : UINT8 {
+  KbcKeyboardConnected = 0x01,
+  KbcMouseConnected    = 0x02,
+};
+
+// KbcOutputSource: the queue that supplied the byte in the output buffer.
+enum : UINT8 {
+  KbcSourceNone     = 0,
+  KbcSourceKbdReply = 1,
+  KbcSourceAuxReply = 2,
+  KbcSourceKbdData  = 4,
+  KbcSourceAuxData  = 8,
+};
+
+// High byte of KbcPending: whose command waits for its data byte.
+enum : UINT16 {
+  KbcPendingController = 0x6400,
+  KbcPendingDevice     = 0x6000,
+};
+
+enum : UINT8 {
+  KbcAuxPrefixCommand = 0xD4,   // routes the next device command to the mouse
+  KbcFirstDeviceCommand = 0xE6,
+};
+
+// The controller's registers. Nothing resets them after load: starting or
+// stopping legacy emulation leaves them as they are.
+struct KBC_CONTROLLER_STATE {
+  UINT8     KbcStatus        = 0x00;
+  UINT8     KbcCommandByte   = 0x41;
+  UINT8     KbcOutputByte    = 0x00;
+  UINT8     KbcInputByte     = 0x00;
+  UINT16    KbcPending       = 0x0000;
+  UINT8     KbcLastCommand   = 0x00;
+  UINT8     KbcKbdDisabled   = 0;
+  UINT8     KbcAuxDisabled   = 0;
+  UINT8     KbcDevicePresent = 0x00;
+  UINT8     KbcOutputSource  = KbcSourceNone;
+};
+
+extern KBC_CONTROLLER_STATE  gKbc;
+
+// A ring of 128 bytes holding at most 127: head equal to tail means empty.
+struct KbcQueue {
+  UINT8     Ring[128] = {};
+  UINT16    Head      = 0;
+  UINT16    Tail      = 0;
+};
+
+static_assert (sizeof (KbcQueue) == 132, "KbcQueue is ring, head, tail");
+static_assert (OFFSET_OF (KbcQueue, Head) == 128 && OFFSET_OF (KbcQueue, Tail) == 130, "KbcQueue field order");
+
+constexpr UINT16  KbcQueueIndexMask = 0x7F;
+
+struct KBC_QUEUES {
+  KbcQueue    KbdDataQueue;    // scan codes
+  KbcQueue    KbdReplyQueue;   // keyboard and controller replies
+  KbcQueue    AuxDataQueue;    // mouse packet bytes
+  KbcQueue    AuxReplyQueue;   // mouse replies
+};
+
+extern KBC_QUEUES  gKbcQueues;
+
+// The emulated PS/2 devices' own settings.
+struct KBC_DEVICE_STATE {
+  UINT32    TypematicDelay         = 12;     // ticks from a press to its first repeat
+  UINT32    TypematicInterval      = 4;      // ticks between repeats
+  UINT8     MouseResolution        = 2;      // 0-3: 1, 2, 4, 8 counts per millimetre
+  UINT8     MouseScaling           = 0;      // 0 = 1:1, 1 = 2:1
+  UINT8     MouseSampleRate        = 0x7D;   // as the host set it; only reported
+  UINT8     MouseReportingDisabled = 0;      // only reported by the status request
+  UINT8     MouseReady             = 0;      // packets are made only while 1
+};
+
+extern KBC_DEVICE_STATE  gKbcDevice;
+
+//
+// Command handlers of both dispatch tables: handler(command, data). A
+// two-byte command is called twice; see KbcDispatchCommand.
+//
+typedef VOID (*KBC_COMMAND_HANDLER)(UINT8 Command, UINT8 Data);
+
+struct KBC_COMMAND_ENTRY {
+  UINT8                  First;
+  UINT8                  Last;
+  BOOLEAN                TakesData;   // a two-byte command: the next byte is its data
+  KBC_COMMAND_HANDLER    Handler;
+};
+
+constexpr UINTN  KbcCommandTableEntries       = 32;
+constexpr UINTN  KbcDeviceCommandTableEntries = 26;
+
+extern const KBC_COMMAND_ENTRY    KbcCommandTable[KbcCommandTableEntries];
+extern const KBC_COMMAND_HANDLER  KbcDeviceCommandTable[KbcDeviceCommandTableEntries];
+
+//
+// Port-trap entry and register model.
+//
+EFI_STATUS EFIAPI KbcTrapEntry (
+  IN EFI_HANDLE  DispatchHandle,
+  IN CONST VOID  *Context,
+  IN OUT VOID    *CommBuffer,
+  IN OUT UINTN   *CommBufferSize
+  );
+VOID    KbcFindTrappingCpu ();
+VOID    KbcDispatchTrap ();
+VOID    KbcLoadOutputBuffer (UINT8 Byte, BOOLEAN FromAux);
+VOID    KbcDispatchCommand ();
+VOID    KbcDispatchData ();
+BOOLEAN KbcKeyboardPresent ();
+BOOLEAN KbcAuxRouted ();
+BOOLEAN KbcTargetIsAux ();          // KbcTargetDevice: TRUE for the mouse path
+VOID    KbcClearLastCommand ();
+VOID    KbcEmptyHandler (UINT8 Command, UINT8 Data);
+
+//
+// Output queues and refill.
+//
+VOID    KbcQueueStore (KbcQueue &Queue, UINT8 Byte);
+BOOLEAN KbcQueueEmpty (CONST KbcQueue &Queue);
+VOID    KbcQueueFlush (KbcQueue &Queue);
+UINT16  KbcQueueCount (CONST KbcQueue &Queue);
+BOOLEAN KbcDataMayLoad ();
+BOOLEAN KbcReplyMayLoad ();
+BOOLEAN KbcServeKbdData ();
+BOOLEAN KbcServeAuxData ();
+BOOLEAN KbcServeKbdReply ();
+BOOLEAN KbcServeAuxReply ();
+BOOLEAN KbcIrq1InService ();
+BOOLEAN KbcServeKbdDataChecked ();
+BOOLEAN KbcServeAuxDataChecked ();
+VOID    KbcRefillOutputBuffer ();
+VOID    KbcRefillAfterRead ();
+
+//
+// Controller command 0xFE, also used by the reset trap after a hand-off.
+//
+VOID    KbcSystemReset ();
+
+#endif // KBC_H_

@@ -1,0 +1,28 @@
+/** @file
+  PCI configuration space through the memory-mapped PCI Express window.
+
+  An address is the offset into the window: bus << 20 | device << 15 |
+  function << 12 | register. The window itself lies at the platform setting
+  PCI_EXPRESS_BASE_ADDRESS; the library adds it.
+**/
+#ifndef PLATFORM_PCI_EXPRESS_LIB_H_
+#define PLATFORM_PCI_EXPRESS_LIB_H_
+
+#include "Uefi/UefiBaseType.h"
+
+#define PCI_EXPRESS_BASE_ADDRESS  0x80000000ULL
+
+#define PCI_EXPRESS_LIB_ADDRESS(Bus, Device, Function, Register) \
+  ((((UINTN)(Bus)) << 20) | (((UINTN)(Device)) << 15) |          \
+   (((UINTN)(Function)) << 12) | ((UINTN)(Register)))
+
+extern "C" {
+UINT8  EFIAPI PciExpressRead8 (UINTN Address);
+UINT16 EFIAPI PciExpressRead16 (UINTN Address);
+UINT32 EFIAPI PciExpressRead32 (UINTN Address);
+UINT8  EFIAPI PciExpressWrite8 (UINTN Address, UINT8 Value);
+UINT16 EFIAPI PciExpressWrite16 (UINTN Address, UINT16 Value);
+UINT32 EFIAPI PciExpressWrite32 (UINTN Address, UINT32 Value);
+}
+
+#endif // PLATFORM_PCI_EXPRESS_LIB_H_

@@ -1,0 +1,258 @@
+/** @file
+  The controller command set: what each byte written to port 0x64 does, and
+  KbcCommandTable, which maps command bytes to these handlers.
+
+  Replies go through the queues and reach the host through their servers.
+  Commands that would return controller memory, the input port, the output
+  port or the test inputs are accepted and give no reply.
+**/
+#include "Kbc.h"
+#include "Platform/IoLib.h"
+
+namespace {
+
+enum : UINT16 {
+  SystemControlPortA = 0x92,
+  ResetControlPort   = 0xCF9,
+};
+
+enum : UINT8 {
+  PortAA20Gate        = 0x02,
+  ResetControlHard    = 0x02,   // full reset rather than a CPU-only one
+  ResetControlGo      = 0x04,   // 0 to 1 starts the reset
+  KbcSelfTestPassed   = 0x55,
+  KbcInterfaceTestOk  = 0x00,
+};
+
+BOOLEAN
+MousePresent ()
+{
+  return (gKbc.KbcDevicePresent & KbcMouseConnected) != 0;
+}
+
+// First call of a two-byte command: wait for the data byte.
+BOOLEAN
+AwaitData (UINT8 Command)
+{
+  if (gKbc.KbcPending == 0) {
+    gKbc.KbcPending = (UINT16)(KbcPendingController | Command);
+    return TRUE;
+  }
+  gKbc.KbcPending = 0;
+  return FALSE;
+}
+
+VOID
+ReplyFromKeyboardSide (UINT8 Byte)
+{
+  KbcQueueStore (gKbcQueues.KbdReplyQueue, Byte);
+  gKbc.KbcPending = 0;
+  KbcServeKbdReply ();
+}
+
+VOID
+NoEffect (UINT8 Command, UINT8 Data)
+{
+  (VOID)Command;
+  (VOID)Data;
+}
+
+VOID
+ReadCommandByte (UINT8 Command, UINT8 Data)
+{
+  (VOID)Command;
+  (VOID)Data;
+  ReplyFromKeyboardSide (gKbc.KbcCommandByte);
+}
+
+VOID
+WriteCommandByte (UINT8 Command, UINT8 Data)
+{
+  if (AwaitData (Command)) {
+    return;
+  }
+  gKbc.KbcCommandByte = Data;
+  if (KbcKeyboardPresent ()) {
+    gKbc.KbcKbdDisabled = ((Data & KbcCmdByteKbdDisabled) != 0) ? 1 : 0;
+  }
+  if (MousePresent ()) {
+    gKbc.KbcAuxDisabled = ((Data & KbcCmdByteAuxDisabled) != 0) ? 1 : 0;
+  }
+}
+
+// 0x61-0x7F (all waiting as 0x61), 0xB8 and 0xBB: the data byte is swallowed.
+VOID
+DiscardDataByte (UINT8 Command, UINT8 Data)
+{
+  (VOID)Data;
+  AwaitData ((Command >= 0x61 && Command <= 0x7F) ? 0x61 : Command);
+}
+
+VOID
+DisableAuxInterface (UINT8 Command, UINT8 Data)
+{
+  (VOID)Command;
+  (VOID)Data;
+  if (MousePresent ()) {
+    gKbc.KbcAuxDisabled = 1;
+  }
+  gKbc.KbcCommandByte |= KbcCmdByteAuxDisabled;
+}
+
+VOID
+EnableAuxInterface (UINT8 Command, UINT8 Data)
+{
+  (VOID)Command;
+  (VOID)Data;
+  if (MousePresent ()) {
+    gKbc.KbcAuxDisabled = 0;
+  }
+  gKbc.KbcCommandByte &= (UINT8)~KbcCmdByteAuxDisabled;
+  KbcServeAuxData ();
+}
+
+// Answered every time, not only right after 0xD4: PS/2 drivers probe for the
+// mouse port with 0xA9 alone and take silence for "no mouse".
+VOID
+TestAuxInterface (UINT8 Command, UINT8 Data)
+{
+  (VOID)Command;
+  (VOID)Data;
+  KbcQueueStore (gKbcQueues.AuxReplyQueue, KbcInterfaceTestOk);
+  gKbc.KbcPending = 0;
+  KbcServeAuxReply ();
+}
+
+VOID
+SelfTest (UINT8 Command, UINT8 Data)
+{
+  (VOID)Command;
+  (VOID)Data;
+  ReplyFromKeyboardSide (KbcSelfTestPassed);
+}
+
+VOID
+TestKeyboardInterface (UINT8 Command, UINT8 Data)
+{
+  (VOID)Command;
+  (VOID)Data;
+  if (KbcKeyboardPresent ()) {
+    ReplyFromKeyboardSide (KbcInterfaceTestOk);
+  }
+}
+
+VOID
+DisableKeyboardInterface (UINT8 Command, UINT8 Data)
+{
+  (VOID)Command;
+  (VOID)Data;
+  if (KbcKeyboardPresent ()) {
+    gKbc.KbcKbdDisabled = 1;
+  }
+  gKbc.KbcCommandByte |= KbcCmdByteKbdDisabled;
+}
+
+VOID
+EnableKeyboardInterface (UINT8 Command, UINT8 Data)
+{
+  (VOID)Command;
+  (VOID)Data;
+  if (KbcKeyboardPresent ()) {
+    gKbc.KbcKbdDisabled = 0;
+  }
+  gKbc.KbcCommandByte &= (UINT8)~KbcCmdByteKbdDisabled;
+  KbcServeKbdData ();
+}
+
+// Only the A20 line of the output port is emulated; bit 0 resets nothing.
+VOID
+WriteOutputPort (UINT8 Command, UINT8 Data)
+{
+  if (AwaitData (Command)) {
+    return;
+  }
+  UINT8 PortA = IoRead8 (SystemControlPortA);
+  PortA = (UINT8)((PortA & ~PortAA20Gate) | (Data & PortAA20Gate));
+  IoWrite8 (SystemControlPortA, PortA);
+}
+
+// The stored byte goes out under the data queue's rules, at once when the
+// output buffer is free, so a host polling for its echo sees it.
+VOID
+WriteKeyboardOutputBuffer (UINT8 Command, UINT8 Data)
+{
+  if (AwaitData (Command)) {
+    return;
+  }
+  KbcQueueStore (gKbcQueues.KbdDataQueue, Data);
+  KbcRefillOutputBuffer ();
+}
+
+VOID
+WriteAuxOutputBuffer (UINT8 Command, UINT8 Data)
+{
+  if (AwaitData (Command)) {
+    return;
+  }
+  KbcQueueStore (gKbcQueues.AuxDataQueue, Data);
+  KbcRefillOutputBuffer ();
+}
+
+VOID
+PulseResetLine (UINT8 Command, UINT8 Data)
+{
+  (VOID)Command;
+  (VOID)Data;
+  KbcSystemReset ();
+}
+
+} // namespace
+
+// Bit 1 selects a hard reset and bit 2 going from 0 to 1 starts it; every
+// other bit is written back as it was read.
+VOID
+KbcSystemReset ()
+{
+  UINT8 Value = (UINT8)((IoRead8 (ResetControlPort) & ~ResetControlGo) | ResetControlHard);
+
+  IoWrite8 (ResetControlPort, Value);
+  IoWrite8 (ResetControlPort, (UINT8)(Value | ResetControlHard | ResetControlGo));
+}
+
+// Searched in order; the first entry whose range holds the command wins.
+// 0xD4 does its work through KbcLastCommand, which the dispatcher records.
+constexpr KBC_COMMAND_ENTRY  KbcCommandTable[KbcCommandTableEntries] = {
+  //  first  last   data   handler
+  { 0x20, 0x20, FALSE, ReadCommandByte          },
+  { 0x21, 0x3F, FALSE, NoEffect                 },   // read controller memory
+  { 0x60, 0x60, TRUE,  WriteCommandByte         },
+  { 0x61, 0x7F, TRUE,  DiscardDataByte          },   // write controller memory
+  { 0xA4, 0xA4, FALSE, NoEffect                 },
+  { 0xA5, 0xA5, FALSE, NoEffect                 },
+  { 0xA6, 0xA6, FALSE, NoEffect                 },
+  { 0xA7, 0xA7, FALSE, DisableAuxInterface      },
+  { 0xA8, 0xA8, FALSE, EnableAuxInterface       },
+  { 0xA9, 0xA9, FALSE, TestAuxInterface         },
+  { 0xAA, 0xAA, FALSE, SelfTest                 },
+  { 0xAB, 0xAB, FALSE, TestKeyboardInterface    },
+  { 0xAC, 0xAC, FALSE, NoEffect                 },
+  { 0xAD, 0xAD, FALSE, DisableKeyboardInterface },
+  { 0xAE, 0xAE, FALSE, EnableKeyboardInterface  },
+  { 0xB8, 0xB8, TRUE,  DiscardDataByte          },
+  { 0xBA, 0xBA, FALSE, NoEffect                 },
+  { 0xBB, 0xBB, TRUE,  DiscardDataByte          },
+  { 0xC0, 0xC0, FALSE, NoEffect                 },   // read input port
+  { 0xC1, 0xC1, FALSE, NoEffect                 },   // poll input port, low
+  { 0xC2, 0xC2, FALSE, NoEffect                 },   // poll input port, high
+  { 0xD0, 0xD0, FALSE, NoEffect                 },   // read output port
+  { 0xD1, 0xD1, TRUE,  WriteOutputPort          },
+  { 0xD2, 0xD2, TRUE,  WriteKeyboardOutputBuffer },
+  { 0xD3, 0xD3, TRUE,  WriteAuxOutputBuffer     },
+  { 0xD4, 0xD4, FALSE, NoEffect                 },   // write to auxiliary device
+  { 0xDD, 0xDD, FALSE, NoEffect                 },   // A20 off in real parts: not here
+  { 0xDF, 0xDF, FALSE, NoEffect                 },   // A20 on in real parts: not here
+  { 0xE0, 0xE0, FALSE, NoEffect                 },   // read test inputs
+  { 0xF0, 0xFD, FALSE, NoEffect                 },   // pulse output port: only 0xFE resets
+  { 0xFE, 0xFE, FALSE, PulseResetLine           },
+  { 0xFF, 0xFF, FALSE, NoEffect                 },
+};

@@ -1,0 +1,111 @@
+/** @file
+  The two dispatchers behind the trapped writes: port 0x64 to the controller
+  commands, port 0x60 to the device commands, both with the pending-command
+  word that makes a two-byte command take the next byte as its data.
+**/
+#include "Kbc.h"
+
+namespace {
+
+constexpr UINT8
+PendingOwner (UINT16 Pending)
+{
+  return (UINT8)(Pending >> 8);
+}
+
+constexpr UINT8  OwnerController = KbcPendingController >> 8;
+constexpr UINT8  OwnerDevice     = KbcPendingDevice >> 8;
+
+CONST KBC_COMMAND_ENTRY *
+FindControllerCommand (UINT8 Command)
+{
+  for (const KBC_COMMAND_ENTRY &Entry : KbcCommandTable) {
+    if ((Command >= Entry.First) && (Command <= Entry.Last)) {
+      return &Entry;
+    }
+  }
+  return NULL;
+}
+
+} // namespace
+
+// While a device command waits for its data, a byte written to port 0x64 is
+// a new controller command. A two-byte one starts afresh: the waiting device
+// command is abandoned, and the controller command sets its own pending
+// state and takes the next byte as its data. A one-byte one leaves the
+// device command waiting.
+VOID
+KbcDispatchCommand ()
+{
+  UINT8 Command = gKbc.KbcInputByte;
+  UINT8 Data    = 0;
+
+  if (PendingOwner (gKbc.KbcPending) != OwnerDevice && (gKbc.KbcPending != 0)) {
+    Command = (UINT8)gKbc.KbcPending;
+    Data    = gKbc.KbcInputByte;
+  }
+
+  CONST KBC_COMMAND_ENTRY *Entry = FindControllerCommand (Command);
+  if (Entry != NULL) {
+    if ((PendingOwner (gKbc.KbcPending) == OwnerDevice) && Entry->TakesData) {
+      gKbc.KbcPending = 0;
+    }
+    Entry->Handler (Command, Data);
+  }
+  gKbc.KbcLastCommand = gKbc.KbcInputByte;
+}
+
+VOID
+KbcDispatchData ()
+{
+  if (PendingOwner (gKbc.KbcPending) == OwnerController) {
+    KbcDispatchCommand ();
+    return;
+  }
+
+  UINT8 Command = gKbc.KbcInputByte;
+  UINT8 Data    = 0;
+  if (gKbc.KbcPending != 0) {
+    Command = (UINT8)gKbc.KbcPending;
+    Data    = gKbc.KbcInputByte;
+  }
+  if (Command < KbcFirstDeviceCommand) {
+    return;                                   // not a device command: dropped without a reply
+  }
+  KbcDeviceCommandTable[Command - KbcFirstDeviceCommand](Command, Data);
+}
+
+BOOLEAN
+KbcKeyboardPresent ()
+{
+  return (gKbc.KbcDevicePresent & KbcKeyboardConnected) != 0;
+}
+
+BOOLEAN
+KbcAuxRouted ()
+{
+  return gKbc.KbcLastCommand == KbcAuxPrefixCommand;
+}
+
+BOOLEAN
+KbcTargetIsAux ()
+{
+  return KbcAuxRouted ();
+}
+
+VOID
+KbcClearLastCommand ()
+{
+  gKbc.KbcLastCommand = 0;
+}
+
+// The slots with no command behind them: no reply, and the routing stays.
+VOID
+KbcEmptyHandler (
+  IN UINT8  Command,
+  IN UINT8  Data
+  )
+{
+  (VOID)Command;
+  (VOID)Data;
+}

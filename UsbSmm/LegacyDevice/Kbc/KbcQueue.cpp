@@ -1,0 +1,206 @@
+/** @file
+  The four output queues and the servers that move one byte at a time into
+  the output buffer. A refill loads at most one byte and never loops over a
+  queue's contents.
+**/
+#include "Kbc.h"
+#include "Platform/IoLib.h"
+
+KBC_QUEUES  gKbcQueues;
+
+namespace {
+
+enum : UINT8 {
+  PicMasterCommand   = 0x20,
+  PicSlaveCommand    = 0xA0,
+  PicOcw3ReadIsr     = 0x0B,
+  PicMasterIrq1Bit   = 0x02,
+  PicSlaveIrq12Bit   = 0x10,
+};
+
+// Moves the oldest byte of Queue into the output buffer.
+VOID
+LoadFromQueue (KbcQueue &Queue, UINT8 Source, BOOLEAN FromAux)
+{
+  gKbc.KbcOutputSource = Source;
+  KbcLoadOutputBuffer (Queue.Ring[Queue.Head & KbcQueueIndexMask], FromAux);
+  Queue.Head = (UINT16)((Queue.Head + 1) & KbcQueueIndexMask);
+}
+
+BOOLEAN
+ServeData (KbcQueue &Queue, UINT8 Disabled, UINT8 Source, BOOLEAN FromAux)
+{
+  if ((Disabled == 1) || KbcQueueEmpty (Queue)) {
+    return FALSE;
+  }
+  if (!KbcDataMayLoad ()) {
+    return TRUE;
+  }
+  LoadFromQueue (Queue, Source, FromAux);
+  return TRUE;
+}
+
+BOOLEAN
+ServeReply (KbcQueue &Queue, UINT8 Source, BOOLEAN FromAux)
+{
+  if (KbcQueueEmpty (Queue)) {
+    return FALSE;
+  }
+  if (!KbcReplyMayLoad ()) {
+    return TRUE;
+  }
+  LoadFromQueue (Queue, Source, FromAux);
+  return TRUE;
+}
+
+BOOLEAN
+Irq12InService ()
+{
+  IoWrite8 (PicSlaveCommand, PicOcw3ReadIsr);
+  return (IoRead8 (PicSlaveCommand) & PicSlaveIrq12Bit) != 0;
+}
+
+} // namespace
+
+VOID
+KbcQueueStore (KbcQueue &Queue, UINT8 Byte)
+{
+  UINT16 Tail = Queue.Tail & KbcQueueIndexMask;
+
+  Queue.Ring[Tail] = Byte;
+  UINT16 Next = (UINT16)((Tail + 1) & KbcQueueIndexMask);
+  if (Next == (Queue.Head & KbcQueueIndexMask)) {
+    // Full: keep the 127 older bytes, drop the newest.
+    Next = Tail;
+  }
+  Queue.Tail = Next;
+}
+
+BOOLEAN
+KbcQueueEmpty (CONST KbcQueue &Queue)
+{
+  return (Queue.Head & KbcQueueIndexMask) == Queue.Tail;
+}
+
+VOID
+KbcQueueFlush (KbcQueue &Queue)
+{
+  Queue.Head = 0;
+  Queue.Tail = 0;
+}
+
+UINT16
+KbcQueueCount (CONST KbcQueue &Queue)
+{
+  return (UINT16)((Queue.Tail - Queue.Head) & KbcQueueIndexMask);
+}
+
+BOOLEAN
+KbcDataMayLoad ()
+{
+  return ((gKbc.KbcStatus & KbcStatusOutputFull) == 0) && (gKbc.KbcPending == 0);
+}
+
+// A reply may take the place of an unread data byte (which is then lost),
+// but never of an unread reply, and never while a command waits for data.
+BOOLEAN
+KbcReplyMayLoad ()
+{
+  if ((gKbc.KbcStatus & KbcStatusOutputFull) == 0) {
+    return TRUE;
+  }
+  if (gKbc.KbcPending != 0) {
+    return FALSE;
+  }
+  return (gKbc.KbcOutputSource == KbcSourceKbdData) || (gKbc.KbcOutputSource == KbcSourceAuxData);
+}
+
+BOOLEAN
+KbcServeKbdData ()
+{
+  return ServeData (gKbcQueues.KbdDataQueue, gKbc.KbcKbdDisabled, KbcSourceKbdData, FALSE);
+}
+
+BOOLEAN
+KbcServeAuxData ()
+{
+  return ServeData (gKbcQueues.AuxDataQueue, gKbc.KbcAuxDisabled, KbcSourceAuxData, TRUE);
+}
+
+BOOLEAN
+KbcServeKbdReply ()
+{
+  return ServeReply (gKbcQueues.KbdReplyQueue, KbcSourceKbdReply, FALSE);
+}
+
+BOOLEAN
+KbcServeAuxReply ()
+{
+  return ServeReply (gKbcQueues.AuxReplyQueue, KbcSourceAuxReply, TRUE);
+}
+
+// Leaves the master interrupt controller selecting its in-service register.
+BOOLEAN
+KbcIrq1InService ()
+{
+  IoWrite8 (PicMasterCommand, PicOcw3ReadIsr);
+  return (IoRead8 (PicMasterCommand) & PicMasterIrq1Bit) != 0;
+}
+
+// While the host is inside its IRQ12 handler, no keyboard byte may slip in
+// ahead of the rest of a mouse packet; inside its IRQ1 handler, no new data
+// byte is loaded until a later refill.
+BOOLEAN
+KbcServeKbdDataChecked ()
+{
+  if (Irq12InService ()) {
+    return TRUE;
+  }
+  if (KbcIrq1InService ()) {
+    return FALSE;
+  }
+  return KbcServeKbdData ();
+}
+
+BOOLEAN
+KbcServeAuxDataChecked ()
+{
+  if (KbcIrq1InService ()) {
+    return FALSE;
+  }
+  return KbcServeAuxData ();
+}
+
+VOID
+KbcRefillOutputBuffer ()
+{
+  if (KbcServeAuxReply ()) {
+    return;
+  }
+  if (KbcServeKbdReply ()) {
+    return;
+  }
+  if (KbcServeKbdDataChecked ()) {
+    return;
+  }
+  KbcServeAuxDataChecked ();
+}
+
+// Serves first the queue that supplied the byte just read, so that the bytes
+// of one reply or one mouse packet follow each other.
+VOID
+KbcRefillAfterRead ()
+{
+  BOOLEAN HadSomething;
+
+  switch (gKbc.KbcOutputSource) {
+    case KbcSourceAuxReply: HadSomething = KbcServeAuxReply ();       break;
+    case KbcSourceKbdReply: HadSomething = KbcServeKbdReply ();       break;
+    case KbcSourceAuxData:  HadSomething = KbcServeAuxDataChecked (); break;
+    case KbcSourceKbdData:  HadSomething = KbcServeKbdDataChecked (); break;
+    default:                return;
+  }
+  if (!HadSomething) {
+    KbcRefillOutputBuffer ();
+  }
+}

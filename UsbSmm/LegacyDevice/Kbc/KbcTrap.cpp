@@ -1,0 +1,113 @@
+/** @file
+  The port-trap SMI: find the processor whose access was trapped, learn the
+  kind of access from the PCH, and serve it through that processor's saved
+  AL. Every trapped access is serviced completely within its SMI.
+**/
+#include "Chipset/Pch.h"
+#include "Kbc.h"
+#include "Platform/DebugLib.h"
+#include "Platform/ServicesTables.h"
+#include "SaveStateAccess.h"
+
+KBC_CONTROLLER_STATE  gKbc;
+
+namespace {
+
+constexpr UINT16  KbcDataPort   = 0x60;
+constexpr UINT16  KbcStatusPort = 0x64;
+
+} // namespace
+
+EFI_STATUS
+EFIAPI
+KbcTrapEntry (
+  IN EFI_HANDLE  DispatchHandle,
+  IN CONST VOID  *Context,
+  IN OUT VOID    *CommBuffer,
+  IN OUT UINTN   *CommBufferSize
+  )
+{
+  (VOID)DispatchHandle;
+  (VOID)Context;
+  (VOID)CommBuffer;
+  (VOID)CommBufferSize;
+
+  KbcFindTrappingCpu ();
+  KbcDispatchTrap ();
+  return EFI_SUCCESS;
+}
+
+// Only the port is looked at: direction and data come from the PCH's trap
+// kind and the saved RAX. With no processor showing 0x60/0x64 the previous
+// index stays.
+VOID
+KbcFindTrappingCpu ()
+{
+  EFI_SMM_CPU_PROTOCOL *SmmCpu = gSaveState.SmmCpu;
+
+  if ((SmmCpu == NULL) || (gSmst == NULL)) {
+    return;
+  }
+  for (UINTN CpuIndex = 0; CpuIndex < gSmst->NumberOfCpus; CpuIndex++) {
+    EFI_SMM_SAVE_STATE_IO_INFO IoInfo = {};
+    EFI_STATUS Status = SmmCpu->ReadSaveState (SmmCpu, sizeof (IoInfo), EFI_SMM_SAVE_STATE_REGISTER_IO, CpuIndex, &IoInfo);
+    if (!EFI_ERROR (Status) && ((IoInfo.IoPort == KbcDataPort) || (IoInfo.IoPort == KbcStatusPort))) {
+      gSaveState.CurrentCpuIndex = CpuIndex;
+      return;
+    }
+  }
+}
+
+VOID
+KbcDispatchTrap ()
+{
+  UINT8 Kind = 0;
+
+  PchGetKbcTrapKind (&Kind);
+  switch (Kind) {
+    case KbcTrapStatusRead:
+      SaveStateWriteAl (gKbc.KbcStatus);
+      break;
+    case KbcTrapCommandWrite:
+      gKbc.KbcInputByte = SaveStateReadAl ();
+      gKbc.KbcStatus   |= KbcStatusLastWasCmd;
+      KbcDispatchCommand ();
+      break;
+    case KbcTrapDataRead:
+      SaveStateWriteAl (gKbc.KbcOutputByte);
+      gKbc.KbcStatus &= (UINT8)~KbcStatusOutputFull;
+      PchLowerKbcIrq ();
+      KbcRefillAfterRead ();
+      break;
+    case KbcTrapDataWrite:
+      gKbc.KbcInputByte = SaveStateReadAl ();
+      gKbc.KbcStatus   &= (UINT8)~KbcStatusLastWasCmd;
+      KbcDispatchData ();
+      break;
+    default:
+      break;
+  }
+}
+
+// The only way a byte reaches the output buffer; the status bits and the
+// interrupt follow from which side it came.
+VOID
+KbcLoadOutputBuffer (
+  IN UINT8    Byte,
+  IN BOOLEAN  FromAux
+  )
+{
+  gKbc.KbcStatus    |= KbcStatusNotInhibited | KbcStatusOutputFull;
+  gKbc.KbcOutputByte = Byte;
+  if (FromAux) {
+    gKbc.KbcStatus |= KbcStatusAuxData;
+    if ((gKbc.KbcCommandByte & KbcCmdByteIrq12Enable) != 0) {
+      PchRaiseIrq12 ();
+    }
+  } else {
+    gKbc.KbcStatus &= (UINT8)~KbcStatusAuxData;
+    if ((gKbc.KbcCommandByte & KbcCmdByteIrq1Enable) != 0) {
+      PchRaiseIrq1 ();
+    }
+  }
+}

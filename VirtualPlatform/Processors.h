@@ -1,0 +1,40 @@
+// N processors with the part of their SMM save state the module reads, and
+// the EFI_SMM_CPU_PROTOCOL that reads and writes it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Uefi/SmmCpu.h"
+
+namespace vp {
+
+struct SaveState {
+  uint64_t Rax = 0, Rbx = 0, Rcx = 0, Rdx = 0, Rsp = 0, Rbp = 0, Rsi = 0, Rdi = 0;
+  bool IoValid = false;                 // the SMI came from an I/O instruction
+  EFI_SMM_SAVE_STATE_IO_INFO Io = {};
+  bool FailAccess = false;              // injected: every access to this processor fails
+};
+
+class Processors {
+public:
+  explicit Processors(unsigned Count = 4) : States(Count) {}
+
+  void Resize(unsigned Count) { States.assign(Count, SaveState{}); }
+  unsigned Count() const { return static_cast<unsigned>(States.size()); }
+  SaveState &operator[](unsigned Index) { return States.at(Index); }
+
+  EFI_STATUS Read(UINTN Width, EFI_SMM_SAVE_STATE_REGISTER Register, UINTN CpuIndex, void *Buffer);
+  EFI_STATUS Write(UINTN Width, EFI_SMM_SAVE_STATE_REGISTER Register, UINTN CpuIndex, const void *Buffer);
+
+  unsigned FailedAccesses = 0;
+
+private:
+  uint64_t *Register64(SaveState &State, EFI_SMM_SAVE_STATE_REGISTER Register);
+  std::vector<SaveState> States;
+};
+
+// The protocol instance; it serves the processors of the current platform.
+EFI_SMM_CPU_PROTOCOL *SmmCpuProtocol();
+
+} // namespace vp

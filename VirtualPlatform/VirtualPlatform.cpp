@@ -1,0 +1,264 @@
+#include "VirtualPlatform.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "ModuleImage.h"
+#include "Platform/ServicesTables.h"
+
+namespace vp {
+
+namespace {
+
+VirtualPlatform *gCurrent = nullptr;
+
+constexpr uint16_t KbcDataPort = 0x60;
+constexpr uint16_t KbcStatusPort = 0x64;
+
+// Trap enable bits of LPC register 0x94 for each access.
+uint16_t TrapEnableBit(uint16_t Port, bool Write)
+{
+  if (Port == KbcDataPort) {
+    return Write ? 0x0002 : 0x0001;
+  }
+  return Write ? 0x0008 : 0x0004;
+}
+
+std::string Hex(unsigned Value, int Digits = 2)
+{
+  char Text[16];
+  std::snprintf(Text, sizeof Text, "0x%0*x", Digits, Value);
+  return Text;
+}
+
+} // namespace
+
+VirtualPlatform::VirtualPlatform(unsigned CpuCount)
+  : Cpus(CpuCount), LowMemory(LowMemorySize, 0), NormalRam(NormalRamSize, 0)
+{
+  if (gCurrent != nullptr) {
+    throw std::logic_error("only one virtual platform may exist at a time");
+  }
+  gCurrent = this;
+  Pci.Attach(PchModel::LpcAddress, &Pch);
+  Pch.DriveIrq = [this](unsigned Irq, bool High) {
+    if (High) {
+      Trace(TraceKind::Irq, "IRQ" + std::to_string(Irq) + " raised");
+    }
+    Pics.SetIrq(Irq, High);
+  };
+  KbcTrapSmi = [] { RunKbcTrapEntry(); };
+  Smst.NumberOfCpus = CpuCount;
+  ResetModuleState();
+}
+
+void VirtualPlatform::SetCpuCount(unsigned Count)
+{
+  Cpus.Resize(Count);
+  Smst.NumberOfCpus = Count;
+}
+
+VirtualPlatform::~VirtualPlatform()
+{
+  gSmst = nullptr;
+  gBS = nullptr;
+  gCurrent = nullptr;
+}
+
+VirtualPlatform &VirtualPlatform::Current()
+{
+  if (gCurrent == nullptr) {
+    throw std::logic_error("the module touched hardware with no virtual platform");
+  }
+  return *gCurrent;
+}
+
+bool VirtualPlatform::Exists()
+{
+  return gCurrent != nullptr;
+}
+
+void VirtualPlatform::ResetModuleState()
+{
+  ResetModuleRecords();
+  gSmst = &Smst;
+}
+
+uint32_t VirtualPlatform::IoRead(uint16_t Port, unsigned Width)
+{
+  if (Width > 1) {
+    uint32_t Value = 0;
+    for (unsigned i = 0; i < Width; ++i) {
+      Value |= IoRead(static_cast<uint16_t>(Port + i), 1) << (8 * i);
+    }
+    return Value;
+  }
+  if (Pics.Claims(Port)) {
+    return Pics.Read(Port);
+  }
+  if (Pch.ClaimsPmPort(Port)) {
+    return Pch.ReadPm(Port);
+  }
+  if (Serial.Claims(Port)) {
+    return Serial.Read(Port);
+  }
+  switch (Port) {
+    case 0x92: return PortA.Value;
+    case 0xCF9: return Reset.Value;
+    default: {
+      auto It = OtherPorts.find(Port);
+      return It == OtherPorts.end() ? 0xFF : It->second;
+    }
+  }
+}
+
+void VirtualPlatform::IoWrite(uint16_t Port, unsigned Width, uint32_t Value)
+{
+  if (Width > 1) {
+    for (unsigned i = 0; i < Width; ++i) {
+      IoWrite(static_cast<uint16_t>(Port + i), 1, (Value >> (8 * i)) & 0xFF);
+    }
+    return;
+  }
+  const uint8_t Byte = static_cast<uint8_t>(Value);
+  if (Pics.Claims(Port)) {
+    Pics.Write(Port, Byte);
+  } else if (Pch.ClaimsPmPort(Port)) {
+    Pch.WritePm(Port, Byte);
+  } else if (Serial.Claims(Port)) {
+    Serial.Write(Port, Byte);
+  } else if (Port == 0x92) {
+    PortA.Value = Byte;
+  } else if (Port == 0xCF9) {
+    Reset.Write(Byte);
+  } else {
+    OtherPorts[Port] = Byte;
+  }
+}
+
+uint32_t VirtualPlatform::MmioRead(uint64_t Address, unsigned Width)
+{
+  if (Address + Width <= LowMemorySize) {
+    uint32_t Value = 0;
+    for (unsigned i = 0; i < Width; ++i) {
+      Value |= static_cast<uint32_t>(LowMemory[Address + i]) << (8 * i);
+    }
+    return Value;
+  }
+  if (Address >= PciSpace::WindowBase && Address < PciSpace::WindowBase + PciSpace::WindowSize) {
+    return Pci.Read(Address - PciSpace::WindowBase, Width);
+  }
+  if (InRcba(Address)) {
+    return Pch.ReadRcba(static_cast<uint32_t>(Address - Pch.Rcba()), Width);
+  }
+  for (const MmioRegion &Region : MmioRegions) {
+    if (Address >= Region.Base && Address - Region.Base < Region.Size) {
+      return Region.Read(Address - Region.Base, Width);
+    }
+  }
+  return Width >= 4 ? 0xFFFFFFFFu : (1u << (8 * Width)) - 1;     // unmapped: all ones
+}
+
+void VirtualPlatform::MmioWrite(uint64_t Address, unsigned Width, uint32_t Value)
+{
+  if (Address + Width <= LowMemorySize) {
+    for (unsigned i = 0; i < Width; ++i) {
+      LowMemory[Address + i] = static_cast<uint8_t>(Value >> (8 * i));
+    }
+    return;
+  }
+  if (Address >= PciSpace::WindowBase && Address < PciSpace::WindowBase + PciSpace::WindowSize) {
+    Pci.Write(Address - PciSpace::WindowBase, Width, Value);
+    return;
+  }
+  if (InRcba(Address)) {
+    Pch.WriteRcba(static_cast<uint32_t>(Address - Pch.Rcba()), Width, Value);
+    return;
+  }
+  for (const MmioRegion &Region : MmioRegions) {
+    if (Address >= Region.Base && Address - Region.Base < Region.Size) {
+      Region.Write(Address - Region.Base, Width, Value);
+      return;
+    }
+  }
+}
+
+// Only the normal-RAM arena lies outside SMRAM; a range that straddles its
+// edge, wraps, or lies anywhere else counts as inside.
+bool VirtualPlatform::IsOutsideSmram(uint64_t Address, uint64_t Length) const
+{
+  const uint64_t Start = reinterpret_cast<uint64_t>(NormalRam.data());
+  const uint64_t End = Start + NormalRam.size();
+  if (Address < Start || Address > End) {
+    return false;
+  }
+  return Length <= End - Address;
+}
+
+unsigned VirtualPlatform::DrivenIrq() const
+{
+  switch (Pch.IrqGeneration) {
+    case 1: return 1;
+    case 2: return 12;
+    default: return 0;
+  }
+}
+
+void VirtualPlatform::Trace(TraceKind Kind, const std::string &Text) const
+{
+  if (Tracer) {
+    Tracer(Kind, Text);
+  }
+}
+
+uint8_t VirtualPlatform::HostIn(uint16_t Port)
+{
+  if (Port == KbcDataPort || Port == KbcStatusPort) {
+    return HostTrappedAccess(Port, false, 0);
+  }
+  return static_cast<uint8_t>(IoRead(Port, 1));
+}
+
+void VirtualPlatform::HostOut(uint16_t Port, uint8_t Value)
+{
+  if (Port == KbcDataPort || Port == KbcStatusPort) {
+    HostTrappedAccess(Port, true, Value);
+    return;
+  }
+  IoWrite(Port, 1, Value);
+}
+
+// The PCH sets the trap status, the trapping processor's save state shows the
+// access, the SMI runs, and the access completes with the saved AL.
+uint8_t VirtualPlatform::HostTrappedAccess(uint16_t Port, bool Write, uint8_t Value)
+{
+  const uint16_t Enable = TrapEnableBit(Port, Write);
+  if (!Pch.TrapEnabled(Enable)) {
+    Trace(TraceKind::PortAccess, std::string(Write ? "out " : "in ") + Hex(Port) + " not trapped");
+    return 0xFF;                                // nothing stands behind the port
+  }
+  Pch.SetTrapStatus(Enable);
+  SaveState &Cpu = Cpus[HostCpu];
+  if (Write) {
+    Cpu.Rax = (Cpu.Rax & ~0xFFULL) | Value;
+  }
+  if (FillIoRecord) {
+    Cpu.IoValid = true;
+    Cpu.Io = {};
+    Cpu.Io.IoData = Write ? Value : 0;
+    Cpu.Io.IoPort = Port;
+    Cpu.Io.IoWidth = EFI_SMM_SAVE_STATE_IO_WIDTH_UINT8;
+    Cpu.Io.IoType = Write ? EFI_SMM_SAVE_STATE_IO_TYPE_OUTPUT : EFI_SMM_SAVE_STATE_IO_TYPE_INPUT;
+  }
+  Trace(TraceKind::Smi, "SMI: port trap " + std::string(Write ? "out " : "in ") + Hex(Port));
+  if (KbcTrapSmi) {
+    KbcTrapSmi();
+  }
+  Cpu.IoValid = false;
+  const uint8_t Result = static_cast<uint8_t>(Cpu.Rax);
+  Trace(TraceKind::PortAccess,
+        Write ? "out " + Hex(Port) + " " + Hex(Value) : "in " + Hex(Port) + " -> " + Hex(Result));
+  return Result;
+}
+
+} // namespace vp

@@ -1,0 +1,101 @@
+// The virtual platform: the hardware the module runs on in the hosted build.
+// One per process, because the module's state is global; the hosted seam
+// reaches it through VirtualPlatform::Current().
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "PchModel.h"
+#include "PciSpace.h"
+#include "Pic8259.h"
+#include "Processors.h"
+#include "SystemPorts.h"
+#include "Uefi/SmmSystemTable.h"
+
+namespace vp {
+
+// A device region in the physical address space, other than the PCI window.
+struct MmioRegion {
+  uint64_t Base;
+  uint64_t Size;
+  std::function<uint32_t(uint64_t Offset, unsigned Width)> Read;
+  std::function<void(uint64_t Offset, unsigned Width, uint32_t Value)> Write;
+};
+
+// Trace hooks: one kind per event, cheap when nobody listens.
+enum class TraceKind { PortAccess, Smi, UsbTransfer, Irq };
+using TraceSink = std::function<void(TraceKind Kind, const std::string &Text)>;
+
+class VirtualPlatform {
+public:
+  static constexpr uint64_t LowMemorySize = 0x100000;     // BIOS data area and the rest of the first MiB
+  static constexpr uint64_t NormalRamSize = 0x100000;      // caller buffers outside SMRAM
+
+  explicit VirtualPlatform(unsigned CpuCount = 4);
+  ~VirtualPlatform();
+  VirtualPlatform(const VirtualPlatform &) = delete;
+  VirtualPlatform &operator=(const VirtualPlatform &) = delete;
+
+  static VirtualPlatform &Current();
+  static bool Exists();
+
+  // Puts every module state record back to its load-time value.
+  void ResetModuleState();
+
+  // Module side: what the hosted seam forwards to.
+  uint32_t IoRead(uint16_t Port, unsigned Width);
+  void IoWrite(uint16_t Port, unsigned Width, uint32_t Value);
+  uint32_t MmioRead(uint64_t Address, unsigned Width);
+  void MmioWrite(uint64_t Address, unsigned Width, uint32_t Value);
+  void AddMmioRegion(MmioRegion Region) { MmioRegions.push_back(std::move(Region)); }
+  bool IsOutsideSmram(uint64_t Address, uint64_t Length) const;
+  // Assertion messages written to the debug serial port, one per line.
+  const std::vector<std::string> &Assertions() const { return Serial.Lines; }
+
+  // Host side: a legacy host's port accesses. 0x60 and 0x64 are trapped into
+  // an SMI on the trapping processor when their trap is enabled.
+  uint8_t HostIn(uint16_t Port);
+  void HostOut(uint16_t Port, uint8_t Value);
+  unsigned HostCpu = 0;                        // processor that makes the host's accesses
+  bool FillIoRecord = true;                    // injected: false leaves the IO record unset
+  std::function<void()> KbcTrapSmi;            // what a port-0x60/0x64 trap runs
+
+  // Normal RAM: buffers that SMI callers hand in lie here.
+  uint8_t *Ram() { return NormalRam.data(); }
+  uint64_t RamAddress(uint64_t Offset) const { return reinterpret_cast<uint64_t>(NormalRam.data()) + Offset; }
+
+  uint8_t LowMemory8(uint64_t Address) const { return LowMemory.at(Address); }
+  void SetLowMemory8(uint64_t Address, uint8_t Value) { LowMemory.at(Address) = Value; }
+
+  // What the PCH drives toward the interrupt controllers now: 0, 1 or 12.
+  unsigned DrivenIrq() const;
+
+  void Trace(TraceKind Kind, const std::string &Text) const;
+  TraceSink Tracer;
+
+  // The SMM system table the module sees through gSmst.
+  EFI_SMM_SYSTEM_TABLE2 Smst = {};
+  void SetCpuCount(unsigned Count);
+
+  Processors Cpus;
+  PicPair Pics;
+  PchModel Pch;
+  PciSpace Pci;
+  SystemControlPortA PortA;
+  ResetControl Reset;
+  DebugSerial Serial;
+  std::map<uint16_t, uint8_t> OtherPorts;      // plain latches for every other port
+
+private:
+  uint8_t HostTrappedAccess(uint16_t Port, bool Write, uint8_t Value);
+  bool InRcba(uint64_t Address) const { return Pch.Rcba() != 0 && Address >= Pch.Rcba() && Address - Pch.Rcba() < PchModel::RcbaSize; }
+  std::vector<uint8_t> LowMemory;
+  std::vector<uint8_t> NormalRam;
+  std::vector<MmioRegion> MmioRegions;
+};
+
+} // namespace vp
