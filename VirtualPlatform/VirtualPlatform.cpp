@@ -48,6 +48,7 @@ VirtualPlatform::VirtualPlatform(unsigned CpuCount)
     Pics.SetIrq(Irq, High);
   };
   KbcTrapSmi = [] { RunKbcTrapEntry(); };
+  Smm.FillSystemTable(Smst);
   Smst.NumberOfCpus = CpuCount;
   ResetModuleState();
 }

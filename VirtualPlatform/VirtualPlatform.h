@@ -13,6 +13,7 @@
 #include "PciSpace.h"
 #include "Pic8259.h"
 #include "Processors.h"
+#include "SmmCore.h"
 #include "SystemPorts.h"
 #include "Uefi/SmmSystemTable.h"
 
@@ -77,7 +78,8 @@ public:
   void Trace(TraceKind Kind, const std::string &Text) const;
   TraceSink Tracer;
 
-  // The SMM system table the module sees through gSmst.
+  // The SMM core and the system table the module sees through gSmst.
+  SmmCore Smm;
   EFI_SMM_SYSTEM_TABLE2 Smst = {};
   void SetCpuCount(unsigned Count);
 

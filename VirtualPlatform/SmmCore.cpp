@@ -1,0 +1,274 @@
+#include "SmmCore.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "VirtualPlatform.h"
+
+namespace vp {
+
+bool SameGuid(const EFI_GUID &A, const EFI_GUID &B)
+{
+  return std::memcmp(&A, &B, sizeof(EFI_GUID)) == 0;
+}
+
+namespace {
+
+SmmCore &Core() { return VirtualPlatform::Current().Smm; }
+
+EFI_STATUS EFIAPI SmmAllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer) { return Core().AllocatePool(Type, Size, Buffer); }
+EFI_STATUS EFIAPI SmmFreePool(VOID *Buffer) { return Core().FreePool(Buffer); }
+
+EFI_STATUS EFIAPI SmmInstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Protocol, EFI_INTERFACE_TYPE Type, VOID *Interface)
+{
+  if (Type != EFI_NATIVE_INTERFACE) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return Core().Install(Handle, Protocol, Interface);
+}
+
+EFI_STATUS EFIAPI SmmUninstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *Interface)
+{
+  return Core().Uninstall(Handle, Protocol, Interface);
+}
+
+EFI_STATUS EFIAPI SmmHandleProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface)
+{
+  return Core().HandleProtocol(Handle, Protocol, Interface);
+}
+
+EFI_STATUS EFIAPI SmmLocateHandle(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol, VOID *, UINTN *BufferSize, EFI_HANDLE *Buffer)
+{
+  return Core().LocateHandle(SearchType, Protocol, BufferSize, Buffer);
+}
+
+EFI_STATUS EFIAPI SmmLocateProtocol(EFI_GUID *Protocol, VOID *, VOID **Interface)
+{
+  return Core().LocateProtocol(Protocol, Interface);
+}
+
+EFI_STATUS EFIAPI SmiHandlerRegister(EFI_SMM_HANDLER_ENTRY_POINT2 Handler, CONST EFI_GUID *HandlerType, EFI_HANDLE *DispatchHandle)
+{
+  return Core().RegisterGuided(Handler, HandlerType, DispatchHandle);
+}
+
+EFI_STATUS EFIAPI SmiHandlerUnRegister(EFI_HANDLE DispatchHandle) { return Core().UnregisterGuided(DispatchHandle); }
+
+} // namespace
+
+// The dispatch protocols' members are defined in SmmDispatch.cpp.
+void FillDispatchProtocols(SmmCore &Core);
+
+SmmCore::SmmCore()
+{
+  FillDispatchProtocols(*this);
+}
+
+void SmmCore::FillSystemTable(EFI_SMM_SYSTEM_TABLE2 &Table) const
+{
+  Table.SmmAllocatePool = SmmAllocatePool;
+  Table.SmmFreePool = SmmFreePool;
+  Table.SmmInstallProtocolInterface = SmmInstallProtocolInterface;
+  Table.SmmUninstallProtocolInterface = SmmUninstallProtocolInterface;
+  Table.SmmHandleProtocol = SmmHandleProtocol;
+  Table.SmmLocateHandle = SmmLocateHandle;
+  Table.SmmLocateProtocol = SmmLocateProtocol;
+  Table.SmiHandlerRegister = SmiHandlerRegister;
+  Table.SmiHandlerUnRegister = SmiHandlerUnRegister;
+}
+
+bool SmmCore::IsHandle(EFI_HANDLE Handle) const
+{
+  for (const HandleRecord &Record : Handles) {
+    if (&Record == Handle) {
+      return true;
+    }
+  }
+  return false;
+}
+
+EFI_STATUS SmmCore::Install(EFI_HANDLE *Handle, const EFI_GUID *Protocol, void *Interface)
+{
+  if (Handle == nullptr || Protocol == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (*Handle == nullptr) {
+    Handles.emplace_back();
+    *Handle = &Handles.back();
+  } else if (!IsHandle(*Handle)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  auto *Record = static_cast<HandleRecord *>(*Handle);
+  for (const auto &Entry : Record->Protocols) {
+    if (SameGuid(Entry.first, *Protocol)) {
+      return EFI_INVALID_PARAMETER;                   // already on this handle
+    }
+  }
+  Record->Protocols.emplace_back(*Protocol, Interface);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS SmmCore::Uninstall(EFI_HANDLE Handle, const EFI_GUID *Protocol, void *Interface)
+{
+  if (Protocol == nullptr || !IsHandle(Handle)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  auto *Record = static_cast<HandleRecord *>(Handle);
+  for (auto It = Record->Protocols.begin(); It != Record->Protocols.end(); ++It) {
+    if (SameGuid(It->first, *Protocol) && It->second == Interface) {
+      Record->Protocols.erase(It);
+      return EFI_SUCCESS;                             // the handle itself stays: siblings still own it
+    }
+  }
+  return EFI_NOT_FOUND;
+}
+
+EFI_STATUS SmmCore::HandleProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol, void **Interface) const
+{
+  if (Protocol == nullptr || Interface == nullptr || !IsHandle(Handle)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  for (const auto &Entry : static_cast<const HandleRecord *>(Handle)->Protocols) {
+    if (SameGuid(Entry.first, *Protocol)) {
+      *Interface = Entry.second;
+      return EFI_SUCCESS;
+    }
+  }
+  *Interface = nullptr;
+  return EFI_UNSUPPORTED;
+}
+
+std::vector<EFI_HANDLE> SmmCore::HandlesWith(const EFI_GUID &Protocol) const
+{
+  std::vector<EFI_HANDLE> Found;
+  for (const HandleRecord &Record : Handles) {
+    for (const auto &Entry : Record.Protocols) {
+      if (SameGuid(Entry.first, Protocol)) {
+        Found.push_back(const_cast<HandleRecord *>(&Record));
+        break;
+      }
+    }
+  }
+  return Found;
+}
+
+EFI_STATUS SmmCore::LocateHandle(EFI_LOCATE_SEARCH_TYPE SearchType, const EFI_GUID *Protocol, UINTN *BufferSize,
+                                 EFI_HANDLE *Buffer) const
+{
+  if (SearchType != ByProtocol || Protocol == nullptr || BufferSize == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const std::vector<EFI_HANDLE> Found = HandlesWith(*Protocol);
+  if (Found.empty()) {
+    return EFI_NOT_FOUND;
+  }
+  const UINTN Needed = Found.size() * sizeof(EFI_HANDLE);
+  if (*BufferSize < Needed) {
+    *BufferSize = Needed;
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  if (Buffer == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *BufferSize = Needed;
+  std::memcpy(Buffer, Found.data(), Needed);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS SmmCore::LocateProtocol(const EFI_GUID *Protocol, void **Interface) const
+{
+  if (Protocol == nullptr || Interface == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  for (const HandleRecord &Record : Handles) {
+    for (const auto &Entry : Record.Protocols) {
+      if (SameGuid(Entry.first, *Protocol)) {
+        *Interface = Entry.second;
+        return EFI_SUCCESS;
+      }
+    }
+  }
+  *Interface = nullptr;
+  return EFI_NOT_FOUND;
+}
+
+EFI_STATUS SmmCore::AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, void **Buffer)
+{
+  if (Buffer == nullptr || Type != EfiRuntimeServicesData) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (FailAllocationAfter == 0) {
+    *Buffer = nullptr;
+    return EFI_OUT_OF_RESOURCES;
+  }
+  if (FailAllocationAfter > 0) {
+    --FailAllocationAfter;
+  }
+  // Filled with a pattern, as SMRAM holds whatever was there: code that
+  // forgets to zero a record shows it.
+  void *Memory = std::malloc(Size == 0 ? 1 : Size);
+  std::memset(Memory, 0xAF, Size == 0 ? 1 : Size);
+  Pool[Memory] = Size;
+  Outstanding += Size;
+  ++Allocations;
+  *Buffer = Memory;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS SmmCore::FreePool(void *Buffer)
+{
+  auto It = Pool.find(Buffer);
+  if (It == Pool.end()) {
+    return EFI_INVALID_PARAMETER;
+  }
+  Outstanding -= It->second;
+  Pool.erase(It);
+  std::free(Buffer);
+  return EFI_SUCCESS;
+}
+
+bool SmmCore::InPool(const void *Address, uint64_t Length) const
+{
+  const auto A = reinterpret_cast<uintptr_t>(Address);
+  for (const auto &[Block, Size] : Pool) {
+    const auto B = reinterpret_cast<uintptr_t>(Block);
+    if (A >= B && A - B <= Size && Length <= Size - (A - B)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+EFI_HANDLE SmmCore::NewDispatchHandle()
+{
+  NextDispatchHandle += 0x10;
+  return reinterpret_cast<EFI_HANDLE>(NextDispatchHandle);
+}
+
+EFI_STATUS SmmCore::RegisterGuided(EFI_SMM_HANDLER_ENTRY_POINT2 Handler, const EFI_GUID *HandlerType, EFI_HANDLE *DispatchHandle)
+{
+  if (HandlerType == nullptr) {
+    return EFI_INVALID_PARAMETER;                     // root handlers are not needed here
+  }
+  return Register(Guided, GuidedHandler{Handler, *HandlerType}, DispatchHandle);
+}
+
+EFI_STATUS SmmCore::UnregisterGuided(EFI_HANDLE DispatchHandle)
+{
+  return Unregister(Guided, DispatchHandle);
+}
+
+EFI_STATUS SmmCore::Communicate(const EFI_GUID &Guid, void *CommBuffer, UINTN *CommBufferSize)
+{
+  EFI_STATUS Status = EFI_NOT_FOUND;
+  std::vector<std::pair<EFI_HANDLE, GuidedHandler>> Targets(Guided.begin(), Guided.end());
+  for (const auto &[Handle, Entry] : Targets) {
+    if (SameGuid(Entry.Type, Guid)) {
+      VirtualPlatform::Current().Trace(TraceKind::Smi, "SMI: communicate");
+      Status = Entry.Handler(Handle, nullptr, CommBuffer, CommBufferSize);
+    }
+  }
+  return Status;
+}
+
+} // namespace vp

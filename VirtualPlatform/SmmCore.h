@@ -1,0 +1,143 @@
+// The virtual SMM core: the handle and protocol database, the SMRAM pool, the
+// GUIDed SMI handlers with their communicate path, and the three dispatch
+// protocols (USB-legacy SMIs matched by device path, software SMIs, I/O
+// traps). It fills the EFI_SMM_SYSTEM_TABLE2 the module sees through gSmst.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "Uefi/Uefi.h"
+
+namespace vp {
+
+bool SameGuid(const EFI_GUID &A, const EFI_GUID &B);
+
+class SmmCore {
+public:
+  SmmCore();
+  SmmCore(const SmmCore &) = delete;
+  SmmCore &operator=(const SmmCore &) = delete;
+
+  // Fills the service members of Table (NumberOfCpus is the platform's).
+  void FillSystemTable(EFI_SMM_SYSTEM_TABLE2 &Table) const;
+
+  // Handle and protocol database.
+  EFI_STATUS Install(EFI_HANDLE *Handle, const EFI_GUID *Protocol, void *Interface);
+  EFI_STATUS Uninstall(EFI_HANDLE Handle, const EFI_GUID *Protocol, void *Interface);
+  EFI_STATUS HandleProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol, void **Interface) const;
+  EFI_STATUS LocateHandle(EFI_LOCATE_SEARCH_TYPE SearchType, const EFI_GUID *Protocol, UINTN *BufferSize,
+                          EFI_HANDLE *Buffer) const;
+  EFI_STATUS LocateProtocol(const EFI_GUID *Protocol, void **Interface) const;
+  std::vector<EFI_HANDLE> HandlesWith(const EFI_GUID &Protocol) const;
+
+  // SMRAM pool. Only the module allocates from it.
+  EFI_STATUS AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, void **Buffer);
+  EFI_STATUS FreePool(void *Buffer);
+  uint64_t OutstandingBytes() const { return Outstanding; }
+  bool InPool(const void *Address, uint64_t Length) const;
+  int FailAllocationAfter = -1;        // injected: that many more allocations succeed, then all fail
+  unsigned Allocations = 0;
+
+  // GUIDed SMI handlers and the communicate path.
+  EFI_STATUS RegisterGuided(EFI_SMM_HANDLER_ENTRY_POINT2 Handler, const EFI_GUID *HandlerType, EFI_HANDLE *DispatchHandle);
+  EFI_STATUS UnregisterGuided(EFI_HANDLE DispatchHandle);
+  // Runs every handler registered for Guid with the caller's CommBuffer and
+  // size pointer, as handed in (they may be anything a caller writes).
+  EFI_STATUS Communicate(const EFI_GUID &Guid, void *CommBuffer, UINTN *CommBufferSize);
+
+  // Dispatch protocols.
+  EFI_SMM_USB_DISPATCH2_PROTOCOL UsbDispatch;
+  EFI_SMM_SW_DISPATCH2_PROTOCOL SwDispatch;
+  EFI_SMM_IO_TRAP_DISPATCH2_PROTOCOL IoTrapDispatch;
+
+  EFI_STATUS RegisterUsb(EFI_SMM_HANDLER_ENTRY_POINT2 Handler, const EFI_SMM_USB_REGISTER_CONTEXT *Context, EFI_HANDLE *DispatchHandle);
+  EFI_STATUS UnregisterUsb(EFI_HANDLE DispatchHandle) { return Unregister(Usb, DispatchHandle); }
+  EFI_STATUS RegisterSw(EFI_SMM_HANDLER_ENTRY_POINT2 Handler, const EFI_SMM_SW_REGISTER_CONTEXT *Context, EFI_HANDLE *DispatchHandle);
+  EFI_STATUS UnregisterSw(EFI_HANDLE DispatchHandle) { return Unregister(Sw, DispatchHandle); }
+  EFI_STATUS RegisterIoTrap(EFI_SMM_HANDLER_ENTRY_POINT2 Handler, const EFI_SMM_IO_TRAP_REGISTER_CONTEXT *Context, EFI_HANDLE *DispatchHandle);
+  EFI_STATUS UnregisterIoTrap(EFI_HANDLE DispatchHandle) { return Unregister(IoTraps, DispatchHandle); }
+
+  // USB-legacy SMI of the source named by Device: runs the handlers whose
+  // registered device path has the same bytes. Returns how many ran.
+  unsigned RaiseUsbLegacySmi(const EFI_DEVICE_PATH_PROTOCOL *Device, unsigned PathLength);
+  // Software SMI: runs the handlers registered for CommandValue.
+  unsigned RaiseSwSmi(uint8_t CommandValue, uint8_t DataValue, unsigned CpuIndex);
+  // I/O trap: runs the handlers whose range covers Port for this direction.
+  unsigned RaiseIoTrap(uint16_t Port, bool Write);
+  bool IoTrapCovers(uint16_t Port, bool Write) const;
+
+  // What is registered now, by kind.
+  unsigned GuidedCount() const { return static_cast<unsigned>(Guided.size()); }
+  unsigned UsbCount() const { return static_cast<unsigned>(Usb.size()); }
+  unsigned SwCount() const { return static_cast<unsigned>(Sw.size()); }
+  unsigned IoTrapCount() const { return static_cast<unsigned>(IoTraps.size()); }
+
+  // Injected: the next registration of any kind fails with this status.
+  EFI_STATUS FailNextRegistration = EFI_SUCCESS;
+
+private:
+  struct HandleRecord {
+    std::vector<std::pair<EFI_GUID, void *>> Protocols;
+  };
+  struct GuidedHandler {
+    EFI_SMM_HANDLER_ENTRY_POINT2 Handler;
+    EFI_GUID Type;
+  };
+  struct UsbHandler {
+    EFI_SMM_HANDLER_ENTRY_POINT2 Handler;
+    EFI_SMM_USB_REGISTER_CONTEXT Context;
+    std::vector<uint8_t> Path;           // the bytes of the path at registration
+  };
+  struct SwHandler {
+    EFI_SMM_HANDLER_ENTRY_POINT2 Handler;
+    EFI_SMM_SW_REGISTER_CONTEXT Context;
+  };
+  struct IoTrapHandler {
+    EFI_SMM_HANDLER_ENTRY_POINT2 Handler;
+    EFI_SMM_IO_TRAP_REGISTER_CONTEXT Context;
+  };
+
+  template <typename T> EFI_STATUS Register(std::map<EFI_HANDLE, T> &Table, T Entry, EFI_HANDLE *DispatchHandle);
+  template <typename T> EFI_STATUS Unregister(std::map<EFI_HANDLE, T> &Table, EFI_HANDLE DispatchHandle);
+  EFI_HANDLE NewDispatchHandle();
+  bool IsHandle(EFI_HANDLE Handle) const;
+
+  std::list<HandleRecord> Handles;                      // stable addresses; creation order
+  std::map<void *, UINTN> Pool;
+  uint64_t Outstanding = 0;
+  std::map<EFI_HANDLE, GuidedHandler> Guided;
+  std::map<EFI_HANDLE, UsbHandler> Usb;
+  std::map<EFI_HANDLE, SwHandler> Sw;
+  std::map<EFI_HANDLE, IoTrapHandler> IoTraps;
+  uintptr_t NextDispatchHandle = 0x5100;
+};
+
+template <typename T>
+inline EFI_STATUS SmmCore::Register(std::map<EFI_HANDLE, T> &Table, T Entry, EFI_HANDLE *DispatchHandle)
+{
+  if (DispatchHandle == nullptr || Entry.Handler == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (FailNextRegistration != EFI_SUCCESS) {
+    const EFI_STATUS Status = FailNextRegistration;
+    FailNextRegistration = EFI_SUCCESS;
+    return Status;
+  }
+  const EFI_HANDLE Handle = NewDispatchHandle();
+  Table.emplace(Handle, std::move(Entry));
+  *DispatchHandle = Handle;
+  return EFI_SUCCESS;
+}
+
+template <typename T>
+inline EFI_STATUS SmmCore::Unregister(std::map<EFI_HANDLE, T> &Table, EFI_HANDLE DispatchHandle)
+{
+  return Table.erase(DispatchHandle) == 1 ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
+}
+
+} // namespace vp

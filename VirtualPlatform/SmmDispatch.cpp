@@ -1,0 +1,163 @@
+// The USB, software-SMI and I/O-trap dispatch protocols of the virtual SMM
+// core, and the raising of those SMIs.
+#include <cstring>
+
+#include "SmmCore.h"
+#include "VirtualPlatform.h"
+
+namespace vp {
+
+namespace {
+
+SmmCore &Core() { return VirtualPlatform::Current().Smm; }
+
+EFI_STATUS EFIAPI UsbRegister(CONST EFI_SMM_USB_DISPATCH2_PROTOCOL *, EFI_SMM_HANDLER_ENTRY_POINT2 Handler,
+                              CONST EFI_SMM_USB_REGISTER_CONTEXT *Context, EFI_HANDLE *DispatchHandle)
+{
+  return Core().RegisterUsb(Handler, Context, DispatchHandle);
+}
+
+EFI_STATUS EFIAPI UsbUnRegister(CONST EFI_SMM_USB_DISPATCH2_PROTOCOL *, EFI_HANDLE DispatchHandle)
+{
+  return Core().UnregisterUsb(DispatchHandle);
+}
+
+EFI_STATUS EFIAPI SwRegister(CONST EFI_SMM_SW_DISPATCH2_PROTOCOL *, EFI_SMM_HANDLER_ENTRY_POINT2 Handler,
+                             EFI_SMM_SW_REGISTER_CONTEXT *Context, EFI_HANDLE *DispatchHandle)
+{
+  return Core().RegisterSw(Handler, Context, DispatchHandle);
+}
+
+EFI_STATUS EFIAPI SwUnRegister(CONST EFI_SMM_SW_DISPATCH2_PROTOCOL *, EFI_HANDLE DispatchHandle)
+{
+  return Core().UnregisterSw(DispatchHandle);
+}
+
+EFI_STATUS EFIAPI IoTrapRegister(CONST EFI_SMM_IO_TRAP_DISPATCH2_PROTOCOL *, EFI_SMM_HANDLER_ENTRY_POINT2 Handler,
+                                 EFI_SMM_IO_TRAP_REGISTER_CONTEXT *Context, EFI_HANDLE *DispatchHandle)
+{
+  return Core().RegisterIoTrap(Handler, Context, DispatchHandle);
+}
+
+EFI_STATUS EFIAPI IoTrapUnRegister(CONST EFI_SMM_IO_TRAP_DISPATCH2_PROTOCOL *, EFI_HANDLE DispatchHandle)
+{
+  return Core().UnregisterIoTrap(DispatchHandle);
+}
+
+// The bytes of a device path up to and including its end node, bounded.
+std::vector<uint8_t> PathBytes(const EFI_DEVICE_PATH_PROTOCOL *Path, unsigned Limit)
+{
+  std::vector<uint8_t> Bytes;
+  if (Path == nullptr) {
+    return Bytes;
+  }
+  const auto *Raw = reinterpret_cast<const uint8_t *>(Path);
+  Bytes.assign(Raw, Raw + Limit);
+  return Bytes;
+}
+
+} // namespace
+
+void FillDispatchProtocols(SmmCore &Core)
+{
+  Core.UsbDispatch = {UsbRegister, UsbUnRegister};
+  Core.SwDispatch = {SwRegister, SwUnRegister, 0xFF};
+  Core.IoTrapDispatch = {IoTrapRegister, IoTrapUnRegister};
+}
+
+// The registered path is read when the SMI is matched, as the dispatcher
+// would: the module keeps its SMRAM copies for good.
+EFI_STATUS SmmCore::RegisterUsb(EFI_SMM_HANDLER_ENTRY_POINT2 Handler, const EFI_SMM_USB_REGISTER_CONTEXT *Context,
+                                EFI_HANDLE *DispatchHandle)
+{
+  if (Context == nullptr || Context->Device == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return Register(Usb, UsbHandler{Handler, *Context, {}}, DispatchHandle);
+}
+
+EFI_STATUS SmmCore::RegisterSw(EFI_SMM_HANDLER_ENTRY_POINT2 Handler, const EFI_SMM_SW_REGISTER_CONTEXT *Context,
+                               EFI_HANDLE *DispatchHandle)
+{
+  if (Context == nullptr || Context->SwSmiInputValue > SwDispatch.MaximumSwiValue) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return Register(Sw, SwHandler{Handler, *Context}, DispatchHandle);
+}
+
+EFI_STATUS SmmCore::RegisterIoTrap(EFI_SMM_HANDLER_ENTRY_POINT2 Handler, const EFI_SMM_IO_TRAP_REGISTER_CONTEXT *Context,
+                                   EFI_HANDLE *DispatchHandle)
+{
+  if (Context == nullptr || Context->Length == 0 || Context->Type >= IoTrapTypeMaximum) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return Register(IoTraps, IoTrapHandler{Handler, *Context}, DispatchHandle);
+}
+
+unsigned SmmCore::RaiseUsbLegacySmi(const EFI_DEVICE_PATH_PROTOCOL *Device, unsigned PathLength)
+{
+  const std::vector<uint8_t> Source = PathBytes(Device, PathLength);
+  std::vector<std::pair<EFI_HANDLE, UsbHandler>> Targets(Usb.begin(), Usb.end());
+  unsigned Ran = 0;
+  for (const auto &[Handle, Entry] : Targets) {
+    if (Entry.Context.Type != UsbLegacy || PathBytes(Entry.Context.Device, PathLength) != Source) {
+      continue;
+    }
+    if (Usb.count(Handle) == 0) {
+      continue;                                       // unregistered by an earlier handler of this SMI
+    }
+    Entry.Handler(Handle, &Entry.Context, nullptr, nullptr);
+    ++Ran;
+  }
+  return Ran;
+}
+
+unsigned SmmCore::RaiseSwSmi(uint8_t CommandValue, uint8_t DataValue, unsigned CpuIndex)
+{
+  std::vector<std::pair<EFI_HANDLE, SwHandler>> Targets(Sw.begin(), Sw.end());
+  unsigned Ran = 0;
+  for (const auto &[Handle, Entry] : Targets) {
+    if (Entry.Context.SwSmiInputValue != CommandValue || Sw.count(Handle) == 0) {
+      continue;
+    }
+    EFI_SMM_SW_CONTEXT SwContext = {};
+    SwContext.SwSmiCpuIndex = CpuIndex;
+    SwContext.CommandPort = CommandValue;
+    SwContext.DataPort = DataValue;
+    UINTN Size = sizeof(SwContext);
+    Entry.Handler(Handle, &Entry.Context, &SwContext, &Size);
+    ++Ran;
+  }
+  return Ran;
+}
+
+bool SmmCore::IoTrapCovers(uint16_t Port, bool Write) const
+{
+  for (const auto &[Handle, Entry] : IoTraps) {
+    const bool Direction = Entry.Context.Type == ReadWriteTrap || (Write == (Entry.Context.Type == WriteTrap));
+    if (Direction && Port >= Entry.Context.Address && Port < Entry.Context.Address + Entry.Context.Length) {
+      return true;
+    }
+  }
+  return false;
+}
+
+unsigned SmmCore::RaiseIoTrap(uint16_t Port, bool Write)
+{
+  std::vector<std::pair<EFI_HANDLE, IoTrapHandler>> Targets(IoTraps.begin(), IoTraps.end());
+  unsigned Ran = 0;
+  for (const auto &[Handle, Entry] : Targets) {
+    const bool Direction = Entry.Context.Type == ReadWriteTrap || (Write == (Entry.Context.Type == WriteTrap));
+    if (!Direction || Port < Entry.Context.Address || Port >= Entry.Context.Address + Entry.Context.Length) {
+      continue;
+    }
+    if (IoTraps.count(Handle) == 0) {
+      continue;
+    }
+    Entry.Handler(Handle, &Entry.Context, nullptr, nullptr);
+    ++Ran;
+  }
+  return Ran;
+}
+
+} // namespace vp
