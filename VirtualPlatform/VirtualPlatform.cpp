@@ -214,6 +214,7 @@ void VirtualPlatform::Trace(TraceKind Kind, const std::string &Text) const
 
 uint8_t VirtualPlatform::HostIn(uint16_t Port)
 {
+  Time.Advance(HostAccessMicroseconds);
   if (Port == KbcDataPort || Port == KbcStatusPort) {
     return HostTrappedAccess(Port, false, 0);
   }
@@ -222,6 +223,7 @@ uint8_t VirtualPlatform::HostIn(uint16_t Port)
 
 void VirtualPlatform::HostOut(uint16_t Port, uint8_t Value)
 {
+  Time.Advance(HostAccessMicroseconds);
   if (Port == KbcDataPort || Port == KbcStatusPort) {
     HostTrappedAccess(Port, true, Value);
     return;

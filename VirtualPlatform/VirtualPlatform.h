@@ -15,6 +15,7 @@
 #include "Processors.h"
 #include "SmmCore.h"
 #include "SystemPorts.h"
+#include "VirtualTime.h"
 #include "Uefi/SmmSystemTable.h"
 
 namespace vp {
@@ -82,6 +83,9 @@ public:
   SmmCore Smm;
   EFI_SMM_SYSTEM_TABLE2 Smst = {};
   void SetCpuCount(unsigned Count);
+
+  VirtualTime Time;
+  static constexpr uint64_t HostAccessMicroseconds = 1;   // every host port access takes this long
 
   Processors Cpus;
   PicPair Pics;
