@@ -28,6 +28,15 @@ bool VirtualTime::Pending(EventId Id) const
   return When.count(Id) != 0;
 }
 
+bool VirtualTime::NextEventAt(uint64_t &At) const
+{
+  if (Events.empty()) {
+    return false;
+  }
+  At = Events.begin()->first.At;
+  return true;
+}
+
 void VirtualTime::Advance(uint64_t Microseconds)
 {
   const uint64_t Target = Current + Microseconds;

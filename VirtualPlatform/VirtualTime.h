@@ -22,6 +22,10 @@ public:
   void Cancel(EventId Id);
   bool Pending(EventId Id) const;
 
+  // When the earliest scheduled event falls due; false when none is pending.
+  // A host that reacts between events (an interrupt-driven one) steps to it.
+  bool NextEventAt(uint64_t &At) const;
+
   // Moves the clock forward by Microseconds, running each due event with the
   // clock set to its time. An event may schedule further events.
   void Advance(uint64_t Microseconds);

@@ -1,13 +1,120 @@
-// usbsmm-sim: plays scenarios on the virtual platform.
-#include <cstdio>
+// usbsmm-sim: plays scenarios on the virtual platform. A thin main over the
+// scenario interpreter (VirtualPlatform/Scenario/); with no argument it
+// plays the built-in demo.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <system_error>
 
-#include "Kbc.h"
-#include "VirtualPlatform.h"
+#include "DemoScenario.h"
+#include "Scenario/KeyNames.h"
+#include "Scenario/ScenarioCommand.h"
+#include "Scenario/ScenarioSession.h"
 
-int main()
+namespace {
+
+using vp::scenario::ExitUsageError;
+
+void PrintUsage(std::ostream &Out)
 {
-  vp::VirtualPlatform Platform;
-  std::printf("usbsmm-sim: virtual platform up, KbcCommandByte=0x%02x\n", gKbc.KbcCommandByte);
-  std::printf("usbsmm-sim: scenarios and the demo are not built yet\n");
-  return 0;
+  Out << "usage:\n"
+         "  usbsmm-sim                      play the built-in demo scenario and print its story\n"
+         "  usbsmm-sim FILE.sim             play a scenario file ('-' reads standard input)\n"
+         "  usbsmm-sim --trace FILE.sim     also print every trapped port access, SMI, USB transfer and IRQ change\n"
+         "  usbsmm-sim --keys               list the key names that 'keys' and 'type' accept\n"
+         "  usbsmm-sim --help               this text\n"
+         "\n"
+         "exit status: 0 every expectation held; 1 an expectation failed; 2 usage or syntax error,\n"
+         "unknown name, value out of range\n"
+         "\ncommands:\n";
+  for (const vp::scenario::Command &Each : vp::scenario::AllCommands()) {
+    Out << "  " << Each.Synopsis << (Each.BeforeLoadOnly ? "    (before load)" : "") << "\n";
+  }
+  Out << "\npeek WHAT:\n";
+  for (const std::string &What : vp::scenario::PeekSynopses()) {
+    Out << "  peek " << What << "\n";
+  }
+}
+
+void PrintKeys(std::ostream &Out)
+{
+  Out << "key names for 'keys' (modifiers and keys, any order):\n";
+  unsigned Column = 0;
+  for (const vp::scenario::KeyName &Key : vp::scenario::KeyNames()) {
+    const std::string Name = Key.Name;
+    if (Column + Name.size() + 1 > 78) {
+      Out << "\n";
+      Column = 0;
+    }
+    Out << (Column == 0 ? "  " : " ") << Name;
+    Column += static_cast<unsigned>(Name.size()) + (Column == 0 ? 2 : 1);
+  }
+  Out << "\n'type' takes printable ASCII, \\n (enter) and \\t (tab), with shift as a US layout needs it\n";
+}
+
+int Fail(const std::string &Message)
+{
+  std::cerr << "usbsmm-sim: " << Message << "\n";
+  return ExitUsageError;
+}
+
+int PlayFile(vp::scenario::Session &Session, const std::string &Path)
+{
+  if (Path == "-") {
+    return Session.Run(std::cin, "-");
+  }
+  std::error_code Error;
+  if (std::filesystem::is_directory(Path, Error)) {
+    std::cerr << Path << ":0: is a directory, not a scenario\n";
+    return ExitUsageError;
+  }
+  std::ifstream File(Path, std::ios::binary);
+  if (!File) {
+    std::cerr << Path << ":0: cannot open: " << std::strerror(errno) << "\n";
+    return ExitUsageError;
+  }
+  return Session.Run(File, Path);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+  bool Trace = false;
+  std::string Path;
+  bool HavePath = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string Argument = argv[i];
+    if (Argument == "--help" || Argument == "-h") {
+      PrintUsage(std::cout);
+      return 0;
+    }
+    if (Argument == "--keys") {
+      PrintKeys(std::cout);
+      return 0;
+    }
+    if (Argument == "--trace") {
+      Trace = true;
+    } else if (Argument.size() > 1 && Argument[0] == '-') {
+      PrintUsage(std::cerr);
+      return Fail("unknown option '" + Argument + "'");
+    } else if (HavePath) {
+      return Fail("one scenario at a time ('" + Path + "' and '" + Argument + "')");
+    } else {
+      Path = Argument;
+      HavePath = true;
+    }
+  }
+  try {
+    vp::scenario::Session Session;
+    Session.SetTrace(Trace);
+    if (!HavePath) {
+      return PlayDemo(Session);
+    }
+    return PlayFile(Session, Path);
+  } catch (const std::exception &Error) {
+    return Fail(Error.what());
+  }
 }

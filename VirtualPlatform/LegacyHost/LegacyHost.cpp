@@ -1,0 +1,152 @@
+#include "LegacyHost/LegacyHost.h"
+
+#include "Kbc.h"
+#include "VirtualPlatform.h"
+
+namespace vp {
+
+namespace {
+
+constexpr uint16_t DataPort = 0x60;
+constexpr uint16_t StatusPort = 0x64;
+constexpr uint16_t TrapReadPort60 = 0x0001;     // LPC trap enable of a read of port 0x60
+constexpr unsigned MaxInterruptsPerCheck = 256; // a source that never lets go must not hang the host
+
+} // namespace
+
+uint8_t LegacyHost::RawIn(uint16_t Port)
+{
+  return Vp.HostIn(Port);
+}
+
+void LegacyHost::RawOut(uint16_t Port, uint8_t Value)
+{
+  Vp.HostOut(Port, Value);
+}
+
+uint8_t LegacyHost::In(uint16_t Port)
+{
+  const uint8_t Value = Port == DataPort ? ReadData() : RawIn(Port);
+  ServiceInterrupts();
+  return Value;
+}
+
+void LegacyHost::Out(uint16_t Port, uint8_t Value)
+{
+  RawOut(Port, Value);
+  ServiceInterrupts();
+}
+
+std::vector<uint8_t> LegacyHost::Drain(unsigned Limit)
+{
+  std::vector<uint8_t> Bytes;
+  while (Bytes.size() < Limit && (In(StatusPort) & StatusOutputFull) != 0) {
+    Bytes.push_back(In(DataPort));
+  }
+  return Bytes;
+}
+
+// A read of port 0x60 hands over a byte only while the controller shows one;
+// which side it came from is what the status port says at that moment.
+uint8_t LegacyHost::ReadData()
+{
+  const bool Trapped = Vp.Pch.TrapEnabled(TrapReadPort60);
+  const uint8_t Status = gKbc.KbcStatus;
+  const uint8_t Byte = RawIn(DataPort);
+  if (Trapped && (Status & StatusOutputFull) != 0 && !InitRunning) {
+    Record(Byte, (Status & StatusAuxData) != 0);
+  }
+  return Byte;
+}
+
+void LegacyHost::Record(uint8_t Byte, bool FromAux)
+{
+  if (FromAux) {
+    AuxBytes.push_back(Byte);
+    return;
+  }
+  KbdBytes.push_back(Byte);
+  Decoder.Feed(Byte);
+}
+
+void LegacyHost::ForgetInput()
+{
+  Decoder.Clear();
+  KbdBytes.clear();
+  AuxBytes.clear();
+}
+
+void LegacyHost::Wait(uint64_t Microseconds)
+{
+  const uint64_t Target = Vp.Time.Now() + Microseconds;
+  uint64_t Due = 0;
+  while (Vp.Time.NextEventAt(Due) && Due <= Target && Vp.Time.Now() <= Target) {
+    Vp.Time.Advance(Due > Vp.Time.Now() ? Due - Vp.Time.Now() : 0);
+    ServiceInterrupts();
+  }
+  if (Vp.Time.Now() < Target) {
+    Vp.Time.Advance(Target - Vp.Time.Now());
+  }
+  ServiceInterrupts();
+}
+
+void LegacyHost::SetIrqService(bool On)
+{
+  Interrupts = On;
+  ServiceInterrupts();
+}
+
+void LegacyHost::SetInService(unsigned Irq, bool On)
+{
+  if (Irq == 1) {
+    Vp.Pics.Master.Isr = On ? (Vp.Pics.Master.Isr | 0x02) : (Vp.Pics.Master.Isr & ~0x02);
+    return;
+  }
+  Pic8259 &Slave = Vp.Pics.Slave;
+  Slave.Isr = On ? (Slave.Isr | 0x10) : (Slave.Isr & ~0x10);
+  // The cascade input of the master is in service while any slave IRQ is.
+  Vp.Pics.Master.Isr = Slave.Isr != 0 ? (Vp.Pics.Master.Isr | 0x04) : (Vp.Pics.Master.Isr & ~0x04);
+}
+
+// Fully nested mode: IRQ1 waits while IRQ0 or IRQ1 is in service; IRQ12
+// (slave line 4 behind master line 2) also while IRQ2 or slave lines 0-4 are.
+bool LegacyHost::Deliverable(unsigned Irq) const
+{
+  const PicPair &Pics = Vp.Pics;
+  if (!Pics.Pending(Irq)) {
+    return false;
+  }
+  if (Irq == 1) {
+    return (Pics.Master.Isr & 0x03) == 0;
+  }
+  return (Pics.Master.Isr & 0x07) == 0 && (Pics.Slave.Isr & 0x1F) == 0;
+}
+
+void LegacyHost::ServiceInterrupts()
+{
+  if (!Interrupts || InHandler || InitRunning) {
+    return;
+  }
+  for (unsigned Taken = 0; Taken < MaxInterruptsPerCheck; ++Taken) {
+    if (Deliverable(1)) {
+      TakeInterrupt(1);
+    } else if (Deliverable(12)) {
+      TakeInterrupt(12);
+    } else {
+      return;
+    }
+  }
+}
+
+void LegacyHost::TakeInterrupt(unsigned Irq)
+{
+  InHandler = true;
+  Vp.Trace(TraceKind::Irq, "host takes IRQ" + std::to_string(Irq));
+  Vp.Pics.Begin(Irq);
+  ReadData();
+  Vp.Pics.End(Irq);
+  ++(Irq == 1 ? Irq1Taken : Irq12Taken);
+  InHandler = false;
+}
+
+} // namespace vp

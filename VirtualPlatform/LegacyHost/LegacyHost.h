@@ -1,0 +1,82 @@
+// The legacy software that uses the emulated 8042: port accesses to
+// 0x60/0x64 (trapped into the module when the traps are on), a polling or an
+// interrupt-driven way of taking the bytes, and what it makes of them: the
+// keyboard side through a set-1 decoder into text, the mouse side as raw
+// packet bytes.
+//
+// An interrupt-driven host takes IRQ1 and IRQ12 as an 8259 delivers them:
+// only when requested, not masked and not held back by an interrupt of equal
+// or higher priority in service. Its handler marks the IRQ in service, reads
+// port 0x60 and sends EOI. It looks for interrupts after each of its own port
+// accesses and at each moment virtual time moves on to.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "LegacyHost/Set1Decoder.h"
+
+namespace vp {
+
+class VirtualPlatform;
+
+class LegacyHost {
+public:
+  static constexpr unsigned DrainLimit = 64;
+  static constexpr uint8_t StatusOutputFull = 0x01;
+  static constexpr uint8_t StatusInputFull = 0x02;
+  static constexpr uint8_t StatusAuxData = 0x20;
+
+  explicit LegacyHost(VirtualPlatform &Platform) : Vp(Platform) {}
+
+  // The host's own accesses, as a program would make them.
+  uint8_t In(uint16_t Port);
+  void Out(uint16_t Port, uint8_t Value);
+  // Reads port 0x60 for as long as the status port shows a byte, at most Limit.
+  std::vector<uint8_t> Drain(unsigned Limit = DrainLimit);
+  // Lets virtual time pass, taking interrupts as they come when IrqService is on.
+  void Wait(uint64_t Microseconds);
+
+  void SetIrqService(bool On);
+  bool IrqService() const { return Interrupts; }
+  // Sets or clears an in-service bit by hand (IRQ 1 or 12).
+  void SetInService(unsigned Irq, bool On);
+
+  // What the host has read outside its initialisation.
+  const std::string &Text() const { return Decoder.Text(); }
+  const std::vector<uint8_t> &KeyboardBytes() const { return KbdBytes; }
+  const std::vector<uint8_t> &MouseBytes() const { return AuxBytes; }
+  void ForgetInput();
+  unsigned InterruptsTaken(unsigned Irq) const { return Irq == 1 ? Irq1Taken : Irq12Taken; }
+
+  // The BIOS-style PS/2 initialisation (LegacyHost/HostInit.cpp). Step is
+  // told each step's line; the result is empty on success, else the step
+  // that failed and why. The host runs it with interrupts off and does not
+  // decode what it reads meanwhile.
+  std::string Initialise(const std::function<void(const std::string &)> &Step);
+
+  // Raw accesses for the initialisation: no interrupt service, no decoding.
+  uint8_t RawIn(uint16_t Port);
+  void RawOut(uint16_t Port, uint8_t Value);
+
+private:
+  uint8_t ReadData();
+  void Record(uint8_t Byte, bool FromAux);
+  void ServiceInterrupts();
+  bool Deliverable(unsigned Irq) const;
+  void TakeInterrupt(unsigned Irq);
+
+  VirtualPlatform &Vp;
+  Set1Decoder Decoder;
+  std::vector<uint8_t> KbdBytes;
+  std::vector<uint8_t> AuxBytes;
+  bool Interrupts = false;
+  bool InHandler = false;
+  bool InitRunning = false;
+  unsigned Irq1Taken = 0;
+  unsigned Irq12Taken = 0;
+};
+
+} // namespace vp

@@ -1,0 +1,110 @@
+// out, in, drain, host-init, irq-service, isr, text; and the additions
+// packets, forget-input and echo.
+#include "LegacyHost/LegacyHost.h"
+#include "Scenario/ScenarioCommand.h"
+#include "Scenario/ScenarioSession.h"
+
+namespace vp::scenario {
+
+namespace {
+
+constexpr uint64_t MaxPort = 0xFFFF;
+
+Value Out(Session &S, const Arguments &Args)
+{
+  Args.AtMost(2);
+  const uint16_t Port = static_cast<uint16_t>(Args.Number(0, MaxPort, "PORT"));
+  const uint8_t Byte = static_cast<uint8_t>(Args.Number(1, 0xFF, "VALUE"));
+  S.Host().Out(Port, Byte);
+  return Value::None();
+}
+
+Value In(Session &S, const Arguments &Args)
+{
+  Args.AtMost(1);
+  return Value::Hex(S.Host().In(static_cast<uint16_t>(Args.Number(0, MaxPort, "PORT"))));
+}
+
+Value Drain(Session &S, const Arguments &Args)
+{
+  Args.AtMost(0);
+  return Value::Bytes(S.Host().Drain());
+}
+
+Value HostInit(Session &S, const Arguments &Args)
+{
+  Args.AtMost(0);
+  const std::string Failed = S.Host().Initialise([&S](const std::string &Step) { S.Note("  host-init: " + Step); });
+  if (Failed.empty()) {
+    return Value::Word("ok");
+  }
+  return Value::Words({"failed", "at", Failed.substr(0, Failed.find(':'))});
+}
+
+Value IrqService(Session &S, const Arguments &Args)
+{
+  Args.AtMost(1);
+  S.Host().SetIrqService(Args.OnOff(0));
+  return Value::None();
+}
+
+Value Isr(Session &S, const Arguments &Args)
+{
+  Args.AtMost(2);
+  const uint64_t Irq = Args.Number(0, 15, "IRQ");
+  if (Irq != 1 && Irq != 12) {
+    Args.Fail("IRQ must be 1 or 12");
+  }
+  S.Host().SetInService(static_cast<unsigned>(Irq), Args.OnOff(1));
+  return Value::None();
+}
+
+Value Text(Session &S, const Arguments &Args)
+{
+  Args.AtMost(0);
+  return Value::Text(S.Host().Text());
+}
+
+Value Packets(Session &S, const Arguments &Args)
+{
+  Args.AtMost(0);
+  return Value::Bytes(S.Host().MouseBytes());
+}
+
+Value ForgetInput(Session &S, const Arguments &Args)
+{
+  Args.AtMost(0);
+  S.Host().ForgetInput();
+  return Value::None();
+}
+
+Value Echo(Session &S, const Arguments &Args)
+{
+  std::string Line;
+  for (const Token &Word : Args.From(0)) {
+    Line += (Line.empty() ? "" : " ") + (Word.Quoted ? Spell(Word) : Word.Text);
+  }
+  S.Note(Line);
+  return Value::None();
+}
+
+} // namespace
+
+const std::vector<Command> &LegacyHostCommands()
+{
+  static const std::vector<Command> Table = {
+    {"out", "out PORT VALUE", Out, false, false, false},
+    {"in", "in PORT [-> VALUE]", In, true, false, false},
+    {"drain", "drain [-> BYTE...]", Drain, true, false, false},
+    {"host-init", "host-init [-> ok]", HostInit, true, false, false},
+    {"irq-service", "irq-service on|off", IrqService, false, false, false},
+    {"isr", "isr IRQ on|off", Isr, false, false, false},
+    {"text", "text [-> \"STRING\"]", Text, true, false, false},
+    {"packets", "packets [-> BYTE...]", Packets, true, false, false},
+    {"forget-input", "forget-input", ForgetInput, false, false, false},
+    {"echo", "echo TEXT...", Echo, false, false, true},
+  };
+  return Table;
+}
+
+} // namespace vp::scenario

@@ -1,0 +1,215 @@
+// peek WHAT: one value of the module's declared state or of the platform,
+// read without side effects.
+#include <cctype>
+
+#include "Kbc.h"
+#include "LegacyHost/LegacyHost.h"
+#include "Scenario/ScenarioCommand.h"
+#include "Scenario/ScenarioNumbers.h"
+#include "Scenario/ScenarioSession.h"
+#include "UsbSmmGuids.h"
+#include "VirtualPlatform.h"
+
+namespace vp::scenario {
+
+namespace {
+
+using Peeker = Value (*)(Session &S, const Arguments &Args);
+
+struct PeekEntry {
+  const char *What;
+  const char *Synopsis;
+  Peeker Read;
+};
+
+std::vector<uint8_t> QueueBytes(const KbcQueue &Queue)
+{
+  std::vector<uint8_t> Bytes;
+  for (uint16_t At = Queue.Head & KbcQueueIndexMask; At != (Queue.Tail & KbcQueueIndexMask) && Bytes.size() < 128;
+       At = (At + 1) & KbcQueueIndexMask) {
+    Bytes.push_back(Queue.Ring[At]);
+  }
+  return Bytes;
+}
+
+Value Register8(const Arguments &Args, uint8_t Register)
+{
+  Args.AtMost(1);
+  return Value::Hex(Register);
+}
+
+Value Queue(Session &, const Arguments &Args)
+{
+  Args.AtMost(2);
+  const struct {
+    const char *Name;
+    const KbcQueue *Queue;
+  } Queues[] = {
+    {"kbd-data", &gKbcQueues.KbdDataQueue},
+    {"kbd-reply", &gKbcQueues.KbdReplyQueue},
+    {"aux-data", &gKbcQueues.AuxDataQueue},
+    {"aux-reply", &gKbcQueues.AuxReplyQueue},
+  };
+  for (const auto &Each : Queues) {
+    if (Args.Is(1, Each.Name)) {
+      return Value::Bytes(QueueBytes(*Each.Queue));
+    }
+  }
+  Args.At(1, "queue name (kbd-data, kbd-reply, aux-data, aux-reply)");
+  Args.Fail("unknown queue '" + Spell(Args.At(1, "")) + "' (kbd-data, kbd-reply, aux-data, aux-reply)");
+}
+
+Value Irq(Session &S, const Arguments &Args)
+{
+  Args.AtMost(1);
+  switch (S.Vp().DrivenIrq()) {
+    case 1: return Value::Word("irq1");
+    case 12: return Value::Word("irq12");
+    default: return Value::Word("none");
+  }
+}
+
+Value Memory(Session &S, const Arguments &Args, unsigned Width)
+{
+  Args.AtMost(2);
+  const uint64_t Address = Args.Address(S, 1, Width);
+  if (Args.At(1, "ADDR").Text.rfind("ram+", 0) == 0) {
+    const uint8_t *At = S.Vp().Ram() + (Address - S.RamAddress(0));
+    return Value::Hex(Width == 1 ? At[0] : static_cast<uint32_t>(At[0] | (At[1] << 8)), 2 * static_cast<int>(Width));
+  }
+  return Value::Hex(S.Vp().MmioRead(Address, Width), 2 * static_cast<int>(Width));
+}
+
+Value Asserts(Session &S, const Arguments &Args)
+{
+  Args.AtMost(1);
+  std::vector<std::string> Messages = S.Vp().Assertions();
+  if (!S.Vp().Serial.Partial.empty()) {
+    Messages.push_back(S.Vp().Serial.Partial);
+  }
+  std::string Joined;
+  for (const std::string &Message : Messages) {
+    Joined += (Joined.empty() ? "" : ";") + Message;
+  }
+  // Printed as one ;-separated text, compared word by word.
+  std::vector<std::string> Words;
+  std::string Word;
+  for (char C : Joined + " ") {
+    if (std::isspace(static_cast<unsigned char>(C))) {
+      if (!Word.empty()) {
+        Words.push_back(Word);
+      }
+      Word.clear();
+    } else {
+      Word.push_back(C);
+    }
+  }
+  return Value::Words(Words);
+}
+
+Value Handlers(Session &S, const Arguments &Args)
+{
+  Args.AtMost(1);
+  const SmmCore &Smm = S.Vp().Smm;
+  return Value::Fields({{"guided", std::to_string(Smm.GuidedCount())},
+                        {"usb", std::to_string(Smm.UsbCount())},
+                        {"sw", std::to_string(Smm.SwCount())},
+                        {"iotrap", std::to_string(Smm.IoTrapCount())}});
+}
+
+Value Pic(Session &S, const Arguments &Args)
+{
+  Args.AtMost(1);
+  const PicPair &Pics = S.Vp().Pics;
+  return Value::Fields({{"master-irr", HexNumber(Pics.Master.Irr)},
+                        {"master-isr", HexNumber(Pics.Master.Isr)},
+                        {"master-imr", HexNumber(Pics.Master.Imr)},
+                        {"slave-irr", HexNumber(Pics.Slave.Irr)},
+                        {"slave-isr", HexNumber(Pics.Slave.Isr)},
+                        {"slave-imr", HexNumber(Pics.Slave.Imr)}});
+}
+
+const std::vector<PeekEntry> &PeekTable()
+{
+  static const std::vector<PeekEntry> Table = {
+    {"status", "status", [](Session &, const Arguments &A) { return Register8(A, gKbc.KbcStatus); }},
+    {"cmdbyte", "cmdbyte", [](Session &, const Arguments &A) { return Register8(A, gKbc.KbcCommandByte); }},
+    {"output", "output", [](Session &, const Arguments &A) { return Register8(A, gKbc.KbcOutputByte); }},
+    {"pending", "pending", [](Session &, const Arguments &A) { A.AtMost(1); return Value::Hex(gKbc.KbcPending, 4); }},
+    {"lastcmd", "lastcmd", [](Session &, const Arguments &A) { return Register8(A, gKbc.KbcLastCommand); }},
+    {"source", "source", [](Session &, const Arguments &A) { return Register8(A, gKbc.KbcOutputSource); }},
+    {"queue", "queue kbd-data|kbd-reply|aux-data|aux-reply", Queue},
+    {"irq", "irq", Irq},
+    {"a20", "a20", [](Session &S, const Arguments &A) { A.AtMost(1); return Value::Word(S.Vp().PortA.A20() ? "on" : "off"); }},
+    {"resets", "resets", [](Session &S, const Arguments &A) { A.AtMost(1); return Value::Decimal(S.Vp().Reset.Resets); }},
+    {"mem8", "mem8 ADDR", [](Session &S, const Arguments &A) { return Memory(S, A, 1); }},
+    {"mem16", "mem16 ADDR", [](Session &S, const Arguments &A) { return Memory(S, A, 2); }},
+    {"port8", "port8 PORT", [](Session &S, const Arguments &A) {
+       A.AtMost(2);
+       return Value::Hex(S.Vp().IoRead(static_cast<uint16_t>(A.Number(1, 0xFFFF, "PORT")), 1));
+     }},
+    {"typematic", "typematic", [](Session &, const Arguments &A) {
+       A.AtMost(1);
+       return Value::Fields({{"delay", std::to_string(gKbcDevice.TypematicDelay)},
+                             {"interval", std::to_string(gKbcDevice.TypematicInterval)}});
+     }},
+    {"mouse", "mouse", [](Session &, const Arguments &A) {
+       A.AtMost(1);
+       return Value::Fields({{"res", std::to_string(gKbcDevice.MouseResolution)},
+                             {"scaling", std::to_string(gKbcDevice.MouseScaling)},
+                             {"rate", HexNumber(gKbcDevice.MouseSampleRate)},
+                             {"ready", std::to_string(gKbcDevice.MouseReady)},
+                             {"disabled", std::to_string(gKbcDevice.MouseReportingDisabled)}});
+     }},
+    {"smram", "smram", [](Session &S, const Arguments &A) { A.AtMost(1); return Value::Decimal(S.Vp().Smm.OutstandingBytes()); }},
+    {"asserts", "asserts", Asserts},
+    {"installed", "installed", [](Session &S, const Arguments &A) {
+       A.AtMost(1);
+       return Value::Word(S.Vp().Smm.HandlesWith(gUsbSmmCoreProtocolGuid).empty() ? "no" : "yes");
+     }},
+    {"handlers", "handlers", Handlers},
+    {"time", "time", [](Session &S, const Arguments &A) { A.AtMost(1); return Value::Decimal(S.Vp().Time.Now()); }},
+    {"pic", "pic", Pic},
+    {"host", "host", [](Session &S, const Arguments &A) {
+       A.AtMost(1);
+       const LegacyHost &Host = S.Host();
+       return Value::Fields({{"irq1", std::to_string(Host.InterruptsTaken(1))},
+                             {"irq12", std::to_string(Host.InterruptsTaken(12))},
+                             {"kbd-bytes", std::to_string(Host.KeyboardBytes().size())},
+                             {"mouse-bytes", std::to_string(Host.MouseBytes().size())}});
+     }},
+  };
+  return Table;
+}
+
+Value Peek(Session &S, const Arguments &Args)
+{
+  const Token &What = Args.At(0, "WHAT (usbsmm-sim --help lists them)");
+  for (const PeekEntry &Entry : PeekTable()) {
+    if (Args.Is(0, Entry.What)) {
+      return Entry.Read(S, Args);
+    }
+  }
+  Args.Fail("unknown value '" + Spell(What) + "' (usbsmm-sim --help lists them)");
+}
+
+} // namespace
+
+std::vector<std::string> PeekSynopses()
+{
+  std::vector<std::string> Lines;
+  for (const PeekEntry &Entry : PeekTable()) {
+    Lines.push_back(Entry.Synopsis);
+  }
+  return Lines;
+}
+
+const std::vector<Command> &PeekCommands()
+{
+  static const std::vector<Command> Table = {
+    {"peek", "peek WHAT [-> VALUE]", Peek, true, false, false},
+  };
+  return Table;
+}
+
+} // namespace vp::scenario

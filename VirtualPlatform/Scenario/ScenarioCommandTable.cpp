@@ -1,0 +1,127 @@
+#include <cctype>
+
+#include "Scenario/ScenarioCommand.h"
+#include "Scenario/ScenarioError.h"
+#include "Scenario/ScenarioNumbers.h"
+#include "Scenario/ScenarioSession.h"
+#include "VirtualPlatform.h"
+
+namespace vp::scenario {
+
+namespace {
+
+bool SameLetters(const std::string &A, const char *B)
+{
+  size_t i = 0;
+  for (; i < A.size() && B[i] != '\0'; ++i) {
+    if (std::tolower(static_cast<unsigned char>(A[i])) != std::tolower(static_cast<unsigned char>(B[i]))) {
+      return false;
+    }
+  }
+  return i == A.size() && B[i] == '\0';
+}
+
+} // namespace
+
+const Token &Arguments::At(size_t Index, const std::string &What) const
+{
+  if (Index >= Words.size()) {
+    Fail("missing " + What);
+  }
+  return Words[Index];
+}
+
+bool Arguments::Is(size_t Index, const char *Word) const
+{
+  return Index < Words.size() && !Words[Index].Quoted && SameLetters(Words[Index].Text, Word);
+}
+
+void Arguments::AtMost(size_t Most) const
+{
+  if (Words.size() > Most) {
+    Fail("unexpected '" + Spell(Words[Most]) + "'");
+  }
+}
+
+std::vector<Token> Arguments::From(size_t Index) const
+{
+  return Index < Words.size() ? std::vector<Token>(Words.begin() + static_cast<long>(Index), Words.end()) : std::vector<Token>{};
+}
+
+uint64_t Arguments::Number(size_t Index, uint64_t Max, const std::string &What) const
+{
+  try {
+    return ParseNumber(At(Index, What), Max, What);
+  } catch (const UsageError &Error) {
+    Fail(Error.what());
+  }
+}
+
+int64_t Arguments::Signed(size_t Index, int64_t Min, int64_t Max, const std::string &What) const
+{
+  try {
+    return ParseSigned(At(Index, What), Min, Max, What);
+  } catch (const UsageError &Error) {
+    Fail(Error.what());
+  }
+}
+
+bool Arguments::OnOff(size_t Index) const
+{
+  try {
+    return ParseOnOff(At(Index, "on|off"), "on|off");
+  } catch (const UsageError &Error) {
+    Fail(Error.what());
+  }
+}
+
+uint64_t Arguments::Address(const Session &S, size_t Index, uint64_t Length) const
+{
+  const Token &Word = At(Index, "ADDR");
+  static constexpr char RamPrefix[] = "ram+";
+  if (Word.Text.rfind(RamPrefix, 0) != 0) {
+    return Number(Index, UINT64_MAX - Length + 1, "ADDR");
+  }
+  const Token Offset{Word.Text.substr(sizeof RamPrefix - 1), false};
+  uint64_t At = 0;
+  try {
+    At = ParseNumber(Offset, VirtualPlatform::NormalRamSize - Length, "ram+OFFSET");
+  } catch (const UsageError &Error) {
+    Fail(Error.what());
+  }
+  return S.RamAddress(At);
+}
+
+void Arguments::Fail(const std::string &Message) const
+{
+  // Messages from the value parsers already name what they read.
+  if (Message.rfind(Name + ":", 0) == 0) {
+    throw UsageError(Message);
+  }
+  throw UsageError(Name + ": " + Message);
+}
+
+const std::vector<Command> &AllCommands()
+{
+  static const std::vector<Command> Table = [] {
+    std::vector<Command> All;
+    for (const std::vector<Command> *Part : {&PlatformSetupCommands(), &ModuleCommands(), &UsbDeviceCommands(),
+                                             &LegacyHostCommands(), &TimeCommands(), &PokeCommands(), &PeekCommands()}) {
+      All.insert(All.end(), Part->begin(), Part->end());
+    }
+    return All;
+  }();
+  return Table;
+}
+
+const Command *FindCommand(const std::string &Name)
+{
+  for (const Command &Each : AllCommands()) {
+    if (SameLetters(Name, Each.Name)) {
+      return &Each;
+    }
+  }
+  return nullptr;
+}
+
+} // namespace vp::scenario

@@ -1,0 +1,37 @@
+// One line of a scenario split into words: the command, its arguments and,
+// after "->", the expected value. Quoted strings are one word each, with \"
+// and \\ (and \n, \t) unescaped; "#" outside a string starts a comment.
+#pragma once
+
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace vp::scenario {
+
+struct Token {
+  std::string Text;
+  bool Quoted = false;
+};
+
+struct ScriptLine {
+  unsigned Number = 0;
+  std::vector<Token> Words;        // empty for a blank or comment line
+  bool Expects = false;
+  std::vector<Token> Expected;
+};
+
+constexpr size_t MaxLineLength = 4096;
+
+// Splits one line (without its newline). Throws UsageError.
+ScriptLine SplitLine(const std::string &Text, unsigned Number);
+
+// Reads and splits a whole script, stopping at the first line that is not
+// text or does not split. On failure throws UsageError and sets FailedLine.
+std::vector<ScriptLine> ReadScript(std::istream &In, unsigned &FailedLine);
+
+// A word as a scenario would write it: quoted (with escapes) when needed.
+std::string Spell(const Token &Word);
+std::string SpellAll(const std::vector<Token> &Words);
+
+} // namespace vp::scenario

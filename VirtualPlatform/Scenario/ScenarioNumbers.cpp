@@ -1,0 +1,234 @@
+#include "Scenario/ScenarioNumbers.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "Scenario/ScenarioError.h"
+
+namespace vp::scenario {
+
+namespace {
+
+constexpr uint64_t ErrorBit = 0x8000000000000000ULL;
+
+struct StatusEntry {
+  const char *Name;
+  uint64_t Value;
+};
+
+constexpr StatusEntry kStatuses[] = {
+  {"EFI_SUCCESS", 0},
+  {"EFI_LOAD_ERROR", ErrorBit | 1},
+  {"EFI_INVALID_PARAMETER", ErrorBit | 2},
+  {"EFI_UNSUPPORTED", ErrorBit | 3},
+  {"EFI_BAD_BUFFER_SIZE", ErrorBit | 4},
+  {"EFI_BUFFER_TOO_SMALL", ErrorBit | 5},
+  {"EFI_NOT_READY", ErrorBit | 6},
+  {"EFI_DEVICE_ERROR", ErrorBit | 7},
+  {"EFI_WRITE_PROTECTED", ErrorBit | 8},
+  {"EFI_OUT_OF_RESOURCES", ErrorBit | 9},
+  {"EFI_VOLUME_CORRUPTED", ErrorBit | 10},
+  {"EFI_VOLUME_FULL", ErrorBit | 11},
+  {"EFI_NO_MEDIA", ErrorBit | 12},
+  {"EFI_MEDIA_CHANGED", ErrorBit | 13},
+  {"EFI_NOT_FOUND", ErrorBit | 14},
+  {"EFI_ACCESS_DENIED", ErrorBit | 15},
+  {"EFI_NO_RESPONSE", ErrorBit | 16},
+  {"EFI_NO_MAPPING", ErrorBit | 17},
+  {"EFI_TIMEOUT", ErrorBit | 18},
+  {"EFI_NOT_STARTED", ErrorBit | 19},
+  {"EFI_ALREADY_STARTED", ErrorBit | 20},
+  {"EFI_ABORTED", ErrorBit | 21},
+  {"EFI_ICMP_ERROR", ErrorBit | 22},
+  {"EFI_TFTP_ERROR", ErrorBit | 23},
+  {"EFI_PROTOCOL_ERROR", ErrorBit | 24},
+  {"EFI_INCOMPATIBLE_VERSION", ErrorBit | 25},
+  {"EFI_SECURITY_VIOLATION", ErrorBit | 26},
+  {"EFI_CRC_ERROR", ErrorBit | 27},
+  {"EFI_END_OF_MEDIA", ErrorBit | 28},
+  {"EFI_END_OF_FILE", ErrorBit | 31},
+  {"EFI_INVALID_LANGUAGE", ErrorBit | 32},
+  {"EFI_COMPROMISED_DATA", ErrorBit | 33},
+  {"EFI_INTERRUPT_PENDING", 0xA000000000000000ULL},
+  {"EFI_WARN_UNKNOWN_GLYPH", 1},
+  {"EFI_WARN_DELETE_FAILURE", 2},
+  {"EFI_WARN_WRITE_FAILURE", 3},
+  {"EFI_WARN_BUFFER_TOO_SMALL", 4},
+  {"EFI_WARN_STALE_DATA", 5},
+};
+
+bool SameText(const std::string &A, const char *B)
+{
+  size_t i = 0;
+  for (; i < A.size() && B[i] != '\0'; ++i) {
+    if (std::tolower(static_cast<unsigned char>(A[i])) != std::tolower(static_cast<unsigned char>(B[i]))) {
+      return false;
+    }
+  }
+  return i == A.size() && B[i] == '\0';
+}
+
+std::string Quote(const Token &Word)
+{
+  return "'" + Spell(Word) + "'";
+}
+
+bool IsHexDigit(char C)
+{
+  return std::isxdigit(static_cast<unsigned char>(C)) != 0;
+}
+
+} // namespace
+
+std::optional<uint64_t> ReadNumber(const std::string &Text)
+{
+  const bool Hex = Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X');
+  const size_t Start = Hex ? 2 : 0;
+  if (Text.size() <= Start) {
+    return std::nullopt;
+  }
+  uint64_t Value = 0;
+  const uint64_t Base = Hex ? 16 : 10;
+  for (size_t i = Start; i < Text.size(); ++i) {
+    const char C = Text[i];
+    uint64_t Digit = 0;
+    if (C >= '0' && C <= '9') {
+      Digit = static_cast<uint64_t>(C - '0');
+    } else if (Hex && IsHexDigit(C)) {
+      Digit = static_cast<uint64_t>(std::tolower(static_cast<unsigned char>(C)) - 'a' + 10);
+    } else {
+      return std::nullopt;
+    }
+    if (Value > (UINT64_MAX - Digit) / Base) {
+      return std::nullopt;                     // does not fit 64 bits
+    }
+    Value = Value * Base + Digit;
+  }
+  return Value;
+}
+
+uint64_t ParseNumber(const Token &Word, uint64_t Max, const std::string &What)
+{
+  const std::optional<uint64_t> Value = Word.Quoted ? std::nullopt : ReadNumber(Word.Text);
+  if (!Value) {
+    throw UsageError(What + ": " + Quote(Word) + " is not a number");
+  }
+  if (*Value > Max) {
+    throw UsageError(What + ": " + Quote(Word) + " is out of range (0-" + HexNumber(Max, 1) + ")");
+  }
+  return *Value;
+}
+
+int64_t ParseSigned(const Token &Word, int64_t Min, int64_t Max, const std::string &What)
+{
+  const bool Negative = !Word.Quoted && !Word.Text.empty() && Word.Text[0] == '-';
+  const std::optional<uint64_t> Magnitude = Word.Quoted ? std::nullopt : ReadNumber(Negative ? Word.Text.substr(1) : Word.Text);
+  if (!Magnitude) {
+    throw UsageError(What + ": " + Quote(Word) + " is not a number");
+  }
+  const bool TooBig = *Magnitude > static_cast<uint64_t>(INT64_MAX);
+  const int64_t Value = TooBig ? 0 : (Negative ? -static_cast<int64_t>(*Magnitude) : static_cast<int64_t>(*Magnitude));
+  if (TooBig || Value < Min || Value > Max) {
+    throw UsageError(What + ": " + Quote(Word) + " is out of range (" + std::to_string(Min) + " to " + std::to_string(Max) + ")");
+  }
+  return Value;
+}
+
+uint64_t ParseDuration(const Token &Word)
+{
+  const std::string &Text = Word.Text;
+  size_t Digits = 0;
+  while (Digits < Text.size() && Text[Digits] >= '0' && Text[Digits] <= '9') {
+    ++Digits;
+  }
+  const std::string Unit = Text.substr(Digits);
+  const uint64_t Scale = Unit == "us" ? 1 : Unit == "ms" ? 1000 : Unit == "s" ? 1000000 : 0;
+  const std::optional<uint64_t> Count = Digits > 0 && !Word.Quoted ? ReadNumber(Text.substr(0, Digits)) : std::nullopt;
+  if (Scale == 0 || !Count) {
+    throw UsageError(Quote(Word) + " is not a duration (500us, 20ms, 2s)");
+  }
+  if (*Count > MaxWaitMicroseconds / Scale) {
+    throw UsageError(Quote(Word) + " is out of range (at most " + DurationText(MaxWaitMicroseconds) + ")");
+  }
+  return *Count * Scale;
+}
+
+uint8_t ParseListByte(const Token &Word)
+{
+  if (!Word.Quoted && Word.Text.size() == 2 && IsHexDigit(Word.Text[0]) && IsHexDigit(Word.Text[1])) {
+    return static_cast<uint8_t>(*ReadNumber("0x" + Word.Text));
+  }
+  return static_cast<uint8_t>(ParseNumber(Word, 0xFF, "byte"));
+}
+
+bool ParseOnOff(const Token &Word, const std::string &What)
+{
+  if (SameText(Word.Text, "on")) {
+    return true;
+  }
+  if (SameText(Word.Text, "off")) {
+    return false;
+  }
+  throw UsageError(What + ": " + Quote(Word) + " is neither on nor off");
+}
+
+std::string HexNumber(uint64_t Value, int Digits)
+{
+  char Text[24];
+  std::snprintf(Text, sizeof Text, "0x%0*llx", Digits, static_cast<unsigned long long>(Value));
+  return Text;
+}
+
+std::string HexByte(uint8_t Value)
+{
+  char Text[4];
+  std::snprintf(Text, sizeof Text, "%02x", Value);
+  return Text;
+}
+
+std::string ByteWords(const std::vector<uint8_t> &Bytes)
+{
+  if (Bytes.empty()) {
+    return "-";
+  }
+  std::string Text;
+  for (uint8_t Byte : Bytes) {
+    Text += (Text.empty() ? "" : " ") + HexByte(Byte);
+  }
+  return Text;
+}
+
+std::string DurationText(uint64_t Microseconds)
+{
+  char Text[40];
+  if (Microseconds < 1000) {
+    std::snprintf(Text, sizeof Text, "%lluus", static_cast<unsigned long long>(Microseconds));
+  } else if (Microseconds < 1000000) {
+    std::snprintf(Text, sizeof Text, "%.3fms", static_cast<double>(Microseconds) / 1e3);
+  } else {
+    std::snprintf(Text, sizeof Text, "%.6fs", static_cast<double>(Microseconds) / 1e6);
+  }
+  return Text;
+}
+
+std::string StatusName(uint64_t Status)
+{
+  for (const StatusEntry &Entry : kStatuses) {
+    if (Entry.Value == Status) {
+      return Entry.Name;
+    }
+  }
+  return HexNumber(Status, 1);
+}
+
+std::optional<uint64_t> StatusValue(const std::string &Name)
+{
+  for (const StatusEntry &Entry : kStatuses) {
+    if (SameText(Name, Entry.Name)) {
+      return Entry.Value;
+    }
+  }
+  return std::nullopt;
+}
+
+} // namespace vp::scenario

@@ -1,0 +1,146 @@
+#include "Scenario/ScenarioSession.h"
+
+#include <iostream>
+#include <sstream>
+
+#include "LegacyHost/LegacyHost.h"
+#include "Scenario/ScenarioCommand.h"
+#include "Scenario/ScenarioNumbers.h"
+#include "VirtualPlatform.h"
+
+namespace vp::scenario {
+
+namespace {
+
+const char *TraceKindName(TraceKind Kind)
+{
+  switch (Kind) {
+    case TraceKind::PortAccess: return "port";
+    case TraceKind::Smi: return "smi ";
+    case TraceKind::UsbTransfer: return "usb ";
+    case TraceKind::Irq: return "irq ";
+  }
+  return "?   ";
+}
+
+std::string TraceTime(uint64_t Microseconds)
+{
+  char Text[32];
+  std::snprintf(Text, sizeof Text, "%10.3f ms", static_cast<double>(Microseconds) / 1e3);
+  return Text;
+}
+
+} // namespace
+
+Session::Session()
+  : Platform(std::make_unique<VirtualPlatform>(PlatformSetup{}.Cpus)),
+    Legacy(std::make_unique<LegacyHost>(*Platform)),
+    Out(&std::cout),
+    Err(&std::cerr)
+{
+}
+
+Session::~Session() = default;
+
+void Session::SetStreams(std::ostream &NewOut, std::ostream &NewErr)
+{
+  Out = &NewOut;
+  Err = &NewErr;
+}
+
+void Session::SetTrace(bool On)
+{
+  if (!On) {
+    Platform->Tracer = nullptr;
+    return;
+  }
+  Platform->Tracer = [this](TraceKind Kind, const std::string &Text) {
+    *Out << "  [" << TraceTime(Platform->Time.Now()) << "] " << TraceKindName(Kind) << "  " << Text << "\n";
+  };
+}
+
+uint64_t Session::RamAddress(uint64_t Offset) const
+{
+  return Platform->RamAddress(Offset);
+}
+
+void Session::Note(const std::string &Line)
+{
+  *Out << Line << "\n";
+}
+
+int Session::Run(std::istream &Script, const std::string &Name)
+{
+  unsigned FailedLine = 0;
+  std::vector<ScriptLine> Lines;
+  try {
+    Lines = ReadScript(Script, FailedLine);
+  } catch (const UsageError &Error) {
+    *Err << Name << ":" << FailedLine << ": " << Error.what() << "\n";
+    return ExitUsageError;
+  }
+  for (const ScriptLine &Line : Lines) {
+    if (!Line.Words.empty() && FindCommand(Line.Words[0].Text) == nullptr) {
+      *Err << Name << ":" << Line.Number << ": unknown command '" << Spell(Line.Words[0])
+           << "' (usbsmm-sim --help lists the commands)\n";
+      return ExitUsageError;
+    }
+  }
+  return Play(Lines, Name);
+}
+
+int Session::RunText(const std::string &Text, const std::string &Name)
+{
+  std::istringstream Script(Text);
+  return Run(Script, Name);
+}
+
+int Session::Play(const std::vector<ScriptLine> &Lines, const std::string &Name)
+{
+  for (const ScriptLine &Line : Lines) {
+    if (Line.Words.empty()) {
+      continue;
+    }
+    try {
+      Execute(Line);
+    } catch (const ExpectationFailed &Failure) {
+      Out->flush();
+      *Err << Name << ":" << Line.Number << ": " << Failure.what() << "\n";
+      return ExitExpectationFailed;
+    } catch (const UsageError &Error) {
+      Out->flush();
+      *Err << Name << ":" << Line.Number << ": " << Error.what() << "\n";
+      return ExitUsageError;
+    } catch (const std::exception &Error) {
+      // The platform refused something the scenario asked for; report it
+      // like any other line that cannot be carried out.
+      Out->flush();
+      *Err << Name << ":" << Line.Number << ": " << Spell(Line.Words[0]) << ": " << Error.what() << "\n";
+      return ExitUsageError;
+    }
+  }
+  Out->flush();
+  return ExitPassed;
+}
+
+void Session::Execute(const ScriptLine &Line)
+{
+  const Command &Entry = *FindCommand(Line.Words[0].Text);
+  if (Line.Expects && !Entry.GivesValue) {
+    throw UsageError(std::string(Entry.Name) + " gives no value to expect");
+  }
+  if (Entry.BeforeLoadOnly && Loaded) {
+    throw UsageError(std::string(Entry.Name) + ": platform set-up belongs before 'load'");
+  }
+  const Arguments Args(Entry.Name, std::vector<Token>(Line.Words.begin() + 1, Line.Words.end()));
+  const Value Found = Entry.Run(*this, Args);
+  if (!Entry.PrintsItself) {
+    const std::string Printed = Found.Print();
+    *Out << SpellAll(Line.Words) << (Found.What() == Value::Kind::None ? "" : " -> " + Printed) << "\n";
+  }
+  if (Line.Expects && !Found.Holds(Line.Expected)) {
+    throw ExpectationFailed("expected " + SpellAll(Line.Expected) + ", got " + Found.Print());
+  }
+}
+
+} // namespace vp::scenario

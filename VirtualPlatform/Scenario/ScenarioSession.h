@@ -1,0 +1,72 @@
+// A scenario session: one virtual platform with the module, the legacy host
+// and the USB world, driven line by line. Used by usbsmm-sim, the C API and
+// the tests. Output goes to two streams: one result line per command (and
+// trace lines) to Out, one "FILE:LINE: message" line per failure to Err.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Scenario/ScenarioError.h"
+#include "Scenario/ScenarioLine.h"
+#include "Scenario/ScenarioValue.h"
+
+namespace vp {
+class VirtualPlatform;
+class LegacyHost;
+}
+
+namespace vp::scenario {
+
+// The platform as `cpus`, `setup`, `nosetup`, `allow`, `policy-ids`,
+// `controllers` and `tick` describe it before `load`.
+struct PlatformSetup {
+  unsigned Cpus = 4;
+  std::vector<std::pair<std::string, std::string>> Options = {{"BootMode", "Bios"}};
+  bool SetupProtocol = true;
+  std::vector<uint32_t> AllowedDeviceIds;
+  uint32_t PolicyIdA[2] = {0, 0};
+  uint32_t PolicyIdB = 0;
+  unsigned Controllers = 2;
+  uint64_t TickMicroseconds = 16000;
+};
+
+class Session {
+public:
+  Session();
+  ~Session();
+  Session(const Session &) = delete;
+  Session &operator=(const Session &) = delete;
+
+  void SetStreams(std::ostream &Out, std::ostream &Err);
+  void SetTrace(bool On);
+
+  // Plays a script; the result is the exit status (ExitStatus). Lines are
+  // all read and split first, so a script that is not text or does not
+  // split runs nothing.
+  int Run(std::istream &Script, const std::string &Name);
+  int RunText(const std::string &Text, const std::string &Name);
+
+  // For the commands.
+  VirtualPlatform &Vp() { return *Platform; }
+  LegacyHost &Host() { return *Legacy; }
+  uint64_t RamAddress(uint64_t Offset) const;
+  void Note(const std::string &Line);          // an output line of its own (host-init steps, echo)
+  PlatformSetup Setup;
+  bool Loaded = false;
+
+private:
+  int Play(const std::vector<ScriptLine> &Lines, const std::string &Name);
+  void Execute(const ScriptLine &Line);
+
+  std::unique_ptr<VirtualPlatform> Platform;
+  std::unique_ptr<LegacyHost> Legacy;
+  std::ostream *Out;
+  std::ostream *Err;
+};
+
+} // namespace vp::scenario
