@@ -278,8 +278,13 @@ INSTANTIATE_TEST_SUITE_P(EveryCommand, DeviceCommand, ::testing::ValuesIn(Runs()
     const CommandRun &Run = Info.param;
     std::ostringstream Name;
     Name << std::hex << std::uppercase << "Cmd" << +Run.Case->Command << (Run.Case->Routing == Route::AfterD4 ? "_AfterD4" : "")
-         << (Run.Keyboard ? "_Keyboard" : "_NoKeyboard") << (Run.Mouse ? "_Mouse" : "") << "_Data"
-         << (Run.Case->Data < 0 ? std::string("None") : std::to_string(Run.Case->Data)) << "_" << Info.index;
+         << (Run.Keyboard ? "_Keyboard" : "_NoKeyboard") << (Run.Mouse ? "_Mouse" : "") << "_Data";
+    if (Run.Case->Data < 0) {
+      Name << "None";
+    } else {
+      Name << Run.Case->Data;
+    }
+    Name << "_" << Info.index;
     return Name.str();
   });
 

@@ -107,6 +107,16 @@ TEST_F(DeviceRouting, AcknowledgeOfAFirstByteTakesThePlaceOfAnUnreadScanCode)
   EXPECT_EQ(KeyboardBytes(), (Bytes{0xFA, 0x9E}));
 }
 
+TEST_F(DeviceRouting, SetKeyTypematicDropsTheScanCodesAtBothBytes)
+{
+  PresentKeyboard();
+  Out(0x60, 0xFB);
+  Keys(0, {0x04});                                    // waits: a command awaits its data byte
+  Out(0x60, 0x1E);
+  EXPECT_EQ(KeyboardBytes(), (Bytes{0xFA, 0xFA}));
+  EXPECT_EQ(KbcQueueCount(gKbcQueues.KbdDataQueue), 0);
+}
+
 TEST_F(DeviceRouting, KeyboardResetDropsTheRepliesStillWaiting)
 {
   PresentKeyboard();
