@@ -27,7 +27,7 @@ enum : UINT8 {
 // HID usages (Keyboard/Keypad page) with a rule of their own.
 enum : UINT8 {
   UsageErrorRollOver     = 0x01,   // every slot holds it while too many keys are down
-  UsageFirstTranslated   = 0x04,   // a: usages 0x04-0x65 make scan codes
+  UsageFirstTranslated   = 0x04,   // usages 0x04 (A) to 0x65 make scan codes
   UsageLastTranslated    = 0x65,   // Application
   UsagePause             = 0x48,   // never repeats; Break while Control is held
   UsageFirstNavigation   = 0x49,   // Insert ... Up Arrow: bracketed by the fake shift
