@@ -81,6 +81,16 @@ protected:
     Out(0x20, 0x20);
   }
 
+  // Field by field: the record has padding that a byte compare would see.
+  static bool SameController(const KBC_CONTROLLER_STATE &A, const KBC_CONTROLLER_STATE &B)
+  {
+    return A.KbcStatus == B.KbcStatus && A.KbcCommandByte == B.KbcCommandByte &&
+           A.KbcOutputByte == B.KbcOutputByte && A.KbcInputByte == B.KbcInputByte &&
+           A.KbcPending == B.KbcPending && A.KbcLastCommand == B.KbcLastCommand &&
+           A.KbcKbdDisabled == B.KbcKbdDisabled && A.KbcAuxDisabled == B.KbcAuxDisabled &&
+           A.KbcDevicePresent == B.KbcDevicePresent && A.KbcOutputSource == B.KbcOutputSource;
+  }
+
   unsigned DrivenIrq() const { return Vp.DrivenIrq(); }
   const std::vector<std::string> &Assertions() const { return Vp.Assertions(); }
 
