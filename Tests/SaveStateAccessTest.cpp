@@ -67,16 +67,24 @@ TEST_F(SaveStateAccess, Read32AndWrite16AddressTheNamedRegister)
   EXPECT_TRUE(Assertions().empty());
 }
 
-TEST_F(SaveStateAccess, FailedAccessGivesZeroAndGoesToTheAssertionService)
+// Reads give 0 and writes are dropped, whether the access fails (reported)
+// or no protocol is located, between a stop and the next start (expected,
+// so not reported).
+TEST_F(SaveStateAccess, FailedOrImpossibleAccessGivesZeroAndDropsWrites)
 {
-  Vp.Cpus[2].FailAccess = true;
-  EXPECT_EQ(SaveStateReadAl(), 0);
-  EXPECT_EQ(SaveStateRead32(EFI_SMM_SAVE_STATE_REGISTER_RBX), 0u);
-  SaveStateWriteAl(0x00);
-  SaveStateWrite16(0x0000, EFI_SMM_SAVE_STATE_REGISTER_RCX);
-  EXPECT_EQ(Vp.Cpus[2].Rax, 0x1011121314151617ULL);
-  EXPECT_EQ(Vp.Cpus[2].Rcx, 0x3031323334353637ULL);
-  EXPECT_EQ(Assertions().size(), 4u);
+  for (bool Located : {true, false}) {
+    SCOPED_TRACE(Located ? "access fails" : "no protocol");
+    Vp.Cpus[2].FailAccess = Located;
+    gSaveState.SmmCpu = Located ? vp::SmmCpuProtocol() : nullptr;
+    const size_t Reported = Assertions().size();
+    EXPECT_EQ(SaveStateReadAl(), 0);
+    EXPECT_EQ(SaveStateRead32(EFI_SMM_SAVE_STATE_REGISTER_RBX), 0u);
+    SaveStateWriteAl(0x00);
+    SaveStateWrite16(0x0000, EFI_SMM_SAVE_STATE_REGISTER_RCX);
+    EXPECT_EQ(Vp.Cpus[2].Rax, 0x1011121314151617ULL);
+    EXPECT_EQ(Vp.Cpus[2].Rcx, 0x3031323334353637ULL);
+    EXPECT_EQ(Assertions().size() - Reported, Located ? 4u : 0u);
+  }
 }
 
 // A protocol may write part of the buffer before it fails; none of that
@@ -87,18 +95,6 @@ TEST_F(SaveStateAccess, FailedReadGivesZeroWhateverTheProtocolLeftInTheBuffer)
   EXPECT_EQ(SaveStateReadAl(), 0);
   EXPECT_EQ(SaveStateRead32(EFI_SMM_SAVE_STATE_REGISTER_RDI), 0u);
   EXPECT_EQ(Assertions().size(), 2u);
-}
-
-TEST_F(SaveStateAccess, WithoutAProtocolReadsGiveZeroAndWritesAreDropped)
-{
-  gSaveState.SmmCpu = nullptr;
-  EXPECT_EQ(SaveStateReadAl(), 0);
-  EXPECT_EQ(SaveStateRead32(EFI_SMM_SAVE_STATE_REGISTER_RAX), 0u);
-  SaveStateWriteAl(0x00);
-  SaveStateWrite16(0x0000, EFI_SMM_SAVE_STATE_REGISTER_RBX);
-  EXPECT_EQ(Vp.Cpus[2].Rax, 0x1011121314151617ULL);
-  EXPECT_EQ(Vp.Cpus[2].Rbx, 0x2021222324252627ULL);
-  EXPECT_TRUE(Assertions().empty());
 }
 
 TEST_F(SaveStateAccess, LoadTimeIndexNamesNoProcessor)
