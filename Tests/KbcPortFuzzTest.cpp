@@ -107,8 +107,16 @@ void KbcPortFuzz::CheckDefined(const Snapshot &Was)
     ASSERT_LT(Now.Head, 128);
     ASSERT_LT(Now.Tail, 128);
     ASSERT_LE(KbcQueueCount(Now), 127);
-    ASSERT_LE((Now.Tail - Before.Tail) & KbcQueueIndexMask, 1);   // at most one store a step
+    // A device command may flush a queue, and its reply may be up to four
+    // bytes (0xFA and the three status bytes of 0xE9).
+    const unsigned Stored = (Now.Tail - Before.Tail) & KbcQueueIndexMask;
     const unsigned Served = (Now.Head - Before.Head) & KbcQueueIndexMask;
+    const bool Flushed = (Stored > 4 || Served > 1) && Now.Head <= Now.Tail && Now.Tail <= 4;
+    if (Flushed) {
+      ASSERT_LE(Now.Tail, 4);
+      continue;
+    }
+    ASSERT_LE(Stored, 4u);
     ASSERT_LE(Served, 1u);
     if (Served == 1) {
       ++Moved;
