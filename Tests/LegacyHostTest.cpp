@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "Kbc.h"
 #include "LegacyHost/Set1Decoder.h"
 #include "Scenario/ScenarioSession.h"
 
@@ -115,6 +116,52 @@ TEST(LegacyHostService, ReadsWithNothingInTheBufferAreNotInput)
   const Played R = Play(std::string(kStarted) + "in 0x60 -> 0x00\nout 0x64 0xaa\nin 0x60 -> 0x55\nin 0x60 -> 0x55\n"
                         "peek host -> kbd-bytes=1\nforget-input\npeek host -> kbd-bytes=0\ntext -> \"\"\n");
   EXPECT_EQ(R.Status, ExitPassed) << R.Err;
+}
+
+} // namespace
+
+namespace {
+
+// With both devices known to the controller (as their USB connects leave
+// it), the BIOS-style initialisation runs every step.
+TEST(LegacyHostInit, BringsUpKeyboardAndMouseStepByStep)
+{
+  Session S;
+  std::ostringstream Out;
+  std::ostringstream Err;
+  S.SetStreams(Out, Err);
+  ASSERT_EQ(S.RunText("load\nstart\npoke mem8 0x417 0x60\n", "init.sim"), ExitPassed);
+  gKbc.KbcDevicePresent = KbcKeyboardConnected | KbcMouseConnected;
+  const int Status = S.RunText("host-init -> ok\npeek cmdbyte -> 0x47\npeek typematic -> delay=7 interval=4\n"
+                               "peek mouse -> res=3 scaling=0 rate=100 ready=1 disabled=0\npeek lastcmd -> 0x20\n"
+                               "peek status -> 0x18\npeek irq -> none\ntext -> \"\"\npeek host -> kbd-bytes=0 mouse-bytes=0\n",
+                               "init.sim");
+  EXPECT_EQ(Status, ExitPassed) << Err.str() << Out.str();
+  const std::string Log = Out.str();
+  EXPECT_NE(Log.find("  host-init: keyboard identify 0xf2 -> fa ab 41 ok\n"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("  host-init: keyboard LEDs 0xed 0x06 -> fa fa ok\n"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("  host-init: mouse reset 0xd4 0xff -> fa aa 00 ok\n"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("host-init -> ok\n"), std::string::npos) << Log;
+}
+
+TEST(LegacyHostInit, StopsAtTheFirstStepThatGetsNoReply)
+{
+  {
+    Session S;
+    std::ostringstream Out;
+    std::ostringstream Err;
+    S.SetStreams(Out, Err);
+    EXPECT_EQ(S.RunText("load\nstart\nhost-init -> ok\n", "init.sim"), ExitExpectationFailed);
+    EXPECT_EQ(Err.str(), "init.sim:3: expected ok, got failed at keyboard interface test 0xab\n");
+    EXPECT_NE(Out.str().find("  host-init: keyboard interface test 0xab: no reply after 1000 polls: expected 00, got -\n"),
+              std::string::npos) << Out.str();
+    EXPECT_EQ(Out.str().find("keyboard reset"), std::string::npos);
+  }
+  // Without the traps nothing answers at all: every read gives 0xff.
+  Session Untrapped;
+  std::ostringstream Out;
+  Untrapped.SetStreams(Out, Out);
+  EXPECT_EQ(Untrapped.RunText("load\nhost-init -> failed at controller self-test 0xaa\n", "init.sim"), ExitPassed) << Out.str();
 }
 
 } // namespace

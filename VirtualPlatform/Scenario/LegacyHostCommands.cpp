@@ -38,7 +38,7 @@ Value HostInit(Session &S, const Arguments &Args)
   if (Failed.empty()) {
     return Value::Word("ok");
   }
-  return Value::Words({"failed", "at", Failed.substr(0, Failed.find(':'))});
+  return Value::Sentence("failed at " + Failed.substr(0, Failed.find(':')));
 }
 
 Value IrqService(Session &S, const Arguments &Args)

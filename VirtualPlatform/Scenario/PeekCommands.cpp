@@ -1,7 +1,5 @@
 // peek WHAT: one value of the module's declared state or of the platform,
 // read without side effects.
-#include <cctype>
-
 #include "Kbc.h"
 #include "LegacyHost/LegacyHost.h"
 #include "Scenario/ScenarioCommand.h"
@@ -92,19 +90,7 @@ Value Asserts(Session &S, const Arguments &Args)
     Joined += (Joined.empty() ? "" : ";") + Message;
   }
   // Printed as one ;-separated text, compared word by word.
-  std::vector<std::string> Words;
-  std::string Word;
-  for (char C : Joined + " ") {
-    if (std::isspace(static_cast<unsigned char>(C))) {
-      if (!Word.empty()) {
-        Words.push_back(Word);
-      }
-      Word.clear();
-    } else {
-      Word.push_back(C);
-    }
-  }
-  return Value::Words(Words);
+  return Value::Sentence(Joined);
 }
 
 Value Handlers(Session &S, const Arguments &Args)

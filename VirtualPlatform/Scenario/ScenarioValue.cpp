@@ -105,6 +105,23 @@ Value Value::Words(std::vector<std::string> Items)
   return Result;
 }
 
+Value Value::Sentence(const std::string &Text)
+{
+  std::vector<std::string> Items;
+  std::string Word;
+  for (char C : Text + " ") {
+    if (std::isspace(static_cast<unsigned char>(C))) {
+      if (!Word.empty()) {
+        Items.push_back(Word);
+      }
+      Word.clear();
+    } else {
+      Word.push_back(C);
+    }
+  }
+  return Words(std::move(Items));
+}
+
 Value Value::Hex(uint64_t Number, int Digits)
 {
   return Word(HexNumber(Number, Digits));

@@ -22,6 +22,7 @@ public:
   static Value None() { return Value(Kind::None); }
   static Value Word(const std::string &Text) { return Words({Text}); }
   static Value Words(std::vector<std::string> Items);
+  static Value Sentence(const std::string &Text);    // words split at blanks
   static Value Hex(uint64_t Number, int Digits = 2);
   static Value Decimal(uint64_t Number);
   static Value Bytes(const std::vector<uint8_t> &Bytes);
