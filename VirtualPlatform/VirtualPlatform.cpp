@@ -42,9 +42,12 @@ VirtualPlatform::VirtualPlatform(unsigned CpuCount)
   gCurrent = this;
   Pci.Attach(PchModel::LpcAddress, &Pch);
   Pch.DriveIrq = [this](unsigned Irq, bool High) {
-    if (High) {
-      Trace(TraceKind::Irq, "IRQ" + std::to_string(Irq) + " raised");
+    // Traced when the line changes, not at every write that leaves it as it was.
+    const uint32_t Line = 1u << Irq;
+    if (High != ((DrivenLines & Line) != 0)) {
+      Trace(TraceKind::Irq, "IRQ" + std::to_string(Irq) + (High ? " raised" : " lowered"));
     }
+    DrivenLines = High ? (DrivenLines | Line) : (DrivenLines & ~Line);
     Pics.SetIrq(Irq, High);
   };
   KbcTrapSmi = [] { RunKbcTrapEntry(); };

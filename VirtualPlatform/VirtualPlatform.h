@@ -102,6 +102,7 @@ private:
   std::vector<uint8_t> LowMemory;
   std::vector<uint8_t> NormalRam;
   std::vector<MmioRegion> MmioRegions;
+  uint32_t DrivenLines = 0;                    // IRQ lines the PCH drives high, for the trace
 };
 
 } // namespace vp

@@ -145,6 +145,7 @@ void LegacyHost::TakeInterrupt(unsigned Irq)
   Vp.Pics.Begin(Irq);
   ReadData();
   Vp.Pics.End(Irq);
+  Vp.Trace(TraceKind::Irq, "host EOI IRQ" + std::to_string(Irq));
   ++(Irq == 1 ? Irq1Taken : Irq12Taken);
   InHandler = false;
 }
