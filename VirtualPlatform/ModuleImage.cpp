@@ -2,7 +2,9 @@
 
 #include "Chipset/Pch.h"
 #include "Kbc.h"
+#include "RepeatTimer.h"
 #include "SaveStateAccess.h"
+#include "UsbSmm/Core/UsbSmmCore.h"
 
 namespace vp {
 
@@ -14,11 +16,21 @@ void ResetModuleRecords()
   gKbc = KBC_CONTROLLER_STATE{};
   gKbcQueues = KBC_QUEUES{};
   gKbcDevice = KBC_DEVICE_STATE{};
+  gUsbSmmCore = USB_SMM_CORE_PROTOCOL{};
+  gPlatformConfig = PLATFORM_CONFIG{};
+  gSetupOptions = SETUP_OPTIONS{};
+  gLegacyLifecycle = LEGACY_LIFECYCLE_STATE{};
+  gRepeatTimer = REPEAT_TIMER_STATE{};
 }
 
 void RunKbcTrapEntry()
 {
   KbcTrapEntry(nullptr, nullptr, nullptr, nullptr);
+}
+
+EFI_STATUS RunDriverEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
+{
+  return UsbSmmCoreEntryPoint(ImageHandle, SystemTable);
 }
 
 } // namespace vp

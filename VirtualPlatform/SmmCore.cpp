@@ -253,6 +253,15 @@ EFI_STATUS SmmCore::RegisterGuided(EFI_SMM_HANDLER_ENTRY_POINT2 Handler, const E
   return Register(Guided, GuidedHandler{Handler, *HandlerType}, DispatchHandle);
 }
 
+std::vector<SmmCore::Registration<EFI_GUID>> SmmCore::GuidedRegistrations() const
+{
+  std::vector<Registration<EFI_GUID>> List;
+  for (const auto &[Handle, Entry] : Guided) {
+    List.push_back({Handle, Entry.Handler, Entry.Type});
+  }
+  return List;
+}
+
 EFI_STATUS SmmCore::UnregisterGuided(EFI_HANDLE DispatchHandle)
 {
   return Unregister(Guided, DispatchHandle);
