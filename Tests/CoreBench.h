@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "Chipset/Pch.h"
@@ -42,9 +43,10 @@ protected:
     return Vp.Ram() + Offset;
   }
 
-  EFI_STATUS Communicate(const EFI_GUID &Guid, void *Buffer, UINTN Size)
+  EFI_STATUS Communicate(const EFI_GUID &Guid, void *Buffer, std::optional<UINTN> Size)
   {
-    return Vp.Smm.Communicate(Guid, Buffer, &Size);
+    UINTN Value = Size.value_or(0);
+    return Vp.Smm.Communicate(Guid, Buffer, Size.has_value() ? &Value : nullptr);
   }
 
   EFI_STATUS Control(uint64_t Command) { return Communicate(gLegacyUsbControlGuid, Message(Command), 8); }

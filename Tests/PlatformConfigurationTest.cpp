@@ -47,9 +47,10 @@ TEST_F(PlatformConfiguration, ALongerDevicePathIsCutToItsFirst22Bytes)
   EXPECT_TRUE(IsSmramCopy(gPlatformConfig.KbcTrapDevicePath, Path));
 }
 
+// The second copy is not even tried, though the pool would have it.
 TEST_F(PlatformConfiguration, NoPoolForTheFirstCopyLeavesBothPathsThePolicys)
 {
-  Vp.Smm.FailAllocationAfter = 0;
+  Vp.Smm.FailOnlyAllocation = 0;
   ASSERT_EQ(Load(), EFI_SUCCESS);
 
   EXPECT_EQ(gPlatformConfig.KbcTrapDevicePath, Vp.Policy.Block.KbcTrapDevicePath);

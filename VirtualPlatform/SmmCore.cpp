@@ -197,7 +197,9 @@ EFI_STATUS SmmCore::AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, void **Buffer
   if (Buffer == nullptr || Type != EfiRuntimeServicesData) {
     return EFI_INVALID_PARAMETER;
   }
-  if (FailAllocationAfter == 0) {
+  const bool FailThisOne = FailOnlyAllocation >= 0 && AllocationRequests == static_cast<unsigned>(FailOnlyAllocation);
+  ++AllocationRequests;
+  if (FailAllocationAfter == 0 || FailThisOne) {
     *Buffer = nullptr;
     return EFI_OUT_OF_RESOURCES;
   }

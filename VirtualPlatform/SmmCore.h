@@ -41,6 +41,8 @@ public:
   uint64_t OutstandingBytes() const { return Outstanding; }
   bool InPool(const void *Address, uint64_t Length) const;
   int FailAllocationAfter = -1;        // injected: that many more allocations succeed, then all fail
+  int FailOnlyAllocation = -1;         // injected: only the allocation request with this number fails
+  unsigned AllocationRequests = 0;     // every request, failed or not, numbered from 0
   unsigned Allocations = 0;
 
   // GUIDed SMI handlers and the communicate path.

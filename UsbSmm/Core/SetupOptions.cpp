@@ -13,13 +13,14 @@ SETUP_OPTIONS  gSetupOptions;
 
 namespace {
 
-// One element beyond the query's buffer stays NUL, so a value that fills the
-// buffer can be seen for what it is without reading past it.
+// One element beyond the query's buffer stays NUL: a value that fills the
+// buffer without a terminator then compares unequal to every option value
+// the module knows, and no comparison reads past the buffer.
 struct SETUP_OPTION_VALUE {
   CHAR16    Text[SetupOptionChars + 1];
 };
 
-// TRUE when Name could be read and holds a NUL-terminated string.
+// TRUE when Name could be read.
 BOOLEAN
 ReadOption (
   IN  CONST CHAR16        *Name,
@@ -27,15 +28,7 @@ ReadOption (
   )
 {
   ZeroMem (&Value, sizeof (Value));
-  if (QuerySetupOption (Name, Value.Text) != EFI_SUCCESS) {
-    return FALSE;
-  }
-  for (UINTN Index = 0; Index < SetupOptionChars; Index++) {
-    if (Value.Text[Index] == 0) {
-      return TRUE;
-    }
-  }
-  return FALSE;
+  return QuerySetupOption (Name, Value.Text) == EFI_SUCCESS;
 }
 
 BOOLEAN
