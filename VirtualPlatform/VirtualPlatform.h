@@ -52,9 +52,10 @@ public:
   // Puts every module state record back to its load-time value.
   void ResetModuleState();
 
-  // Loads the module: fresh state records, then the driver entry point with
-  // boot services (Policy, Setup) available only while it runs. Returns the
-  // entry point's status.
+  // Loads the module, once per platform: fresh state records, then the
+  // driver entry point with boot services (Policy, Setup) available only
+  // while it runs. Returns the entry point's status. The siblings are
+  // attached afterwards (SwService.Attach), as they load after the core.
   EFI_STATUS LoadModule();
   // The entry point alone, on the records as they are.
   EFI_STATUS RunEntryPoint();

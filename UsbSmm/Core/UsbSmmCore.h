@@ -183,21 +183,27 @@ LocateSmmProtocol (
   IN EFI_GUID  *Protocol
   );
 
+// Registers the port-trap entry and the host-controller handler for the
+// platform's two device paths, and the software-SMI service; a handler still
+// registered is kept as it is.
 VOID
 RegisterLegacySmis (
   VOID
   );
 
+// Undoes RegisterLegacySmis; handles that are NULL are skipped.
 VOID
 UnregisterLegacySmis (
   VOID
   );
 
+// Arms the write trap on port 0x64 that resets the platform on 0xFE.
 VOID
 RegisterResetTrap (
   VOID
   );
 
+// Removes the reset trap armed by RegisterResetTrap.
 VOID
 UnregisterResetTrap (
   VOID
@@ -258,30 +264,35 @@ ServiceSwSmi (
 // Device routing services stored in the core protocol.
 //
 
+// The bus driver hands over a device interface it has found.
 EFI_STATUS
 EFIAPI
 ConnectDevice (
   IN USB_SMM_DEVICE  *Device
   );
 
+// The bus driver reports a device interface gone.
 EFI_STATUS
 EFIAPI
 DisconnectDevice (
   IN USB_SMM_DEVICE  *Device
   );
 
+// TRUE when Value is one of the two PolicyIdA values of the configuration.
 BOOLEAN
 EFIAPI
 MatchPolicyIdA (
   IN UINT32  Value
   );
 
+// TRUE when Value is the PolicyIdB value of the configuration.
 BOOLEAN
 EFIAPI
 MatchPolicyIdB (
   IN UINT32  Value
   );
 
+// TRUE when *Signature is 'MAS0', 'LCDR' or 'SECU'; FALSE also for NULL.
 BOOLEAN
 EFIAPI
 IsKnownRecordSignature (
