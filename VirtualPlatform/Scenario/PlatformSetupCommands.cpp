@@ -1,6 +1,7 @@
 // The platform before `load`: processors, setup options, the platform
 // policy's configuration block and controllers, the repeat-timer period.
 #include "Scenario/ScenarioCommand.h"
+#include "Scenario/ScenarioNumbers.h"
 #include "Scenario/ScenarioSession.h"
 #include "VirtualPlatform.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 constexpr uint64_t MaxCpus = 64;
 constexpr size_t MaxAllowedIds = 10;
-constexpr size_t MaxOptionLength = 30;          // a 62-byte CHAR16 buffer holds 30 characters and the NUL
+constexpr size_t MaxOptionLength = 40;          // longer than the module's 62-byte buffer holds
 
 Value Cpus(Session &S, const Arguments &Args)
 {
@@ -19,8 +20,59 @@ Value Cpus(Session &S, const Arguments &Args)
   if (Count == 0) {
     Args.Fail("N must be 1 or more");
   }
-  S.Setup.Cpus = static_cast<unsigned>(Count);
-  S.Vp().SetCpuCount(S.Setup.Cpus);
+  S.Vp().SetCpuCount(static_cast<unsigned>(Count));
+  return Value::None();
+}
+
+Value Setup(Session &S, const Arguments &Args)
+{
+  Args.AtMost(2);
+  const std::string Name = Args.At(0, "NAME").Text;
+  if (Name.empty() || Name.size() > MaxOptionLength) {
+    Args.Fail("NAME must have 1 to " + std::to_string(MaxOptionLength) + " characters");
+  }
+  if (Args.Count() == 1) {
+    S.Vp().Setup.Remove(Name);
+    return Value::None();
+  }
+  const std::string &Text = Args.At(1, "VALUE").Text;
+  if (Text.size() > MaxOptionLength) {
+    Args.Fail("VALUE has more than " + std::to_string(MaxOptionLength) + " characters");
+  }
+  for (char C : Text) {
+    if (static_cast<unsigned char>(C) >= 0x80) {
+      Args.Fail("VALUE must be ASCII");
+    }
+  }
+  S.Vp().Setup.Set(Name, Text);
+  return Value::None();
+}
+
+Value NoSetup(Session &S, const Arguments &Args)
+{
+  Args.AtMost(0);
+  S.Vp().Setup.Present = false;
+  return Value::None();
+}
+
+Value Allow(Session &S, const Arguments &Args)
+{
+  Args.AtMost(MaxAllowedIds);
+  std::vector<uint32_t> Ids;
+  for (size_t i = 0; i < Args.Count(); ++i) {
+    Ids.push_back(static_cast<uint32_t>(Args.Number(i, 0xFFFFFFFF, "ID")));
+  }
+  S.Vp().Policy.SetAllowedDeviceIds(Ids);
+  return Value::None();
+}
+
+Value PolicyIds(Session &S, const Arguments &Args)
+{
+  Args.AtMost(3);
+  const uint32_t A0 = static_cast<uint32_t>(Args.Number(0, 0xFFFFFFFF, "A0"));
+  const uint32_t A1 = static_cast<uint32_t>(Args.Number(1, 0xFFFFFFFF, "A1"));
+  const uint32_t B = static_cast<uint32_t>(Args.Number(2, 0xFFFFFFFF, "B"));
+  S.Vp().Policy.SetPolicyIds(A0, A1, B);
   return Value::None();
 }
 
@@ -30,6 +82,10 @@ const std::vector<Command> &PlatformSetupCommands()
 {
   static const std::vector<Command> Table = {
     {"cpus", "cpus N", Cpus, false, true, false},
+    {"setup", "setup NAME [VALUE]", Setup, false, true, false},
+    {"nosetup", "nosetup", NoSetup, false, true, false},
+    {"allow", "allow ID...", Allow, false, true, false},
+    {"policy-ids", "policy-ids A0 A1 B", PolicyIds, false, true, false},
   };
   return Table;
 }

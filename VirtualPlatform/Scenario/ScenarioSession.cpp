@@ -33,7 +33,7 @@ std::string TraceTime(uint64_t Microseconds)
 } // namespace
 
 Session::Session()
-  : Platform(std::make_unique<VirtualPlatform>(PlatformSetup{}.Cpus)),
+  : Platform(std::make_unique<VirtualPlatform>()),
     Legacy(std::make_unique<LegacyHost>(*Platform)),
     Out(&std::cout),
     Err(&std::cerr)
@@ -62,6 +62,11 @@ void Session::SetTrace(bool On)
 uint64_t Session::RamAddress(uint64_t Offset) const
 {
   return Platform->RamAddress(Offset);
+}
+
+void Session::AttachSiblings()
+{
+  Platform->SwService.Attach(Platform->Smm);
 }
 
 void Session::Note(const std::string &Line)

@@ -8,7 +8,6 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "Scenario/ScenarioError.h"
@@ -21,19 +20,6 @@ class LegacyHost;
 }
 
 namespace vp::scenario {
-
-// The platform as `cpus`, `setup`, `nosetup`, `allow`, `policy-ids`,
-// `controllers` and `tick` describe it before `load`.
-struct PlatformSetup {
-  unsigned Cpus = 4;
-  std::vector<std::pair<std::string, std::string>> Options = {{"BootMode", "Bios"}};
-  bool SetupProtocol = true;
-  std::vector<uint32_t> AllowedDeviceIds;
-  uint32_t PolicyIdA[2] = {0, 0};
-  uint32_t PolicyIdB = 0;
-  unsigned Controllers = 2;
-  uint64_t TickMicroseconds = 16000;
-};
 
 class Session {
 public:
@@ -56,7 +42,8 @@ public:
   LegacyHost &Host() { return *Legacy; }
   uint64_t RamAddress(uint64_t Offset) const;
   void Note(const std::string &Line);          // an output line of its own (host-init steps, echo)
-  PlatformSetup Setup;
+  // The sibling drivers load after the core and find its protocol.
+  void AttachSiblings();
   bool Loaded = false;
 
 private:
