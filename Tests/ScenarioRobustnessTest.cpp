@@ -7,36 +7,25 @@
 #include <memory>
 #include <random>
 #include <regex>
-#include <sstream>
 
 #include "Scenario/ScenarioCommand.h"
-#include "Scenario/ScenarioSession.h"
+#include "ScenarioPlay.h"
 
 namespace {
 
 using namespace vp::scenario;
 
-struct Played {
-  int Status;
-  std::string Err;
-};
-
-Played Play(Session &S, const std::string &Script)
+PlayedScenario PlayFuzz(Session &S, const std::string &Script)
 {
-  std::ostringstream Out;
-  std::ostringstream Err;
-  S.SetStreams(Out, Err);
-  const int Status = S.RunText(Script, "fuzz.sim");
-  return {Status, Err.str()};
+  return PlayOn(S, Script, "fuzz.sim");
 }
 
-Played Play(const std::string &Script)
+PlayedScenario PlayFuzz(const std::string &Script)
 {
-  Session S;
-  return Play(S, Script);
+  return Play(Script, "fuzz.sim");
 }
 
-void ExpectWellFormed(const Played &R, const std::string &Script)
+void ExpectWellFormed(const PlayedScenario &R, const std::string &Script)
 {
   static const std::regex OneLine("fuzz\\.sim:[0-9]+: [^\n]+\n");
   ASSERT_TRUE(R.Status == ExitPassed || R.Status == ExitExpectationFailed || R.Status == ExitUsageError) << Script;
@@ -56,7 +45,7 @@ TEST(ScenarioRobustness, RandomBytesAreRefusedAsNoScenario)
     for (char &C : Script) {
       C = static_cast<char>(Random() % 256);
     }
-    const Played R = Play(S, Script);
+    const PlayedScenario R = PlayFuzz(S, Script);
     ExpectWellFormed(R, Script);
   }
 }
@@ -90,18 +79,18 @@ TEST(ScenarioRobustness, TokenSoupFromTheLanguagesOwnWords)
       }
       Script += "\n";
     }
-    const Played R = Play(*S, Script);
+    const PlayedScenario R = PlayFuzz(*S, Script);
     ExpectWellFormed(R, Script);
   }
 }
 
 TEST(ScenarioRobustness, OversizedInputIsRefusedWithoutBeingSwallowed)
 {
-  const Played Long = Play("load\n" + std::string(1024 * 1024, 'x'));
+  const PlayedScenario Long = PlayFuzz("load\n" + std::string(1024 * 1024, 'x'));
   EXPECT_EQ(Long.Status, ExitUsageError);
   EXPECT_EQ(Long.Err, "fuzz.sim:2: line longer than 4096 characters\n");
 
-  const Played Nul = Play(std::string("load\nstart\0\n", 12));
+  const PlayedScenario Nul = PlayFuzz(std::string("load\nstart\0\n", 12));
   EXPECT_EQ(Nul.Status, ExitUsageError);
   EXPECT_EQ(Nul.Err, "fuzz.sim:2: binary data (a NUL byte): not a scenario\n");
 
@@ -109,7 +98,7 @@ TEST(ScenarioRobustness, OversizedInputIsRefusedWithoutBeingSwallowed)
   for (int i = 0; i < 3000; ++i) {
     Many += "peek status\n";
   }
-  EXPECT_EQ(Play(Many).Status, ExitPassed);
+  EXPECT_EQ(PlayFuzz(Many).Status, ExitPassed);
 }
 
 } // namespace

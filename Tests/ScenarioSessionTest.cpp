@@ -2,34 +2,22 @@
 // error stream, and the exit statuses 0, 1 and 2.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
-#include "Scenario/ScenarioSession.h"
+#include "ScenarioPlay.h"
 
 namespace {
 
 using namespace vp::scenario;
 
-struct Played {
-  int Status;
-  std::string Out;
-  std::string Err;
-};
-
-Played Play(const std::string &Script, bool Trace = false)
+PlayedScenario PlayTraced(const std::string &Script, bool Trace)
 {
   Session S;
-  std::ostringstream Out;
-  std::ostringstream Err;
-  S.SetStreams(Out, Err);
   S.SetTrace(Trace);
-  const int Status = S.RunText(Script, "t.sim");
-  return {Status, Out.str(), Err.str()};
+  return PlayOn(S, Script);
 }
 
 TEST(ScenarioSession, OneResultLinePerCommandAndExitZero)
 {
-  const Played R = Play("# set-up\nload -> EFI_SUCCESS\n\nstart\nout 0x64 0xaa\nin 0x60 -> 0x55\npeek status -> 0x18\n");
+  const PlayedScenario R = Play("# set-up\nload -> EFI_SUCCESS\n\nstart\nout 0x64 0xaa\nin 0x60 -> 0x55\npeek status -> 0x18\n");
   EXPECT_EQ(R.Status, ExitPassed) << R.Err;
   EXPECT_EQ(R.Out, "load -> EFI_SUCCESS\nstart -> EFI_SUCCESS\nout 0x64 0xaa\nin 0x60 -> 0x55\npeek status -> 0x18\n");
   EXPECT_EQ(R.Err, "");
@@ -37,7 +25,7 @@ TEST(ScenarioSession, OneResultLinePerCommandAndExitZero)
 
 TEST(ScenarioSession, AFailedExpectationStopsTheRunWithExitOne)
 {
-  const Played R = Play("load\nstart\nout 0x64 0xaa\nin 0x60 -> 0x00\nin 0x64\n");
+  const PlayedScenario R = Play("load\nstart\nout 0x64 0xaa\nin 0x60 -> 0x00\nin 0x64\n");
   EXPECT_EQ(R.Status, ExitExpectationFailed);
   EXPECT_EQ(R.Err, "t.sim:4: expected 0x00, got 0x55\n");
   EXPECT_EQ(R.Out.find("in 0x64"), std::string::npos) << "the run goes on after a failure";
@@ -66,7 +54,7 @@ TEST(ScenarioSession, UsageErrorsExitTwoWithOneLine)
     {"poke mem8 ram+0x100000 1\n", "t.sim:1: poke: ram+OFFSET: '0x100000' is out of range (0-0xfffff)\n"},
   };
   for (const auto &Case : Cases) {
-    const Played R = Play(Case.Script);
+    const PlayedScenario R = Play(Case.Script);
     EXPECT_EQ(R.Status, ExitUsageError) << Case.Script;
     EXPECT_EQ(R.Err, Case.Message) << Case.Script;
   }
@@ -74,7 +62,7 @@ TEST(ScenarioSession, UsageErrorsExitTwoWithOneLine)
 
 TEST(ScenarioSession, ASyntaxErrorAnywhereRunsNothing)
 {
-  const Played R = Play("load\nout 0x64 0xaa\nin 0x60 \"oops\n");
+  const PlayedScenario R = Play("load\nout 0x64 0xaa\nin 0x60 \"oops\n");
   EXPECT_EQ(R.Status, ExitUsageError);
   EXPECT_EQ(R.Out, "");
   EXPECT_EQ(R.Err, "t.sim:3: unterminated string\n");
@@ -82,7 +70,7 @@ TEST(ScenarioSession, ASyntaxErrorAnywhereRunsNothing)
 
 TEST(ScenarioSession, TraceShowsTrappedAccessesAndSmis)
 {
-  const Played R = Play("load\nstart\nout 0x64 0xaa\nin 0x60\n", true);
+  const PlayedScenario R = PlayTraced("load\nstart\nout 0x64 0xaa\nin 0x60\n", true);
   EXPECT_EQ(R.Status, ExitPassed);
   EXPECT_NE(R.Out.find("smi   SMI: port trap out 0x64"), std::string::npos) << R.Out;
   EXPECT_NE(R.Out.find("port  in 0x60 -> 0x55"), std::string::npos) << R.Out;
@@ -92,7 +80,7 @@ TEST(ScenarioSession, TraceShowsTrappedAccessesAndSmis)
 
 TEST(ScenarioSession, PokeAndPeekReachMemoryAndPorts)
 {
-  const Played R = Play("poke mem8 0x417 0x20\npeek mem8 0x417 -> 0x20\npoke mem16 0x410 0x1234\npeek mem16 0x410 -> 0x1234\n"
+  const PlayedScenario R = Play("poke mem8 0x417 0x20\npeek mem8 0x417 -> 0x20\npoke mem16 0x410 0x1234\npeek mem16 0x410 -> 0x1234\n"
                      "peek mem8 0x411 -> 0x12\npoke mem16 ram+0x10 0xbeef\npeek mem8 ram+0x11 -> 0xbe\n"
                      "poke port8 0xa1 0xff\npeek port8 0xa1 -> 0xff\npeek pic -> slave-imr=0xff\n"
                      "peek queue kbd-data -> -\npeek typematic -> delay=12 interval=4\n"
@@ -102,7 +90,7 @@ TEST(ScenarioSession, PokeAndPeekReachMemoryAndPorts)
 
 TEST(ScenarioSession, CommandBytesAndQueuesThroughTheTrappedPorts)
 {
-  const Played R = Play("load\nstart\nout 0x64 0x60\npeek pending -> 0x6460\nout 0x60 0x47\npeek cmdbyte -> 0x47\n"
+  const PlayedScenario R = Play("load\nstart\nout 0x64 0x60\npeek pending -> 0x6460\nout 0x60 0x47\npeek cmdbyte -> 0x47\n"
                      "out 0x64 0xd2\nout 0x60 0x1e\npeek output -> 0x1e\npeek source -> 4\npeek irq -> irq1\nin 0x60 -> 0x1e\npeek irq -> none\n"
                      "out 0x64 0xd1\nout 0x60 0x02\npeek a20 -> on\nout 0x64 0xfe\npeek resets -> 1\n");
   EXPECT_EQ(R.Status, ExitPassed) << R.Err << R.Out;

@@ -1,6 +1,6 @@
 #include "Scenario/KeyNames.h"
 
-#include <cctype>
+#include "Scenario/ScenarioLine.h"
 
 namespace vp::scenario {
 
@@ -38,17 +38,6 @@ std::vector<KeyName> BuildNames()
   };
   Names.insert(Names.end(), std::begin(Others), std::end(Others));
   return Names;
-}
-
-bool SameLetters(const std::string &A, const char *B)
-{
-  size_t i = 0;
-  for (; i < A.size() && B[i] != '\0'; ++i) {
-    if (std::tolower(static_cast<unsigned char>(A[i])) != B[i]) {
-      return false;
-    }
-  }
-  return i == A.size() && B[i] == '\0';
 }
 
 // Characters other than letters and digits, unshifted then shifted, with

@@ -1,5 +1,3 @@
-#include <cctype>
-
 #include "Scenario/ScenarioCommand.h"
 #include "Scenario/ScenarioError.h"
 #include "Scenario/ScenarioNumbers.h"
@@ -7,21 +5,6 @@
 #include "VirtualPlatform.h"
 
 namespace vp::scenario {
-
-namespace {
-
-bool SameLetters(const std::string &A, const char *B)
-{
-  size_t i = 0;
-  for (; i < A.size() && B[i] != '\0'; ++i) {
-    if (std::tolower(static_cast<unsigned char>(A[i])) != std::tolower(static_cast<unsigned char>(B[i]))) {
-      return false;
-    }
-  }
-  return i == A.size() && B[i] == '\0';
-}
-
-} // namespace
 
 const Token &Arguments::At(size_t Index, const std::string &What) const
 {

@@ -1,5 +1,6 @@
 #include "Scenario/ScenarioLine.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "Scenario/ScenarioError.h"
@@ -204,6 +205,19 @@ std::string Spell(const Token &Word)
     }
   }
   return Text + "\"";
+}
+
+bool SameLetters(std::string_view A, std::string_view B)
+{
+  if (A.size() != B.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < A.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(A[i])) != std::tolower(static_cast<unsigned char>(B[i]))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string SpellAll(const std::vector<Token> &Words)

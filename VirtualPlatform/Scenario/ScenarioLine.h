@@ -5,6 +5,7 @@
 
 #include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vp::scenario {
@@ -33,5 +34,9 @@ std::vector<ScriptLine> ReadScript(std::istream &In, unsigned &FailedLine);
 // A word as a scenario would write it: quoted (with escapes) when needed.
 std::string Spell(const Token &Word);
 std::string SpellAll(const std::vector<Token> &Words);
+
+// Letters compared without regard to case: command names, fixed words,
+// keys and status names are accepted in any case.
+bool SameLetters(std::string_view A, std::string_view B);
 
 } // namespace vp::scenario

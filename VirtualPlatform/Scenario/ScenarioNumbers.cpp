@@ -57,17 +57,6 @@ constexpr StatusEntry kStatuses[] = {
   {"EFI_WARN_STALE_DATA", 5},
 };
 
-bool SameText(const std::string &A, const char *B)
-{
-  size_t i = 0;
-  for (; i < A.size() && B[i] != '\0'; ++i) {
-    if (std::tolower(static_cast<unsigned char>(A[i])) != std::tolower(static_cast<unsigned char>(B[i]))) {
-      return false;
-    }
-  }
-  return i == A.size() && B[i] == '\0';
-}
-
 std::string Quote(const Token &Word)
 {
   return "'" + Spell(Word) + "'";
@@ -163,10 +152,10 @@ uint8_t ParseListByte(const Token &Word)
 
 bool ParseOnOff(const Token &Word, const std::string &What)
 {
-  if (SameText(Word.Text, "on")) {
+  if (SameLetters(Word.Text, "on")) {
     return true;
   }
-  if (SameText(Word.Text, "off")) {
+  if (SameLetters(Word.Text, "off")) {
     return false;
   }
   throw UsageError(What + ": " + Quote(Word) + " is neither on nor off");
@@ -224,7 +213,7 @@ std::string StatusName(uint64_t Status)
 std::optional<uint64_t> StatusValue(const std::string &Name)
 {
   for (const StatusEntry &Entry : kStatuses) {
-    if (SameText(Name, Entry.Name)) {
+    if (SameLetters(Name, Entry.Name)) {
       return Entry.Value;
     }
   }

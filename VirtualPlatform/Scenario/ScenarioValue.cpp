@@ -10,19 +10,6 @@ namespace vp::scenario {
 
 namespace {
 
-bool SameLetters(const std::string &A, const std::string &B)
-{
-  if (A.size() != B.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < A.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(A[i])) != std::tolower(static_cast<unsigned char>(B[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // A number with an optional minus sign, as (negative, magnitude).
 std::optional<std::pair<bool, uint64_t>> SignedNumber(const std::string &Text)
 {
