@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "MmioDevice.h"
 #include "PchModel.h"
 #include "PciSpace.h"
 #include "Pic8259.h"
@@ -54,6 +55,8 @@ public:
   uint32_t MmioRead(uint64_t Address, unsigned Width);
   void MmioWrite(uint64_t Address, unsigned Width, uint32_t Value);
   void AddMmioRegion(MmioRegion Region) { MmioRegions.push_back(std::move(Region)); }
+  void AddMmioDevice(MmioDevice *Device) { MmioDevices.push_back(Device); }
+  void RemoveMmioDevice(MmioDevice *Device) { std::erase(MmioDevices, Device); }
   bool IsOutsideSmram(uint64_t Address, uint64_t Length) const;
   // Assertion messages written to the debug serial port, one per line.
   const std::vector<std::string> &Assertions() const { return Serial.Lines; }
@@ -65,6 +68,7 @@ public:
   unsigned HostCpu = 0;                        // processor that makes the host's accesses
   bool FillIoRecord = true;                    // injected: false leaves the IO record unset
   std::function<void()> KbcTrapSmi;            // what a port-0x60/0x64 trap runs
+  std::function<void()> HcSmi;                 // what an EHCI legacy-support SMI runs
 
   // Normal RAM: buffers that SMI callers hand in lie here.
   uint8_t *Ram() { return NormalRam.data(); }
@@ -102,6 +106,7 @@ private:
   std::vector<uint8_t> LowMemory;
   std::vector<uint8_t> NormalRam;
   std::vector<MmioRegion> MmioRegions;
+  std::vector<MmioDevice *> MmioDevices;
 };
 
 } // namespace vp
