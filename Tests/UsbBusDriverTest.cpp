@@ -115,7 +115,7 @@ TEST_F(UsbBusDriver, UsbIoServesTheRecordItIsEmbeddedIn)
     {&UsbIo, nullptr, EfiUsbDataIn, &Value, 1, &Status},
     {&UsbIo, &GetProtocol, EfiUsbNoData, &Value, 1, &Status},
     {&UsbIo, &GetProtocol, EfiUsbDataIn, nullptr, 1, &Status},
-    {&UsbIo, &GetProtocol, static_cast<EFI_USB_DATA_DIRECTION>(7), &Value, 1, &Status},
+    {&UsbIo, &GetProtocol, static_cast<EFI_USB_DATA_DIRECTION>(3), &Value, 1, &Status},
     {reinterpret_cast<EFI_USB_IO_PROTOCOL *>(&Value), &GetProtocol, EfiUsbDataIn, &Value, 1, &Status},
   };
   for (const Case &C : Refused) {
