@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "Siblings/HostControllerDriver.h"
+#include "Siblings/LocateCore.h"
 #include "Usb/EhciController.h"
 #include "Usb/UsbDevice.h"
 #include "UsbSmmGuids.h"
@@ -40,21 +41,23 @@ BusDriver::~BusDriver()
 
 EFI_STATUS BusDriver::Load()
 {
-  void *Interface = nullptr;
-  const EFI_STATUS Status = Vp.Smm.LocateProtocol(&gUsbSmmCoreProtocolGuid, &Interface);
+  const EFI_STATUS Status = LocateCoreProtocol(Vp, CoreProtocol);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  CoreProtocol = static_cast<USB_SMM_CORE_PROTOCOL *>(Interface);
   CoreProtocol->BusBinding.Start = Start;
   CoreProtocol->BusBinding.Stop = Stop;
   CoreProtocol->BusBinding.Version = 0x10;
   return EFI_SUCCESS;
 }
 
-bool BusDriver::BindingIsOurs(const EFI_DRIVER_BINDING_PROTOCOL *This) const
+std::optional<unsigned> BusDriver::BoundController(const EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller)
 {
-  return CoreProtocol != nullptr && This == &CoreProtocol->BusBinding;
+  BusDriver *Bus = Current;
+  if (Bus == nullptr || Bus->CoreProtocol == nullptr || This != &Bus->CoreProtocol->BusBinding) {
+    return std::nullopt;
+  }
+  return Bus->HcDriver.ControllerOf(Controller);
 }
 
 BusDriver::DeviceRecord *BusDriver::FromUsbIo(const EFI_USB_IO_PROTOCOL *This) const
@@ -196,14 +199,11 @@ void BusDriver::PortChanged(unsigned Controller, unsigned Port, bool Connected)
 
 EFI_STATUS EFIAPI BusDriver::Start(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *)
 {
-  BusDriver *Bus = Current;
-  if (Bus == nullptr || !Bus->BindingIsOurs(This)) {
-    return EFI_INVALID_PARAMETER;
-  }
-  const std::optional<unsigned> Index = Bus->HcDriver.ControllerOf(Controller);
+  const std::optional<unsigned> Index = BoundController(This, Controller);
   if (!Index) {
     return EFI_INVALID_PARAMETER;
   }
+  BusDriver *Bus = Current;
   if (!Bus->HcDriver.Started(*Index)) {
     return EFI_DEVICE_ERROR;
   }
@@ -218,14 +218,11 @@ EFI_STATUS EFIAPI BusDriver::Start(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE
 
 EFI_STATUS EFIAPI BusDriver::Stop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, UINTN, EFI_HANDLE *)
 {
-  BusDriver *Bus = Current;
-  if (Bus == nullptr || !Bus->BindingIsOurs(This)) {
-    return EFI_INVALID_PARAMETER;
-  }
-  const std::optional<unsigned> Index = Bus->HcDriver.ControllerOf(Controller);
+  const std::optional<unsigned> Index = BoundController(This, Controller);
   if (!Index) {
     return EFI_INVALID_PARAMETER;
   }
+  BusDriver *Bus = Current;
   std::vector<DeviceRecord *> Leaving;
   for (const auto &Record : Bus->Records) {
     if (Record->Controller == *Index) {

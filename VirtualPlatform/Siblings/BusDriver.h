@@ -79,7 +79,8 @@ private:
 
   // The record whose embedded protocol This is; NULL for anything else.
   DeviceRecord *FromUsbIo(const EFI_USB_IO_PROTOCOL *This) const;
-  bool BindingIsOurs(const EFI_DRIVER_BINDING_PROTOCOL *This) const;
+  // The controller index of a binding call made through our BusBinding.
+  static std::optional<unsigned> BoundController(const EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller);
   bool Present(const DeviceRecord &Record) const;
   void Enumerate(unsigned Controller, unsigned Port);
   void Remove(DeviceRecord *Record);

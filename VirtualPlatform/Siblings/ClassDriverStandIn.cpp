@@ -2,8 +2,7 @@
 
 #include <stdexcept>
 
-#include "UsbSmmGuids.h"
-#include "VirtualPlatform.h"
+#include "Siblings/LocateCore.h"
 
 namespace vp {
 
@@ -34,12 +33,11 @@ ClassDriverStandIn::~ClassDriverStandIn()
 
 EFI_STATUS ClassDriverStandIn::Load()
 {
-  void *Interface = nullptr;
-  const EFI_STATUS Status = Vp.Smm.LocateProtocol(&gUsbSmmCoreProtocolGuid, &Interface);
+  USB_SMM_CORE_PROTOCOL *Core = nullptr;
+  const EFI_STATUS Status = LocateCoreProtocol(Vp, Core);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  auto *Core = static_cast<USB_SMM_CORE_PROTOCOL *>(Interface);
   Core->ClassBinding.Supported = Supported;
   Core->ClassBinding.Start = Start;
   Core->ClassBinding.Stop = Stop;

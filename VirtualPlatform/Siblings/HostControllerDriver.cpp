@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "Siblings/LocateCore.h"
 #include "Usb/EhciController.h"
 #include "UsbSmmGuids.h"
 #include "VirtualPlatform.h"
@@ -68,12 +69,10 @@ HostControllerDriver::~HostControllerDriver()
 
 EFI_STATUS HostControllerDriver::Load()
 {
-  void *Interface = nullptr;
-  const EFI_STATUS Status = Vp.Smm.LocateProtocol(&gUsbSmmCoreProtocolGuid, &Interface);
+  const EFI_STATUS Status = LocateCoreProtocol(Vp, CoreProtocol);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  CoreProtocol = static_cast<USB_SMM_CORE_PROTOCOL *>(Interface);
   CoreProtocol->HcBinding.Supported = Supported;
   CoreProtocol->HcBinding.Start = Start;
   CoreProtocol->HcBinding.Stop = Stop;
@@ -96,10 +95,16 @@ EFI_STATUS HostControllerDriver::SupportedIndex(unsigned Index) const
   return Index < UsbSmmMaxHostControllers && Index < States.size() ? EFI_SUCCESS : EFI_UNSUPPORTED;
 }
 
-EFI_STATUS EFIAPI HostControllerDriver::Supported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE, EFI_DEVICE_PATH_PROTOCOL *)
+HostControllerDriver *HostControllerDriver::Bound(const EFI_DRIVER_BINDING_PROTOCOL *This)
 {
   HostControllerDriver *Driver = Current;
-  if (Driver == nullptr || Driver->CoreProtocol == nullptr || This != &Driver->CoreProtocol->HcBinding) {
+  return Driver != nullptr && Driver->CoreProtocol != nullptr && This == &Driver->CoreProtocol->HcBinding ? Driver : nullptr;
+}
+
+EFI_STATUS EFIAPI HostControllerDriver::Supported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE, EFI_DEVICE_PATH_PROTOCOL *)
+{
+  HostControllerDriver *Driver = Bound(This);
+  if (Driver == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   return Driver->SupportedIndex(static_cast<unsigned>(Driver->CoreProtocol->CurrentController));
@@ -107,8 +112,8 @@ EFI_STATUS EFIAPI HostControllerDriver::Supported(EFI_DRIVER_BINDING_PROTOCOL *T
 
 EFI_STATUS EFIAPI HostControllerDriver::Start(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE, EFI_DEVICE_PATH_PROTOCOL *)
 {
-  HostControllerDriver *Driver = Current;
-  if (Driver == nullptr || Driver->CoreProtocol == nullptr || This != &Driver->CoreProtocol->HcBinding) {
+  HostControllerDriver *Driver = Bound(This);
+  if (Driver == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   const UINTN Index = Driver->CoreProtocol->CurrentController;
@@ -120,8 +125,8 @@ EFI_STATUS EFIAPI HostControllerDriver::Start(EFI_DRIVER_BINDING_PROTOCOL *This,
 
 EFI_STATUS EFIAPI HostControllerDriver::Stop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, UINTN, EFI_HANDLE *)
 {
-  HostControllerDriver *Driver = Current;
-  if (Driver == nullptr || Driver->CoreProtocol == nullptr || This != &Driver->CoreProtocol->HcBinding) {
+  HostControllerDriver *Driver = Bound(This);
+  if (Driver == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   const std::optional<unsigned> Index = Driver->ControllerOf(Controller);
@@ -202,35 +207,42 @@ EFI_STATUS HostControllerDriver::StopController(unsigned Index)
 
 // ---- Transfer completion and port change -----------------------------------
 
+// The controller whose record (or port-change context) Pointer is.
+HostControllerDriver::ControllerState *HostControllerDriver::StateOf(const void *Pointer, bool PortContext) const
+{
+  for (const auto &State : States) {
+    if (Pointer == (PortContext ? static_cast<const void *>(&State->PortContext) : &State->Record)) {
+      return State.get();
+    }
+  }
+  return nullptr;
+}
+
 EFI_STATUS EFIAPI HostControllerDriver::TransferComplete(VOID *, VOID *HcRecord)
 {
   HostControllerDriver *Driver = Current;
-  if (Driver == nullptr) {
-    return EFI_DEVICE_ERROR;
-  }
-  for (auto &State : Driver->States) {
-    if (HcRecord == &State->Record) {
-      State->Transfers->DeliverCompleted();
-      return EFI_SUCCESS;
+  ControllerState *State = Driver != nullptr ? Driver->StateOf(HcRecord, false) : nullptr;
+  if (State == nullptr) {
+    if (Driver != nullptr) {
+      Driver->Misuse("HcTransferComplete with a record that is not this driver's");
     }
+    return EFI_INVALID_PARAMETER;
   }
-  Driver->Misuse("HcTransferComplete with a record that is not this driver's");
-  return EFI_INVALID_PARAMETER;
+  State->Transfers->DeliverCompleted();
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI HostControllerDriver::PortChange(VOID *, VOID *PortChangeContext)
 {
   HostControllerDriver *Driver = Current;
-  if (Driver == nullptr) {
-    return EFI_DEVICE_ERROR;
-  }
-  for (auto &State : Driver->States) {
-    if (PortChangeContext == &State->PortContext) {
-      return Driver->ServicePorts(*State);
+  ControllerState *State = Driver != nullptr ? Driver->StateOf(PortChangeContext, true) : nullptr;
+  if (State == nullptr) {
+    if (Driver != nullptr) {
+      Driver->Misuse("PortChange with a context that is not this driver's");
     }
+    return EFI_INVALID_PARAMETER;
   }
-  Driver->Misuse("PortChange with a context that is not this driver's");
-  return EFI_INVALID_PARAMETER;
+  return Driver->ServicePorts(*State);
 }
 
 // Acknowledges each changed root port and tells the bus driver what it

@@ -129,6 +129,8 @@ private:
                                                     EFI_USB2_HC_TRANSACTION_TRANSLATOR *Translator,
                                                     EFI_ASYNC_USB_TRANSFER_CALLBACK CallBackFunction, VOID *Context);
 
+  static HostControllerDriver *Bound(const EFI_DRIVER_BINDING_PROTOCOL *This);
+  ControllerState *StateOf(const void *Pointer, bool PortContext) const;
   EFI_STATUS SupportedIndex(unsigned Index) const;
   EFI_STATUS StartController(unsigned Index);
   EFI_STATUS StopController(unsigned Index);

@@ -2,15 +2,26 @@
 
 namespace vp {
 
-HidKeyboard::HidKeyboard(std::string Name, UsbDeviceConfig Config) : UsbDevice(std::move(Name), std::move(Config)) {}
+namespace {
 
-UsbDeviceConfig HidKeyboard::BootConfig()
+// A HID boot interface with one interrupt IN endpoint 0x81 polled every 10 ms.
+UsbDeviceConfig BootInterface(uint8_t Protocol, uint16_t MaxPacketSize)
 {
   UsbDeviceConfig Config;
   Config.Class = 3;
   Config.SubClass = 1;
-  Config.Protocol = 1;
-  Config.Endpoints = {UsbEndpoint{0x81, USB_ENDPOINT_INTERRUPT, 8, 10}};
+  Config.Protocol = Protocol;
+  Config.Endpoints = {UsbEndpoint{0x81, USB_ENDPOINT_INTERRUPT, MaxPacketSize, 10}};
+  return Config;
+}
+
+} // namespace
+
+HidKeyboard::HidKeyboard(std::string Name, UsbDeviceConfig Config) : UsbDevice(std::move(Name), std::move(Config)) {}
+
+UsbDeviceConfig HidKeyboard::BootConfig()
+{
+  UsbDeviceConfig Config = BootInterface(1, 8);
   Config.DefaultIdleRate = 125;
   return Config;
 }
@@ -38,12 +49,7 @@ HidMouse::HidMouse(std::string Name, UsbDeviceConfig Config) : UsbDevice(std::mo
 
 UsbDeviceConfig HidMouse::BootConfig()
 {
-  UsbDeviceConfig Config;
-  Config.Class = 3;
-  Config.SubClass = 1;
-  Config.Protocol = 2;
-  Config.Endpoints = {UsbEndpoint{0x81, USB_ENDPOINT_INTERRUPT, 4, 10}};
-  return Config;
+  return BootInterface(2, 4);
 }
 
 void HidMouse::Move(int8_t Dx, int8_t Dy, uint8_t Buttons)
