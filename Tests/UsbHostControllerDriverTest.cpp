@@ -112,6 +112,17 @@ TEST_F(UsbHostControllerDriver, AReportCompletesAtTheNextPollAndWaitsForTransfer
   EXPECT_EQ(World.Storm(), "no");
 }
 
+TEST_F(UsbHostControllerDriver, ASecondStartLeavesARunningControllerAndItsTransfersAlone)
+{
+  World.AttachKeyboard("k");
+  StartControllers();
+  StartControllers();
+  EXPECT_EQ(Connected.size(), 1u);
+  EXPECT_EQ(World.Hc().ActiveTransfers(0, 1, 0x81), 1u);
+  EXPECT_TRUE(World.Keys("k", 0, {0x04}));
+  EXPECT_EQ(Completions.size(), 1u);
+}
+
 TEST_F(UsbHostControllerDriver, RawReportsKeepTheirLength)
 {
   vp::UsbDeviceConfig Config = vp::HidKeyboard::BootConfig();

@@ -138,10 +138,16 @@ EFI_STATUS EFIAPI HostControllerDriver::Stop(EFI_DRIVER_BINDING_PROTOCOL *This, 
 }
 
 // Takes the controller as the platform firmware left it, resets and runs it,
-// and takes the legacy-support SMIs and the BIOS-owned semaphore.
+// and takes the legacy-support SMIs and the BIOS-owned semaphore. A
+// controller already started keeps running as it is; only its entry is
+// filled again.
 EFI_STATUS HostControllerDriver::StartController(unsigned Index)
 {
   ControllerState &State = *States[Index];
+  if (State.Started) {
+    FillEntry(Index);
+    return EFI_SUCCESS;
+  }
   EhciController &Hc = State.Controller;
   const uint64_t Config = Hc.PciAddress();
   uint32_t Bar0 = Vp.Pci.Read(Config + EhciController::Bar0Register, 4) & ~0xFu;
@@ -174,15 +180,21 @@ EFI_STATUS HostControllerDriver::StartController(unsigned Index)
     }
     State.ProtocolInstalled = true;
   }
+  State.Started = true;
+  FillEntry(Index);
+  Vp.Trace(TraceKind::UsbTransfer, "usb: " + HcName(Index) + " started");
+  return EFI_SUCCESS;
+}
+
+void HostControllerDriver::FillEntry(unsigned Index)
+{
+  ControllerState &State = *States[Index];
   USB_SMM_HC_ENTRY &Entry = CoreProtocol->HcTable[Index];
   Entry.HcRecord = &State.Record;
   Entry.PortChangeContext = &State.PortContext;
   Entry.ControllerHandle = State.Handle;
-  Entry.OperationalBase = Bar0;
-  Entry.LegacySupportAddress = Config + EhciController::UsbLegSupRegister;
-  State.Started = true;
-  Vp.Trace(TraceKind::UsbTransfer, "usb: " + HcName(Index) + " started");
-  return EFI_SUCCESS;
+  Entry.OperationalBase = State.Record.OperationalBase;
+  Entry.LegacySupportAddress = State.Record.PciAddress + EhciController::UsbLegSupRegister;
 }
 
 EFI_STATUS HostControllerDriver::StopController(unsigned Index)

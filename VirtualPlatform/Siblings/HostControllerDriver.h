@@ -133,6 +133,7 @@ private:
   ControllerState *StateOf(const void *Pointer, bool PortContext) const;
   EFI_STATUS SupportedIndex(unsigned Index) const;
   EFI_STATUS StartController(unsigned Index);
+  void FillEntry(unsigned Index);
   EFI_STATUS StopController(unsigned Index);
   EFI_STATUS ServicePorts(ControllerState &State);
   EFI_STATUS Submit(unsigned Controller, const TransferRequest &Request);
