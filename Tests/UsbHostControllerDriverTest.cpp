@@ -112,6 +112,18 @@ TEST_F(UsbHostControllerDriver, AReportCompletesAtTheNextPollAndWaitsForTransfer
   EXPECT_EQ(World.Storm(), "no");
 }
 
+TEST_F(UsbHostControllerDriver, AControllerThatIsNotLegacyManagedGetsNoSmiEnables)
+{
+  Core.ControllerDescriptors[1].LegacyManaged = 0;
+  StartControllers();
+  EXPECT_EQ(World.Controller(0).UsbLegCtlSts(), 0x00002017u);
+  EXPECT_EQ(World.Controller(1).UsbLegCtlSts(), 0u);
+  EXPECT_EQ(World.Controller(1).UsbLegSup(), 0x00000001u);
+  EXPECT_TRUE(World.Controller(1).Running());
+  World.AttachKeyboard("k", 1);
+  EXPECT_EQ(World.SmiLine().Fired(), 0u);
+}
+
 TEST_F(UsbHostControllerDriver, ASecondStartLeavesARunningControllerAndItsTransfersAlone)
 {
   World.AttachKeyboard("k");

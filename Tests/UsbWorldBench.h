@@ -28,6 +28,8 @@ public:
   UsbWorldBench()
   {
     Bench = this;
+    Core.ControllerDescriptors[0].LegacyManaged = 1;                 // as the module fills them from the policy
+    Core.ControllerDescriptors[1].LegacyManaged = 1;
     Core.ConnectDevice = Connect;
     Core.DisconnectDevice = Disconnect;
     EXPECT_EQ(Vp.Smm.Install(&CoreHandle, &gUsbSmmCoreProtocolGuid, &Core), EFI_SUCCESS);

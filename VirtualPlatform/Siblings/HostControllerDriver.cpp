@@ -170,9 +170,13 @@ EFI_STATUS HostControllerDriver::StartController(unsigned Index)
   Vp.MmioWrite(Bar0 + EhciController::ConfigFlagRegister, 4, 1);
   Vp.MmioWrite(Bar0 + EhciController::UsbCmdRegister, 4, RunWithDefaultThreshold);
 
-  const uint32_t LegCtl = Vp.Pci.Read(Config + EhciController::UsbLegCtlStsRegister, 4);
-  Vp.Pci.Write(Config + EhciController::UsbLegCtlStsRegister, 4, (LegCtl & EhciController::LegCtlEnables) | StartSmiEnables);
-  Vp.Pci.Write(Config + EhciController::UsbLegSupRegister + 2, 1, 1);   // the BIOS-owned semaphore's byte
+  // Only a controller whose legacy-support SMIs the core module services
+  // gets them: an enabled source nobody acknowledges would never let go.
+  if (CoreProtocol->ControllerDescriptors[Index].LegacyManaged == 1) {
+    const uint32_t LegCtl = Vp.Pci.Read(Config + EhciController::UsbLegCtlStsRegister, 4);
+    Vp.Pci.Write(Config + EhciController::UsbLegCtlStsRegister, 4, (LegCtl & EhciController::LegCtlEnables) | StartSmiEnables);
+    Vp.Pci.Write(Config + EhciController::UsbLegSupRegister + 2, 1, 1);   // the BIOS-owned semaphore's byte
+  }
 
   if (!State.ProtocolInstalled) {
     if (EFI_ERROR(Vp.Smm.Install(&State.Handle, &gEfiUsb2HcProtocolGuid, &State.Protocol))) {

@@ -1,14 +1,15 @@
 // The sibling SMM host-controller driver of the EHCI controllers. Load()
 // locates USB_SMM_CORE_PROTOCOL and fills HcBinding (Supported, Start,
-// Stop), HcTransferComplete and PortChange. Start fills the HcTable entry
-// of CurrentController, sets the controller's SMI enables and the
-// BIOS-owned semaphore, runs it and installs an EFI_USB2_HC_PROTOCOL on its
-// handle; Stop halts it and drops its transfers, and leaves the
-// legacy-support registers as they are (their release is the core
-// module's). AsyncInterruptTransfer serves the bus driver's devices and the
-// repeat timer's pseudo device (address 127, endpoint 0xFF), which
-// completes once per PseudoPeriodMicroseconds whatever PollingInterval
-// says. Every transfer call is logged.
+// Stop), HcTransferComplete and PortChange. Start fills the HcTable entry of
+// CurrentController, runs the controller, installs an EFI_USB2_HC_PROTOCOL
+// on its handle and, for a controller whose descriptor is legacy-managed,
+// sets its SMI enables (0x2017) and the BIOS-owned semaphore. Stop halts it
+// and drops its transfers; it leaves the legacy-support registers as they
+// are, their release being the core module's. AsyncInterruptTransfer
+// serves the bus driver's devices and the repeat timer's pseudo device
+// (address 127, endpoint 0xFF), which completes once per
+// PseudoPeriodMicroseconds whatever PollingInterval says. Every transfer
+// call is logged.
 #pragma once
 
 #include <cstdint>
