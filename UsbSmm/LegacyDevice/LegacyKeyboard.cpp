@@ -7,7 +7,7 @@
   chooses; at most one boot report is copied, whatever DataLength says.
 **/
 #include "Kbc.h"
-#include "KeyboardTranslation.h"
+#include "ReportTranslation.h"
 #include "LegacyKeyboardMouse.h"
 #include "Platform/BaseMemoryLib.h"
 #include "Platform/DebugLib.h"
@@ -132,7 +132,7 @@ LocateRepeatTimerHc ()
   VOID       *Hc    = NULL;
   EFI_STATUS Status = gSmst->SmmLocateProtocol (&gEfiUsb2HcProtocolGuid, NULL, &Hc);
   if (!EFI_ERROR (Status)) {
-    gKbdRepeat.RepeatTickCount  = 0;
+    gTypematic.RepeatTickCount  = 0;
     gRepeatTimer.RepeatTimerHc  = (EFI_USB2_HC_PROTOCOL *)Hc;
   }
   return Status;
@@ -284,8 +284,8 @@ KeyboardReportComplete (
   }
 
   UINTN Length = (DataLength < BootReportLength) ? DataLength : BootReportLength;
-  CopyMem (gKbdReports.CurrentReport, Data, Length);
-  CopyMem (gKbdReports.PreviousReport, Keyboard->LastReport, BootReportLength);
+  CopyMem (gLegacyReports.CurrentReport, Data, Length);
+  CopyMem (gLegacyReports.PreviousReport, Keyboard->LastReport, BootReportLength);
   // A rollover report says nothing about the keys: the next report is
   // compared with the last real state.
   if (TranslateKeyboardReport ()) {

@@ -7,9 +7,8 @@
   chooses; at most one boot report is copied, whatever DataLength says.
 **/
 #include "Kbc.h"
-#include "KeyboardTranslation.h"
+#include "ReportTranslation.h"
 #include "LegacyKeyboardMouse.h"
-#include "MouseTranslation.h"
 #include "Platform/BaseMemoryLib.h"
 #include "Platform/DebugLib.h"
 #include "Platform/IoLib.h"
@@ -184,7 +183,7 @@ MouseReportComplete (
   if ((DataLength == 0) || (Data == NULL)) {
     return EFI_SUCCESS;
   }
-  CopyMem (gKbdReports.CurrentReport, Data, (DataLength < BootReportLength) ? DataLength : BootReportLength);
+  CopyMem (gLegacyReports.CurrentReport, Data, (DataLength < BootReportLength) ? DataLength : BootReportLength);
   TranslateMouseReport ();
   return EFI_SUCCESS;
 }

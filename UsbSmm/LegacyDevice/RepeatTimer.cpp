@@ -4,10 +4,9 @@
   pseudo device. Each completion is one tick. The timer runs only while a
   key is to repeat.
 **/
-#include "KeyboardTranslation.h"
+#include "ReportTranslation.h"
 #include "LegacyKeyboardMouse.h"
 #include "RepeatTimer.h"
-#include "Typematic.h"
 
 namespace {
 
@@ -39,7 +38,7 @@ VOID
 StartRepeatTimer ()
 {
   if (EFI_ERROR (PseudoTransfer (TRUE))) {
-    gKbdRepeat.RepeatTickCount = 0;
+    gTypematic.RepeatTickCount = 0;
   }
 }
 
@@ -59,18 +58,18 @@ RepeatTimerTick (
   (VOID)Context;
   (VOID)Result;
 
-  gKbdRepeat.RepeatTickCount++;
-  gKbdRepeat.RepeatWanted = 0;
+  gTypematic.RepeatTickCount++;
+  gTypematic.RepeatWanted = 0;
   TypematicTick ();
 
   EFI_STATUS Status = PseudoTransfer (FALSE);
-  if (EFI_ERROR (Status) || (gKbdRepeat.RepeatWanted == 0)) {
-    gKbdRepeat.RepeatTickCount = 0;
+  if (EFI_ERROR (Status) || (gTypematic.RepeatWanted == 0)) {
+    gTypematic.RepeatTickCount = 0;
     return Status;
   }
   Status = PseudoTransfer (TRUE);
   if (EFI_ERROR (Status)) {
-    gKbdRepeat.RepeatTickCount = 0;
+    gTypematic.RepeatTickCount = 0;
   }
   return Status;
 }
