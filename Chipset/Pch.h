@@ -66,14 +66,28 @@ struct PCH_BASE_CACHE {
 
 extern PCH_BASE_CACHE  gPchBaseCache;
 
+// Stores the requested base in *Data32, reading the LPC register only while
+// its cached value is 0.
+// @retval EFI_SUCCESS            *Data32 holds a non-zero base.
+// @retval EFI_DEVICE_ERROR       the register reads 0; *Data32 is 0.
+// @retval EFI_UNSUPPORTED        PchBaseType is not a base; *Data32 is 0.
+// @retval EFI_INVALID_PARAMETER  Data32 is NULL; nothing stored.
 EFI_STATUS PchGetBase (UINT32 *Data32, PCH_BASE_TYPE PchBaseType);
+// Reports the one enabled trapped access in *InterruptType (left as it was
+// for none or several) and acknowledges every enabled one.
 EFI_STATUS PchGetKbcTrapKind (UINT8 *InterruptType);
+// Turn the four port 0x60/0x64 traps (and their companion bit) on or off.
 EFI_STATUS PchEnableKbcTraps ();
 EFI_STATUS PchDisableKbcTraps ();
+// Drive IRQ1, IRQ12 or neither through the PM interrupt-generation port;
+// nothing is written when the PM base cannot be had.
 EFI_STATUS PchRaiseIrq1 ();
 EFI_STATUS PchRaiseIrq12 ();
 EFI_STATUS PchLowerKbcIrq ();
+// *Data := the data of the last write caught by the I/O trap, 0 when the
+// RCBA cannot be had.
 EFI_STATUS PchReadTrappedWriteData (UINT32 *Data);
+// The USB3 step of an operating-system hand-off: none on this PCH.
 EFI_STATUS PchUsb3HandoffHook ();
 
 #endif // CHIPSET_PCH_H_

@@ -128,44 +128,80 @@ extern const KBC_COMMAND_HANDLER  KbcDeviceCommandTable[KbcDeviceCommandTableEnt
 //
 // Port-trap entry and register model.
 //
+
+// SMI handler of the port 0x60/0x64 trap: finds the trapping processor and
+// serves its access. Ignores its arguments; always EFI_SUCCESS.
 EFI_STATUS EFIAPI KbcTrapEntry (
   IN EFI_HANDLE  DispatchHandle,
   IN CONST VOID  *Context,
   IN OUT VOID    *CommBuffer,
   IN OUT UINTN   *CommBufferSize
   );
+// Sets CurrentCpuIndex to the first processor whose saved I/O record shows
+// port 0x60 or 0x64; with none, the index stays as it was.
 VOID    KbcFindTrappingCpu ();
+// Serves the one trapped access that the PCH reports, through the saved AL.
 VOID    KbcDispatchTrap ();
+// Puts Byte into the output buffer, sets the status bits of its side and
+// raises that side's interrupt when the command byte enables it.
 VOID    KbcLoadOutputBuffer (UINT8 Byte, BOOLEAN FromAux);
+// Serves KbcInputByte written to port 0x64 (or the data byte of a waiting
+// controller command) through KbcCommandTable; records it in KbcLastCommand.
 VOID    KbcDispatchCommand ();
+// Serves KbcInputByte written to port 0x60: the data byte of a waiting
+// command, or a device command through KbcDeviceCommandTable.
 VOID    KbcDispatchData ();
+// TRUE once a keyboard has been connected.
 BOOLEAN KbcKeyboardPresent ();
+// TRUE while the last controller command was 0xD4: the next device command
+// goes to the mouse.
 BOOLEAN KbcAuxRouted ();
-BOOLEAN KbcTargetIsAux ();          // KbcTargetDevice: TRUE for the mouse path
+// KbcTargetDevice: TRUE for the mouse, FALSE for the keyboard.
+BOOLEAN KbcTargetIsAux ();
+// Ends the 0xD4 routing; the last step of every device-command handler.
 VOID    KbcClearLastCommand ();
+// The handler of the device-command slots that do nothing at all.
 VOID    KbcEmptyHandler (UINT8 Command, UINT8 Data);
 
 //
-// Output queues and refill.
+// Output queues and refill. A server returns TRUE when the refill chain
+// stops with it (a byte loaded, or one that must wait), FALSE when the chain
+// goes on.
 //
+
+// Appends Byte; a full queue (127 bytes) drops it.
 VOID    KbcQueueStore (KbcQueue &Queue, UINT8 Byte);
 BOOLEAN KbcQueueEmpty (CONST KbcQueue &Queue);
+// Discards every byte held.
 VOID    KbcQueueFlush (KbcQueue &Queue);
+// Bytes held, 0-127: lets a producer check for room before a multi-byte code.
 UINT16  KbcQueueCount (CONST KbcQueue &Queue);
+// TRUE when a data byte may be loaded: the output buffer is empty and no
+// command waits for its data.
 BOOLEAN KbcDataMayLoad ();
+// TRUE when a reply may be loaded: the output buffer is empty, or it holds
+// an unread data byte and no command waits for its data.
 BOOLEAN KbcReplyMayLoad ();
+// Serve one queue, unchecked against the interrupt controllers.
 BOOLEAN KbcServeKbdData ();
 BOOLEAN KbcServeAuxData ();
 BOOLEAN KbcServeKbdReply ();
 BOOLEAN KbcServeAuxReply ();
+// TRUE while the master interrupt controller shows IRQ1 in service; leaves
+// it selecting its in-service register.
 BOOLEAN KbcIrq1InService ();
+// Serve a data queue unless the host is inside its IRQ1 handler; the
+// keyboard side also holds back while IRQ12 is in service.
 BOOLEAN KbcServeKbdDataChecked ();
 BOOLEAN KbcServeAuxDataChecked ();
+// Loads at most one byte: mouse reply, keyboard reply, scan code, mouse data.
 VOID    KbcRefillOutputBuffer ();
+// After a read of port 0x60: serves first the queue that supplied that byte.
 VOID    KbcRefillAfterRead ();
 
 //
-// Controller command 0xFE, also used by the reset trap after a hand-off.
+// Controller command 0xFE, also used by the reset trap after a hand-off:
+// pulses a hard reset through port 0xCF9.
 //
 VOID    KbcSystemReset ();
 

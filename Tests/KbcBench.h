@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "Chipset/Pch.h"
@@ -23,6 +25,10 @@ protected:
   uint8_t In(uint16_t Port) { return Vp.HostIn(Port); }
   void Out(uint16_t Port, uint8_t Value) { Vp.HostOut(Port, Value); }
   uint8_t Status() { return In(0x64); }
+  void Command(uint8_t Value) { Out(0x64, Value); }
+  void Data(uint8_t Value) { Out(0x60, Value); }
+  bool OutputFull() { return (Status() & KbcStatusOutputFull) != 0; }
+  bool AuxSide() { return (Status() & KbcStatusAuxData) != 0; }
 
   // Reads port 0x60 while the status port shows a byte, as a polling host does.
   std::vector<uint8_t> Drain(unsigned Limit = 512)
@@ -36,6 +42,57 @@ protected:
 
   void PresentKeyboard() { gKbc.KbcDevicePresent |= KbcKeyboardConnected; }
   void PresentMouse() { gKbc.KbcDevicePresent |= KbcMouseConnected; }
+
+  // What the device emulation will do with a report: store, then refill.
+  static void Store(KbcQueue &Queue, std::initializer_list<uint8_t> Bytes)
+  {
+    for (uint8_t Byte : Bytes) {
+      KbcQueueStore(Queue, Byte);
+    }
+  }
+  void KeyboardSends(std::initializer_list<uint8_t> Bytes)
+  {
+    Store(gKbcQueues.KbdDataQueue, Bytes);
+    KbcRefillOutputBuffer();
+  }
+  void MouseSends(std::initializer_list<uint8_t> Bytes)
+  {
+    Store(gKbcQueues.AuxDataQueue, Bytes);
+    KbcRefillOutputBuffer();
+  }
+
+  // The bytes a queue holds, oldest first.
+  static std::vector<uint8_t> Held(const KbcQueue &Queue)
+  {
+    std::vector<uint8_t> Bytes;
+    for (uint16_t i = Queue.Head; i != Queue.Tail; i = (i + 1) & KbcQueueIndexMask) {
+      Bytes.push_back(Queue.Ring[i]);
+    }
+    return Bytes;
+  }
+
+  // The host's interrupt handler: in service from here to its EOI.
+  void EnterHandler(unsigned Irq) { Vp.Pics.Begin(Irq); }
+  void EndOfInterrupt(unsigned Irq)
+  {
+    if (Irq >= 8) {
+      Out(0xA0, 0x20);
+    }
+    Out(0x20, 0x20);
+  }
+
+  // Field by field: the record has padding that a byte compare would see.
+  static bool SameController(const KBC_CONTROLLER_STATE &A, const KBC_CONTROLLER_STATE &B)
+  {
+    return A.KbcStatus == B.KbcStatus && A.KbcCommandByte == B.KbcCommandByte &&
+           A.KbcOutputByte == B.KbcOutputByte && A.KbcInputByte == B.KbcInputByte &&
+           A.KbcPending == B.KbcPending && A.KbcLastCommand == B.KbcLastCommand &&
+           A.KbcKbdDisabled == B.KbcKbdDisabled && A.KbcAuxDisabled == B.KbcAuxDisabled &&
+           A.KbcDevicePresent == B.KbcDevicePresent && A.KbcOutputSource == B.KbcOutputSource;
+  }
+
+  unsigned DrivenIrq() const { return Vp.DrivenIrq(); }
+  const std::vector<std::string> &Assertions() const { return Vp.Assertions(); }
 
   vp::VirtualPlatform Vp;
 };

@@ -2,6 +2,8 @@
 
 #include "Chipset/Pch.h"
 #include "Kbc.h"
+#include "LegacyKeyboardMouse.h"
+#include "ReportTranslation.h"
 #include "SaveStateAccess.h"
 
 namespace vp {
@@ -14,6 +16,11 @@ void ResetModuleRecords()
   gKbc = KBC_CONTROLLER_STATE{};
   gKbcQueues = KBC_QUEUES{};
   gKbcDevice = KBC_DEVICE_STATE{};
+  gLegacyReports = LEGACY_REPORT_BUFFERS{};
+  gKbdTranslation = KBD_TRANSLATION_STATE{};
+  gTypematic = TYPEMATIC_REPEAT_STATE{};
+  gKbdLedRequests = KBD_LED_REQUESTS{};
+  gRepeatTimerStarts = REPEAT_TIMER_STARTS{};
 }
 
 void RunKbcTrapEntry()

@@ -8,16 +8,20 @@ SAVE_STATE_ACCESS  gSaveState;
 
 namespace {
 
-VOID
+// Between a stop and the next start no protocol is located; that is an
+// expected state, not a failure, so it is not reported. A failed read leaves
+// Buffer as it was: the protocol may have written part of it.
+BOOLEAN
 ReadRegister (UINTN Width, EFI_SMM_SAVE_STATE_REGISTER Register, VOID *Buffer)
 {
   EFI_SMM_CPU_PROTOCOL *SmmCpu = gSaveState.SmmCpu;
 
   if (SmmCpu == NULL) {
-    return;
+    return FALSE;
   }
   EFI_STATUS Status = SmmCpu->ReadSaveState (SmmCpu, Width, Register, gSaveState.CurrentCpuIndex, Buffer);
   ASSERT_EFI_ERROR (Status);
+  return !EFI_ERROR (Status);
 }
 
 VOID
@@ -38,26 +42,24 @@ UINT8
 SaveStateReadAl ()
 {
   UINT8 Value = 0;
-  ReadRegister (1, EFI_SMM_SAVE_STATE_REGISTER_RAX, &Value);
-  return Value;
+  return ReadRegister (sizeof (Value), EFI_SMM_SAVE_STATE_REGISTER_RAX, &Value) ? Value : 0;
 }
 
 VOID
 SaveStateWriteAl (UINT8 Value)
 {
-  WriteRegister (1, EFI_SMM_SAVE_STATE_REGISTER_RAX, &Value);
+  WriteRegister (sizeof (Value), EFI_SMM_SAVE_STATE_REGISTER_RAX, &Value);
 }
 
 UINT32
 SaveStateRead32 (EFI_SMM_SAVE_STATE_REGISTER Register)
 {
   UINT32 Value = 0;
-  ReadRegister (4, Register, &Value);
-  return Value;
+  return ReadRegister (sizeof (Value), Register, &Value) ? Value : 0;
 }
 
 VOID
 SaveStateWrite16 (UINT16 Value, EFI_SMM_SAVE_STATE_REGISTER Register)
 {
-  WriteRegister (2, Register, &Value);
+  WriteRegister (sizeof (Value), Register, &Value);
 }

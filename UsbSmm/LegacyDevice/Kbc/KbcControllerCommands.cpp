@@ -5,6 +5,9 @@
   Replies go through the queues and reach the host through their servers.
   Commands that would return controller memory, the input port, the output
   port or the test inputs are accepted and give no reply.
+
+  Caution: the data byte of a two-byte command is whatever the host wrote
+  next, to either port; every handler takes any value 0x00-0xFF.
 **/
 #include "Kbc.h"
 #include "Platform/IoLib.h"
@@ -256,3 +259,25 @@ constexpr KBC_COMMAND_ENTRY  KbcCommandTable[KbcCommandTableEntries] = {
   { 0xFE, 0xFE, FALSE, PulseResetLine           },
   { 0xFF, 0xFF, FALSE, NoEffect                 },
 };
+
+namespace {
+
+// A missing row would leave a zero entry that claims command 0x00 with no
+// handler; rows out of order would let an earlier range shadow a later one.
+constexpr BOOLEAN
+CommandRowsSound ()
+{
+  UINTN Previous = 0;
+
+  for (const KBC_COMMAND_ENTRY &Entry : KbcCommandTable) {
+    if ((Entry.Handler == NULL) || (Entry.First > Entry.Last) || (Entry.First < Previous)) {
+      return FALSE;
+    }
+    Previous = (UINTN)Entry.Last + 1;
+  }
+  return TRUE;
+}
+
+static_assert (CommandRowsSound (), "KbcCommandTable: every row filled, ranges ascending and apart");
+
+} // namespace

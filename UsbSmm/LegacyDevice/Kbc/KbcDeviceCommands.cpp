@@ -1,39 +1,129 @@
 /** @file
-  The device command set of the emulated PS/2 keyboard and mouse, and
   KbcDeviceCommandTable: slot i serves the byte 0xE6 + i written to port
-  0x60 while no device command waits for its data.
+  0x60 while no device command waits for its data. Here are also the slots
+  that serve either device, choosing the mouse after 0xD4 and the keyboard
+  otherwise without looking at presence, and the reply steps that all
+  device commands share.
+
+  Caution: the handlers run on the host's writes to port 0x60; a data byte
+  may hold any value, a command byte among them.
 **/
-#include "Kbc.h"
+#include "KbcDeviceCommands.h"
 
 KBC_DEVICE_STATE  gKbcDevice;
 
-// PENDING: the device-command handlers arrive with the PS/2 device emulation;
-// until then every slot holds the empty handler.
+VOID
+KbcDeviceReply (
+  IN KBC_DEVICE_SIDE  Side,
+  IN UINT8            Byte
+  )
+{
+  KbcQueueStore ((Side == KbcAuxSide) ? gKbcQueues.AuxReplyQueue : gKbcQueues.KbdReplyQueue, Byte);
+}
+
+VOID
+KbcDeviceFinish (
+  IN KBC_DEVICE_SIDE  Side
+  )
+{
+  gKbc.KbcPending = 0;
+  if (Side == KbcAuxSide) {
+    KbcServeAuxReply ();
+  } else {
+    KbcServeKbdReply ();
+  }
+}
+
+// The acknowledge of the first call is served before the command starts to
+// wait: once a command is pending, a reply no longer takes the place of an
+// unread data byte.
+BOOLEAN
+KbcDeviceAwaitData (
+  IN KBC_DEVICE_SIDE  Side,
+  IN UINT8            Command
+  )
+{
+  if (gKbc.KbcPending == 0) {
+    if (Side == KbcAuxSide) {
+      KbcServeAuxReply ();
+    } else {
+      KbcServeKbdReply ();
+    }
+    gKbc.KbcPending = (UINT16)(KbcPendingDevice | Command);
+    return TRUE;
+  }
+  KbcDeviceFinish (Side);
+  return FALSE;
+}
+
+namespace {
+
+// A slot that serves either device: the mouse path after 0xD4, the keyboard
+// path otherwise; neither path looks at presence.
+template <VOID (*KeyboardPath)(), VOID (*MousePath)()>
+VOID
+EitherDevice (UINT8 Command, UINT8 Data)
+{
+  (VOID)Command;
+  (VOID)Data;
+  if (KbcTargetIsAux ()) {
+    MousePath ();
+  } else {
+    KeyboardPath ();
+  }
+  KbcClearLastCommand ();
+}
+
+// The mouse's first call keeps the routing, so that the sample rate reaches
+// the mouse with or without a second 0xD4. Each call picks its device
+// anew: a data byte that comes without the routing goes to the keyboard.
+VOID
+SetRate (UINT8 Command, UINT8 Data)
+{
+  if (KbcTargetIsAux ()) {
+    if (MouseSetSampleRate (Command, Data)) {
+      return;
+    }
+  } else {
+    KbdSetTypematicRate (Command, Data);
+  }
+  KbcClearLastCommand ();
+}
+
+} // namespace
+
+// The opening test of a slot: keyboard = a keyboard is present (the routing
+// is not looked at), mouse = 0xD4 came just before, either = the mouse after
+// 0xD4, else the keyboard. An empty slot has no command behind it: no reply,
+// and the routing stays in force.
 constexpr KBC_COMMAND_HANDLER  KbcDeviceCommandTable[KbcDeviceCommandTableEntries] = {
-  KbcEmptyHandler,   // 0xE6 set scaling 1:1            (pending)
-  KbcEmptyHandler,   // 0xE7 set scaling 2:1            (pending)
-  KbcEmptyHandler,   // 0xE8 set resolution             (pending)
-  KbcEmptyHandler,   // 0xE9 status request             (pending)
-  KbcEmptyHandler,   // 0xEA set stream mode: empty slot
-  KbcEmptyHandler,   // 0xEB read data                  (pending)
-  KbcEmptyHandler,   // 0xEC reset wrap mode            (pending)
-  KbcEmptyHandler,   // 0xED set indicators             (pending)
-  KbcEmptyHandler,   // 0xEE echo                       (pending)
-  KbcEmptyHandler,   // 0xEF empty slot
-  KbcEmptyHandler,   // 0xF0 select scan-code set       (pending)
-  KbcEmptyHandler,   // 0xF1 empty slot
-  KbcEmptyHandler,   // 0xF2 identify                   (pending)
-  KbcEmptyHandler,   // 0xF3 typematic / sample rate    (pending)
-  KbcEmptyHandler,   // 0xF4 enable                     (pending)
-  KbcEmptyHandler,   // 0xF5 disable                    (pending)
-  KbcEmptyHandler,   // 0xF6 set defaults               (pending)
-  KbcEmptyHandler,   // 0xF7 set all keys typematic     (pending)
-  KbcEmptyHandler,   // 0xF8 set all keys make/break    (pending)
-  KbcEmptyHandler,   // 0xF9 set all keys make          (pending)
-  KbcEmptyHandler,   // 0xFA set all keys typematic/make/break (pending)
-  KbcEmptyHandler,   // 0xFB set key typematic          (pending)
-  KbcEmptyHandler,   // 0xFC set key make/break         (pending)
-  KbcEmptyHandler,   // 0xFD set key make               (pending)
-  KbcEmptyHandler,   // 0xFE resend                     (pending)
-  KbcEmptyHandler,   // 0xFF reset                      (pending)
+  // handler                                             byte command                              opening test
+  MouseSetScaling1To1,                                  // 0xE6 set scaling 1:1                      mouse
+  MouseSetScaling2To1,                                  // 0xE7 set scaling 2:1                      mouse
+  MouseSetResolution,                                   // 0xE8 set resolution (data byte)           mouse
+  MouseStatusRequest,                                   // 0xE9 status request                       mouse
+  KbcEmptyHandler,                                      // 0xEA set stream mode: empty slot          -
+  MouseReadData,                                        // 0xEB read data                            mouse
+  EitherDevice<KbdResetWrapMode, MouseResetWrapMode>,   // 0xEC reset wrap mode                      either
+  KbdSetIndicators,                                     // 0xED set indicators (data byte)           keyboard
+  KbdEcho,                                              // 0xEE echo                                 keyboard
+  KbcEmptyHandler,                                      // 0xEF empty slot                           -
+  KbdSelectScanCodeSet,                                 // 0xF0 select scan-code set (data byte)     keyboard
+  KbcEmptyHandler,                                      // 0xF1 empty slot                           -
+  EitherDevice<KbdIdentify, MouseIdentify>,             // 0xF2 identify                             either
+  SetRate,                                              // 0xF3 typematic / sample rate (data byte)  either
+  EitherDevice<KbdEnable, MouseEnable>,                 // 0xF4 enable                               either
+  EitherDevice<KbdEnable, MouseDisable>,                // 0xF5 disable (keyboard: as enable)        either
+  EitherDevice<KbdEnable, MouseSetDefaults>,            // 0xF6 set defaults (keyboard: as enable)   either
+  KbdSetAllKeys,                                        // 0xF7 set all keys typematic               keyboard
+  KbdSetAllKeys,                                        // 0xF8 set all keys make/break              keyboard
+  KbdSetAllKeys,                                        // 0xF9 set all keys make                    keyboard
+  KbdSetAllKeys,                                        // 0xFA set all keys typematic/make/break    keyboard
+  KbdSetKeyTypematic,                                   // 0xFB set key typematic (data byte)        keyboard
+  KbdSetKeyType,                                        // 0xFC set key make/break (data byte)       keyboard
+  KbdSetKeyType,                                        // 0xFD set key make (data byte)             keyboard
+  KbdResend,                                            // 0xFE resend                               keyboard
+  EitherDevice<KbdReset, MouseReset>,                   // 0xFF reset                                either
 };
+
+static_assert (sizeof (KbcDeviceCommandTable) / sizeof (KbcDeviceCommandTable[0]) == 0xFF - 0xE6 + 1, "one slot per byte 0xE6-0xFF");

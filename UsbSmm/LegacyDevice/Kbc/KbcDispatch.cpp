@@ -2,6 +2,10 @@
   The two dispatchers behind the trapped writes: port 0x64 to the controller
   commands, port 0x60 to the device commands, both with the pending-command
   word that makes a two-byte command take the next byte as its data.
+
+  Caution: KbcDispatchCommand and KbcDispatchData take any byte a legacy
+  host writes; a byte that names no command is dropped, and a table slot is
+  indexed only after the byte is checked against the table's range.
 **/
 #include "Kbc.h"
 

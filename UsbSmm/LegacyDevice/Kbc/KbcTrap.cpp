@@ -2,6 +2,10 @@
   The port-trap SMI: find the processor whose access was trapped, learn the
   kind of access from the PCH, and serve it through that processor's saved
   AL. Every trapped access is serviced completely within its SMI.
+
+  Caution: KbcTrapEntry takes every byte a legacy host writes to port 0x60
+  or 0x64, in any order; every value 0x00-0xFF must leave the controller in
+  a defined state. The saved I/O records are the platform's and are trusted.
 **/
 #include "Chipset/Pch.h"
 #include "Kbc.h"

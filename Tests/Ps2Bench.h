@@ -1,0 +1,116 @@
+// The PS/2 side of the bench: what the host reads and from which side, and
+// the two callers that do not exist yet as module code, played here as they
+// will run: a USB keyboard's completion (its own previous report, kept only
+// when the translation takes the report as the keys' state) and the repeat
+// timer's tick.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <ostream>
+#include <vector>
+
+#include "KbcBench.h"
+#include "LegacyKeyboardMouse.h"
+#include "ReportTranslation.h"
+
+struct HostByte {
+  uint8_t Value;
+  bool FromAux;
+  bool operator==(const HostByte &) const = default;
+};
+
+inline std::ostream &operator<<(std::ostream &Out, const HostByte &Byte)
+{
+  static const char Digits[] = "0123456789ABCDEF";
+  return Out << (Byte.FromAux ? "A:" : "K:") << Digits[Byte.Value >> 4] << Digits[Byte.Value & 0xF];
+}
+
+using Report = std::array<uint8_t, 8>;
+
+class Ps2Bench : public KbcBench {
+protected:
+  // Reads port 0x60 while a byte waits, noting the side that status bit 5 shows.
+  std::vector<HostByte> DrainSides(unsigned Limit = 512)
+  {
+    std::vector<HostByte> Bytes;
+    while (Limit-- > 0) {
+      const uint8_t Status = this->Status();
+      if ((Status & KbcStatusOutputFull) == 0) {
+        break;
+      }
+      Bytes.push_back({In(0x60), (Status & KbcStatusAuxData) != 0});
+    }
+    return Bytes;
+  }
+
+  // One completion of the keyboard's interrupt transfer with this report.
+  bool KeyReport(const Report &Keys)
+  {
+    std::copy(Keys.begin(), Keys.end(), gLegacyReports.CurrentReport);
+    std::copy(LastReport.begin(), LastReport.end(), gLegacyReports.PreviousReport);
+    const bool KeyState = TranslateKeyboardReport() != 0;
+    if (KeyState) {
+      LastReport = Keys;
+    }
+    return KeyState;
+  }
+
+  // The keyboard's report with these modifier bits and keys, slot 0 first.
+  bool Keys(uint8_t Modifiers, std::initializer_list<uint8_t> Usages = {})
+  {
+    Report Keys = {Modifiers, 0, 0, 0, 0, 0, 0, 0};
+    size_t Slot = 2;
+    for (uint8_t Usage : Usages) {
+      Keys.at(Slot++) = Usage;
+    }
+    return KeyReport(Keys);
+  }
+
+  // One completion of the mouse's interrupt transfer.
+  void MouseReport(uint8_t Buttons, uint8_t X, uint8_t Y)
+  {
+    gLegacyReports.CurrentReport[0] = Buttons;
+    gLegacyReports.CurrentReport[1] = X;
+    gLegacyReports.CurrentReport[2] = Y;
+    TranslateMouseReport();
+  }
+
+  // One tick of the repeat timer, if it runs; false when it is stopped.
+  bool Tick()
+  {
+    if (gTypematic.RepeatTickCount == 0) {
+      return false;
+    }
+    gTypematic.RepeatTickCount += 1;
+    gTypematic.RepeatWanted = 0;
+    TypematicTick();
+    if (gTypematic.RepeatWanted == 0) {
+      gTypematic.RepeatTickCount = 0;
+    }
+    return true;
+  }
+
+  // Data bytes the host reads, all from the keyboard side.
+  std::vector<uint8_t> KeyboardBytes()
+  {
+    std::vector<uint8_t> Bytes;
+    for (const HostByte &Byte : DrainSides()) {
+      EXPECT_FALSE(Byte.FromAux) << "a keyboard code came from the mouse side";
+      Bytes.push_back(Byte.Value);
+    }
+    return Bytes;
+  }
+
+  // A device command written to port 0x60, routed to the mouse with 0xD4.
+  void ToMouse(std::initializer_list<uint8_t> Bytes)
+  {
+    for (uint8_t Byte : Bytes) {
+      Out(0x64, 0xD4);
+      Out(0x60, Byte);
+    }
+  }
+
+  Report LastReport = {};
+};

@@ -1,0 +1,187 @@
+/** @file
+  The translation of a USB boot keyboard's report into set-1 make and break
+  codes: the difference between the keyboard's new report and its previous
+  one, in four steps.
+
+  Caution: TranslateKeyboardReport takes a report as the USB device sent
+  it. Any byte may hold anything; usages outside 0x04-0x65 are ignored and
+  no byte of the report is used as an index without that check.
+**/
+#include "Kbc.h"
+#include "LegacyKeyboardMouse.h"
+#include "Platform/BaseMemoryLib.h"
+#include "ReportTranslation.h"
+
+LEGACY_REPORT_BUFFERS  gLegacyReports;
+KBD_TRANSLATION_STATE  gKbdTranslation;
+
+namespace {
+
+// The fake shift that a PS/2 keyboard sends around its navigation keys
+// while Num Lock is on, so that software reading the keypad keys with
+// Num Lock on still sees them as navigation: E0 2A / E0 AA.
+constexpr UINT8  FakeShiftPrefix = 0xE0;
+constexpr UINT8  FakeShiftCode   = 0x2A;
+
+BOOLEAN
+IsTranslatedUsage (UINT8 Usage)
+{
+  return (Usage >= UsageFirstTranslated) && (Usage <= UsageLastTranslated);
+}
+
+BOOLEAN
+IsNavigationKey (UINT8 Usage)
+{
+  return (Usage >= UsageFirstNavigation) && (Usage <= UsageLastNavigation);
+}
+
+// Whether Usage stands in any key slot of Report, whatever the slot.
+BOOLEAN
+HoldsKey (CONST UINT8 *Report, UINT8 Usage)
+{
+  for (UINTN Slot = 0; Slot < KbdReportKeySlots; Slot++) {
+    if (Report[KbdReportFirstKey + Slot] == Usage) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+VOID
+EmitFakeShift (UINT8 BreakMask)
+{
+  EmitKeyCode (0, FakeShiftPrefix, BreakMask);
+  EmitKeyCode (0, FakeShiftCode, BreakMask);
+}
+
+VOID
+EmitModifier (UINTN Bit, UINT8 BreakMask)
+{
+  EmitKeyCode (ModifierCodeTable[Bit].Slot, ModifierCodeTable[Bit].Literal, BreakMask);
+}
+
+BOOLEAN
+IsControlBit (UINTN Bit)
+{
+  return ((1u << Bit) & (KbdModifierLeftControl | KbdModifierRightControl)) != 0;
+}
+
+// Returns TRUE, storing nothing, when the two reports are identical.
+BOOLEAN
+EmitReleasedKeys ()
+{
+  CONST UINT8 *Current  = gLegacyReports.CurrentReport;
+  CONST UINT8 *Previous = gLegacyReports.PreviousReport;
+
+  if (CompareMem (Current, Previous, BootReportSize) == 0) {
+    return TRUE;
+  }
+  for (UINTN Slot = 0; Slot < KbdReportKeySlots; Slot++) {
+    UINT8 Usage = Previous[KbdReportFirstKey + Slot];
+    if (!IsTranslatedUsage (Usage) || HoldsKey (Current, Usage)) {
+      continue;
+    }
+    // Releasing the repeating key ends the repeat, even if other keys
+    // stay down: none of them takes it up.
+    if (Usage == gTypematic.RepeatUsage) {
+      gTypematic.RepeatUsage = 0;
+    }
+    EmitKeyCode (Usage, 0, KeyBreak);
+    if ((gKbdTranslation.KbdNumLockOn == 1) && IsNavigationKey (Usage)) {
+      EmitFakeShift (KeyBreak);
+    }
+  }
+  return FALSE;
+}
+
+VOID
+EmitModifierBreaks ()
+{
+  UINT8 Current  = gLegacyReports.CurrentReport[KbdReportModifiers];
+  UINT8 Previous = gLegacyReports.PreviousReport[KbdReportModifiers];
+
+  if (Current == Previous) {
+    return;
+  }
+  for (UINTN Bit = 0; Bit < ModifierCodeTableEntries; Bit++) {
+    if (((Previous >> Bit) & 1) == 0 || ((Current >> Bit) & 1) != 0) {
+      continue;
+    }
+    if (IsControlBit (Bit)) {
+      gKbdTranslation.KbdCtrlHeld = 0;
+    }
+    EmitModifier (Bit, KeyBreak);
+  }
+}
+
+// Releasing one Control key while the other stays down clears KbdCtrlHeld in
+// the breaks; this sets it again.
+VOID
+EmitModifierMakes ()
+{
+  UINT8 Current  = gLegacyReports.CurrentReport[KbdReportModifiers];
+  UINT8 Previous = gLegacyReports.PreviousReport[KbdReportModifiers];
+
+  if (Current == 0) {
+    return;
+  }
+  if ((Current & (KbdModifierLeftControl | KbdModifierRightControl)) != 0) {
+    gKbdTranslation.KbdCtrlHeld = 1;
+  }
+  for (UINTN Bit = 0; Bit < ModifierCodeTableEntries; Bit++) {
+    if (((Current >> Bit) & 1) != 0 && ((Previous >> Bit) & 1) == 0) {
+      EmitModifier (Bit, KeyMake);
+    }
+  }
+}
+
+// Every newly pressed key takes the repeat over with a fresh delay, Pause
+// and Num Lock included; the timer starts if it was stopped.
+VOID
+TakeOverRepeat (UINT8 Usage)
+{
+  gTypematic.RepeatMark  = gTypematic.RepeatTickCount;
+  gTypematic.RepeatPhase = 0;
+  if (gTypematic.RepeatTickCount == 0) {
+    gTypematic.RepeatTickCount = 1;
+    StartRepeatTimer ();
+  }
+  gTypematic.RepeatUsage = Usage;
+}
+
+VOID
+EmitPressedKeys ()
+{
+  CONST UINT8 *Current  = gLegacyReports.CurrentReport;
+  CONST UINT8 *Previous = gLegacyReports.PreviousReport;
+
+  for (UINTN Slot = 0; Slot < KbdReportKeySlots; Slot++) {
+    UINT8 Usage = Current[KbdReportFirstKey + Slot];
+    if (!IsTranslatedUsage (Usage) || HoldsKey (Previous, Usage)) {
+      continue;
+    }
+    TakeOverRepeat (Usage);
+    if (Usage == UsageNumLock) {
+      gKbdTranslation.KbdNumLockOn = (UINT8)(1 - gKbdTranslation.KbdNumLockOn);
+    } else if ((gKbdTranslation.KbdNumLockOn == 1) && IsNavigationKey (Usage)) {
+      EmitFakeShift (KeyMake);
+    }
+    EmitKeyCode (Usage, 0, KeyMake);
+  }
+}
+
+} // namespace
+
+BOOLEAN
+TranslateKeyboardReport ()
+{
+  BOOLEAN KeyState = !HoldsKey (gLegacyReports.CurrentReport, UsageErrorRollOver);
+
+  if (KeyState && !EmitReleasedKeys ()) {
+    EmitModifierBreaks ();
+    EmitModifierMakes ();
+    EmitPressedKeys ();
+  }
+  KbcRefillOutputBuffer ();
+  return KeyState;
+}
