@@ -14,6 +14,14 @@
 
 constexpr UINTN  BootReportLength = 8;
 
+// PS/2 LED byte, as the host writes it with the set-indicators command.
+enum : UINT8 {
+  Ps2LedScrollLock = 0x01,
+  Ps2LedNumLock    = 0x02,
+  Ps2LedCapsLock   = 0x04,
+  Ps2LedAll        = 0x07,
+};
+
 // One connected keyboard. Found again from the marker on its handle.
 struct LegacyKeyboardDevice {
   UINTN                           Signature;
@@ -49,7 +57,9 @@ VOID KbdSetLeds (UINT8 Leds);
 EFI_STATUS EFIAPI KeyboardReportComplete (VOID *Data, UINTN DataLength, VOID *Context, UINT32 Result);
 EFI_STATUS EFIAPI MouseReportComplete (VOID *Data, UINTN DataLength, VOID *Context, UINT32 Result);
 
-// Repeat timer: a periodic interrupt transfer to a pseudo device.
+// Starts the repeat timer; called by the key-press step of the keyboard
+// translation when it finds the timer stopped, after it has set the tick
+// count to 1.
 VOID StartRepeatTimer ();
 EFI_STATUS EFIAPI RepeatTimerTick (VOID *Data, UINTN DataLength, VOID *Context, UINT32 Result);
 

@@ -19,8 +19,6 @@ void ResetModuleRecords()
   gLegacyReports = LEGACY_REPORT_BUFFERS{};
   gKbdTranslation = KBD_TRANSLATION_STATE{};
   gTypematic = TYPEMATIC_REPEAT_STATE{};
-  gKbdLedRequests = KBD_LED_REQUESTS{};
-  gRepeatTimerStarts = REPEAT_TIMER_STARTS{};
 }
 
 void RunKbcTrapEntry()

@@ -25,9 +25,6 @@ enum : UINT8 {
   BdaScrollLock = 0x10,
   BdaNumLock    = 0x20,
   BdaCapsLock   = 0x40,
-  Ps2LedScroll  = 0x01,
-  Ps2LedNum     = 0x02,
-  Ps2LedCaps    = 0x04,
   HidLedNum     = 0x01,
   HidLedCaps    = 0x02,
   HidLedScroll  = 0x04,
@@ -248,9 +245,9 @@ KbdSetLeds (
       if (Keyboard == NULL) {
         continue;
       }
-      Keyboard->ScrollLock = ((Leds & Ps2LedScroll) != 0) ? 1 : 0;
-      Keyboard->NumLock    = ((Leds & Ps2LedNum) != 0) ? 1 : 0;
-      Keyboard->CapsLock   = ((Leds & Ps2LedCaps) != 0) ? 1 : 0;
+      Keyboard->ScrollLock = ((Leds & Ps2LedScrollLock) != 0) ? 1 : 0;
+      Keyboard->NumLock    = ((Leds & Ps2LedNumLock) != 0) ? 1 : 0;
+      Keyboard->CapsLock   = ((Leds & Ps2LedCapsLock) != 0) ? 1 : 0;
       SendKeyboardLeds (Keyboard);
     }
   }
