@@ -1,9 +1,7 @@
 /** @file
   Who takes a USB device interface: HID boot keyboards and mice go to the
   legacy emulation, every other device to the sibling class driver, subject
-  to the allow-list while the USB ports are set to "AllOff". Also the three
-  comparison services the module offers the siblings.
-
+  to the allow-list while the USB ports are set to "AllOff".
   Caution: ConnectDevice and DisconnectDevice receive the bus driver's
   record; its interface descriptor decides the route.
 **/
@@ -18,12 +16,6 @@ enum : UINT8 {
   HidSubclassBoot    = 1,
   HidProtocolKeyboard = 1,
   HidProtocolMouse   = 2,
-};
-
-constexpr UINT32  mKnownRecordSignatures[] = {
-  SIGNATURE_32 ('M', 'A', 'S', '0'),
-  SIGNATURE_32 ('L', 'C', 'D', 'R'),
-  SIGNATURE_32 ('S', 'E', 'C', 'U'),
 };
 
 BOOLEAN
@@ -125,39 +117,4 @@ DisconnectDevice (
     return EFI_UNSUPPORTED;
   }
   return gUsbSmmCore.ClassBinding.Stop (NULL, Device->DeviceHandle, 0, NULL);
-}
-
-BOOLEAN
-EFIAPI
-IsKnownRecordSignature (
-  IN UINT32  *Signature
-  )
-{
-  if (Signature == NULL) {
-    return FALSE;
-  }
-  for (UINT32 Known : mKnownRecordSignatures) {
-    if (*Signature == Known) {
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
-
-BOOLEAN
-EFIAPI
-MatchPolicyIdA (
-  IN UINT32  Value
-  )
-{
-  return (Value == gPlatformConfig.PolicyIdA[0]) || (Value == gPlatformConfig.PolicyIdA[1]);
-}
-
-BOOLEAN
-EFIAPI
-MatchPolicyIdB (
-  IN UINT32  Value
-  )
-{
-  return Value == gPlatformConfig.PolicyIdB;
 }
