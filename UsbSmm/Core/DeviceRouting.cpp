@@ -2,6 +2,7 @@
   Who takes a USB device interface: HID boot keyboards and mice go to the
   legacy emulation, every other device to the sibling class driver, subject
   to the allow-list while the USB ports are set to "AllOff".
+
   Caution: ConnectDevice and DisconnectDevice receive the bus driver's
   record; its interface descriptor decides the route.
 **/
