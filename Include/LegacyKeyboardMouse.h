@@ -7,12 +7,12 @@
 #define LEGACY_KEYBOARD_MOUSE_H_
 
 #include "Uefi/Uefi.h"
+#include "ReportTranslation.h"
 #include "UsbSmmDevice.h"
 
 #define LEGACY_KEYBOARD_SIGNATURE  SIGNATURE_32 ('u', 'k', 'b', 'd')
 #define LEGACY_MOUSE_SIGNATURE     SIGNATURE_32 ('u', 'm', 'o', 'u')
 
-constexpr UINTN  BootReportLength = 8;
 
 // PS/2 LED byte, as the host writes it with the set-indicators command.
 enum : UINT8 {
@@ -32,7 +32,7 @@ struct LegacyKeyboardDevice {
   UINT8                           NumLock;
   UINT8                           CapsLock;
   UINT8                           ScrollLock;
-  UINT8                           LastReport[BootReportLength];
+  UINT8                           LastReport[BootReportSize];
   UINT64                          TextInMarker;     // always 0; its address marks the handle
 };
 

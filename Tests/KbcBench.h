@@ -1,6 +1,7 @@
-// A freshly loaded module on a fresh virtual platform, with the port traps on
-// and the save-state protocol in place, as a started legacy emulation has
-// them; and a legacy host's port accesses.
+// A freshly loaded module on a fresh virtual platform, with the port traps on,
+// the save-state protocol in place and the port-trap entry registered for the
+// KBC trap device path, as a started legacy emulation has them; and a legacy
+// host's port accesses.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +20,9 @@ protected:
   KbcBench()
   {
     gSaveState.SmmCpu = vp::SmmCpuProtocol();
+    EFI_SMM_USB_REGISTER_CONTEXT Context = {UsbLegacy, Vp.Policy.Block.KbcTrapDevicePath};
+    EFI_HANDLE Handle = nullptr;
+    Vp.Smm.RegisterUsb(KbcTrapEntry, &Context, &Handle);
     PchEnableKbcTraps();
   }
 

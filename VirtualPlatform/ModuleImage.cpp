@@ -4,7 +4,9 @@
 #include "Kbc.h"
 #include "LegacyKeyboardMouse.h"
 #include "ReportTranslation.h"
+#include "RepeatTimer.h"
 #include "SaveStateAccess.h"
+#include "UsbSmm/Core/UsbSmmCore.h"
 
 namespace vp {
 
@@ -19,11 +21,21 @@ void ResetModuleRecords()
   gLegacyReports = LEGACY_REPORT_BUFFERS{};
   gKbdTranslation = KBD_TRANSLATION_STATE{};
   gTypematic = TYPEMATIC_REPEAT_STATE{};
+  gUsbSmmCore = USB_SMM_CORE_PROTOCOL{};
+  gPlatformConfig = PLATFORM_CONFIG{};
+  gSetupOptions = SETUP_OPTIONS{};
+  gLegacyLifecycle = LEGACY_LIFECYCLE_STATE{};
+  gRepeatTimer = REPEAT_TIMER_STATE{};
 }
 
 void RunKbcTrapEntry()
 {
   KbcTrapEntry(nullptr, nullptr, nullptr, nullptr);
+}
+
+EFI_STATUS RunDriverEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
+{
+  return UsbSmmCoreEntryPoint(ImageHandle, SystemTable);
 }
 
 } // namespace vp

@@ -197,7 +197,9 @@ EFI_STATUS SmmCore::AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, void **Buffer
   if (Buffer == nullptr || Type != EfiRuntimeServicesData) {
     return EFI_INVALID_PARAMETER;
   }
-  if (FailAllocationAfter == 0) {
+  const bool FailThisOne = FailOnlyAllocation >= 0 && AllocationRequests == static_cast<unsigned>(FailOnlyAllocation);
+  ++AllocationRequests;
+  if (FailAllocationAfter == 0 || FailThisOne) {
     *Buffer = nullptr;
     return EFI_OUT_OF_RESOURCES;
   }
@@ -251,6 +253,15 @@ EFI_STATUS SmmCore::RegisterGuided(EFI_SMM_HANDLER_ENTRY_POINT2 Handler, const E
     return EFI_INVALID_PARAMETER;                     // root handlers are not needed here
   }
   return Register(Guided, GuidedHandler{Handler, *HandlerType}, DispatchHandle);
+}
+
+std::vector<SmmCore::Registration<EFI_GUID>> SmmCore::GuidedRegistrations() const
+{
+  std::vector<Registration<EFI_GUID>> List;
+  for (const auto &[Handle, Entry] : Guided) {
+    List.push_back({Handle, Entry.Handler, Entry.Type});
+  }
+  return List;
 }
 
 EFI_STATUS SmmCore::UnregisterGuided(EFI_HANDLE DispatchHandle)

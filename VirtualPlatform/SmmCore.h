@@ -41,6 +41,8 @@ public:
   uint64_t OutstandingBytes() const { return Outstanding; }
   bool InPool(const void *Address, uint64_t Length) const;
   int FailAllocationAfter = -1;        // injected: that many more allocations succeed, then all fail
+  int FailOnlyAllocation = -1;         // injected: only the allocation request with this number fails
+  unsigned AllocationRequests = 0;     // every request, failed or not, numbered from 0
   unsigned Allocations = 0;
 
   // GUIDed SMI handlers and the communicate path.
@@ -77,8 +79,21 @@ public:
   unsigned SwCount() const { return static_cast<unsigned>(Sw.size()); }
   unsigned IoTrapCount() const { return static_cast<unsigned>(IoTraps.size()); }
 
-  // Injected: the next registration of any kind fails with this status.
+  // The registrations themselves, in the order of their handles.
+  template <typename C> struct Registration {
+    EFI_HANDLE Handle;
+    EFI_SMM_HANDLER_ENTRY_POINT2 Handler;
+    C Context;
+  };
+  std::vector<Registration<EFI_GUID>> GuidedRegistrations() const;
+  std::vector<Registration<EFI_SMM_USB_REGISTER_CONTEXT>> UsbRegistrations() const;
+  std::vector<Registration<EFI_SMM_SW_REGISTER_CONTEXT>> SwRegistrations() const;
+  std::vector<Registration<EFI_SMM_IO_TRAP_REGISTER_CONTEXT>> IoTrapRegistrations() const;
+
+  // Injected: a registration of any kind fails with FailNextRegistration,
+  // after FailRegistrationAfter more registrations have succeeded.
   EFI_STATUS FailNextRegistration = EFI_SUCCESS;
+  unsigned FailRegistrationAfter = 0;
 
 private:
   struct HandleRecord {
@@ -123,7 +138,9 @@ inline EFI_STATUS SmmCore::Register(std::map<EFI_HANDLE, T> &Table, T Entry, EFI
   if (DispatchHandle == nullptr || Entry.Handler == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (FailNextRegistration != EFI_SUCCESS) {
+  if (FailNextRegistration != EFI_SUCCESS && FailRegistrationAfter > 0) {
+    --FailRegistrationAfter;
+  } else if (FailNextRegistration != EFI_SUCCESS) {
     const EFI_STATUS Status = FailNextRegistration;
     FailNextRegistration = EFI_SUCCESS;
     return Status;

@@ -131,6 +131,34 @@ unsigned SmmCore::RaiseSwSmi(uint8_t CommandValue, uint8_t DataValue, unsigned C
   return Ran;
 }
 
+namespace {
+
+template <typename C, typename Table> std::vector<SmmCore::Registration<C>> ListOf(const Table &Entries)
+{
+  std::vector<SmmCore::Registration<C>> List;
+  for (const auto &[Handle, Entry] : Entries) {
+    List.push_back({Handle, Entry.Handler, Entry.Context});
+  }
+  return List;
+}
+
+} // namespace
+
+std::vector<SmmCore::Registration<EFI_SMM_USB_REGISTER_CONTEXT>> SmmCore::UsbRegistrations() const
+{
+  return ListOf<EFI_SMM_USB_REGISTER_CONTEXT>(Usb);
+}
+
+std::vector<SmmCore::Registration<EFI_SMM_SW_REGISTER_CONTEXT>> SmmCore::SwRegistrations() const
+{
+  return ListOf<EFI_SMM_SW_REGISTER_CONTEXT>(Sw);
+}
+
+std::vector<SmmCore::Registration<EFI_SMM_IO_TRAP_REGISTER_CONTEXT>> SmmCore::IoTrapRegistrations() const
+{
+  return ListOf<EFI_SMM_IO_TRAP_REGISTER_CONTEXT>(IoTraps);
+}
+
 bool SmmCore::IoTrapCovers(uint16_t Port, bool Write) const
 {
   for (const auto &[Handle, Entry] : IoTraps) {

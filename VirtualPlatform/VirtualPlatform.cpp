@@ -5,6 +5,7 @@
 
 #include "ModuleImage.h"
 #include "Platform/ServicesTables.h"
+#include "UsbSmmGuids.h"
 
 namespace vp {
 
@@ -34,7 +35,7 @@ std::string Hex(unsigned Value, int Digits = 2)
 } // namespace
 
 VirtualPlatform::VirtualPlatform(unsigned CpuCount)
-  : Cpus(CpuCount), LowMemory(LowMemorySize, 0), NormalRam(NormalRamSize, 0)
+  : Cpus(CpuCount), LowMemory(LowMemorySize, 0), NormalRam(NormalRamSize)
 {
   if (gCurrent != nullptr) {
     throw std::logic_error("only one virtual platform may exist at a time");
@@ -47,10 +48,26 @@ VirtualPlatform::VirtualPlatform(unsigned CpuCount)
     }
     Pics.SetIrq(Irq, High);
   };
-  KbcTrapSmi = [] { RunKbcTrapEntry(); };
+  KbcTrapSmi = [this] { RaiseKbcTrapSmi(); };
   Smm.FillSystemTable(Smst);
   Smst.NumberOfCpus = CpuCount;
+  InstallSmmServiceProtocols();
   ResetModuleState();
+}
+
+// What the SMM core offers every driver before the module loads.
+void VirtualPlatform::InstallSmmServiceProtocols()
+{
+  const std::pair<EFI_GUID *, void *> Services[] = {
+      {&gEfiSmmCpuProtocolGuid, SmmCpuProtocol()},
+      {&gEfiSmmUsbDispatch2ProtocolGuid, &Smm.UsbDispatch},
+      {&gEfiSmmSwDispatch2ProtocolGuid, &Smm.SwDispatch},
+      {&gEfiSmmIoTrapDispatch2ProtocolGuid, &Smm.IoTrapDispatch},
+  };
+  for (const auto &[Guid, Interface] : Services) {
+    EFI_HANDLE Handle = nullptr;
+    Smm.Install(&Handle, Guid, Interface);
+  }
 }
 
 void VirtualPlatform::SetCpuCount(unsigned Count)
@@ -228,6 +245,13 @@ void VirtualPlatform::HostOut(uint16_t Port, uint8_t Value)
     HostTrappedAccess(Port, true, Value);
     return;
   }
+  if (Port == SwSmiCommandPort) {
+    WriteSwSmiCommand(HostCpu, Value);
+    return;
+  }
+  if (HostIoTrapWrite(Port, Value)) {
+    return;
+  }
   IoWrite(Port, 1, Value);
 }
 
@@ -237,22 +261,15 @@ uint8_t VirtualPlatform::HostTrappedAccess(uint16_t Port, bool Write, uint8_t Va
 {
   const uint16_t Enable = TrapEnableBit(Port, Write);
   if (!Pch.TrapEnabled(Enable)) {
+    if (Write && HostIoTrapWrite(Port, Value)) {
+      return 0xFF;
+    }
     Trace(TraceKind::PortAccess, std::string(Write ? "out " : "in ") + Hex(Port) + " not trapped");
     return 0xFF;                                // nothing stands behind the port
   }
   Pch.SetTrapStatus(Enable);
   SaveState &Cpu = Cpus[HostCpu];
-  if (Write) {
-    Cpu.Rax = (Cpu.Rax & ~0xFFULL) | Value;
-  }
-  if (FillIoRecord) {
-    Cpu.IoValid = true;
-    Cpu.Io = {};
-    Cpu.Io.IoData = Write ? Value : 0;
-    Cpu.Io.IoPort = Port;
-    Cpu.Io.IoWidth = EFI_SMM_SAVE_STATE_IO_WIDTH_UINT8;
-    Cpu.Io.IoType = Write ? EFI_SMM_SAVE_STATE_IO_TYPE_OUTPUT : EFI_SMM_SAVE_STATE_IO_TYPE_INPUT;
-  }
+  ShowIoAccess(Cpu, Port, Write, Value);
   Trace(TraceKind::Smi, "SMI: port trap " + std::string(Write ? "out " : "in ") + Hex(Port));
   if (KbcTrapSmi) {
     KbcTrapSmi();

@@ -9,10 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "Firmware/BootServices.h"
+#include "Firmware/VirtualPolicy.h"
+#include "Firmware/VirtualSetup.h"
 #include "PchModel.h"
 #include "PciSpace.h"
+#include "PhysicalArena.h"
 #include "Pic8259.h"
 #include "Processors.h"
+#include "Siblings/SwSmiSibling.h"
 #include "SmmCore.h"
 #include "SystemPorts.h"
 #include "VirtualTime.h"
@@ -48,6 +53,14 @@ public:
   // Puts every module state record back to its load-time value.
   void ResetModuleState();
 
+  // Loads the module, once per platform: fresh state records, then the
+  // driver entry point with boot services (Policy, Setup) available only
+  // while it runs. Returns the entry point's status. The siblings are
+  // attached afterwards (SwService.Attach), as they load after the core.
+  EFI_STATUS LoadModule();
+  // The entry point alone, on the records as they are.
+  EFI_STATUS RunEntryPoint();
+
   // Module side: what the hosted seam forwards to.
   uint32_t IoRead(uint16_t Port, unsigned Width);
   void IoWrite(uint16_t Port, unsigned Width, uint32_t Value);
@@ -64,7 +77,19 @@ public:
   void HostOut(uint16_t Port, uint8_t Value);
   unsigned HostCpu = 0;                        // processor that makes the host's accesses
   bool FillIoRecord = true;                    // injected: false leaves the IO record unset
-  std::function<void()> KbcTrapSmi;            // what a port-0x60/0x64 trap runs
+  std::function<void()> KbcTrapSmi;            // what a port-0x60/0x64 trap runs (default RaiseKbcTrapSmi)
+
+  // The USB-legacy SMI of the policy's KbcTrapDevicePath; returns how many
+  // handlers ran (none until the module has registered the trap entry).
+  unsigned RaiseKbcTrapSmi();
+
+  // Software SMI: processor Cpu executes "out 0xB2, al" with AL = Command
+  // (the rest of its saved registers as they are), with Data in port 0xB3.
+  // HostOut(0xB2, ...) does the same on HostCpu. Returns handlers run.
+  static constexpr uint16_t SwSmiCommandPort = 0xB2;
+  static constexpr uint16_t SwSmiDataPort = 0xB3;
+  unsigned SoftwareSmi(unsigned Cpu, uint8_t Command, uint8_t Data);
+  unsigned WriteSwSmiCommand(unsigned Cpu, uint8_t Command);
 
   // Normal RAM: buffers that SMI callers hand in lie here.
   uint8_t *Ram() { return NormalRam.data(); }
@@ -87,6 +112,14 @@ public:
   VirtualTime Time;
   static constexpr uint64_t HostAccessMicroseconds = 1;   // every host port access takes this long
 
+  // Platform firmware: boot services and the two protocols they serve.
+  BootServices Boot;
+  VirtualPolicy Policy;
+  VirtualSetup Setup;
+
+  // The software-SMI sibling stand-in (Attach it once the module is loaded).
+  SwSmiSibling SwService;
+
   Processors Cpus;
   PicPair Pics;
   PchModel Pch;
@@ -97,10 +130,16 @@ public:
   std::map<uint16_t, uint8_t> OtherPorts;      // plain latches for every other port
 
 private:
+  void InstallSmmServiceProtocols();
   uint8_t HostTrappedAccess(uint16_t Port, bool Write, uint8_t Value);
+  // A host write that an I/O trap registration covers: the PCH keeps the
+  // data in its trapped-write register and raises the I/O-trap SMI.
+  bool HostIoTrapWrite(uint16_t Port, uint8_t Value);
+  // The trapping processor's save state shows the access.
+  void ShowIoAccess(SaveState &Cpu, uint16_t Port, bool Write, uint8_t Value);
   bool InRcba(uint64_t Address) const { return Pch.Rcba() != 0 && Address >= Pch.Rcba() && Address - Pch.Rcba() < PchModel::RcbaSize; }
   std::vector<uint8_t> LowMemory;
-  std::vector<uint8_t> NormalRam;
+  PhysicalArena NormalRam;
   std::vector<MmioRegion> MmioRegions;
 };
 

@@ -280,9 +280,9 @@ KeyboardReportComplete (
     return EFI_SUCCESS;
   }
 
-  UINTN Length = (DataLength < BootReportLength) ? DataLength : BootReportLength;
+  UINTN Length = (DataLength < BootReportSize) ? DataLength : BootReportSize;
   CopyMem (gLegacyReports.CurrentReport, Data, Length);
-  CopyMem (gLegacyReports.PreviousReport, Keyboard->LastReport, BootReportLength);
+  CopyMem (gLegacyReports.PreviousReport, Keyboard->LastReport, BootReportSize);
   // A rollover report says nothing about the keys: the next report is
   // compared with the last real state.
   if (TranslateKeyboardReport ()) {

@@ -183,7 +183,7 @@ MouseReportComplete (
   if ((DataLength == 0) || (Data == NULL)) {
     return EFI_SUCCESS;
   }
-  CopyMem (gLegacyReports.CurrentReport, Data, (DataLength < BootReportLength) ? DataLength : BootReportLength);
+  CopyMem (gLegacyReports.CurrentReport, Data, (DataLength < BootReportSize) ? DataLength : BootReportSize);
   TranslateMouseReport ();
   return EFI_SUCCESS;
 }

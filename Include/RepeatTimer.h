@@ -1,0 +1,16 @@
+/** @file
+  The host controller on which the repeat timer runs. Legacy emulation's
+  stop forgets it, so the next start finds it again.
+**/
+#ifndef REPEAT_TIMER_H_
+#define REPEAT_TIMER_H_
+
+#include "Uefi/Uefi.h"
+
+struct REPEAT_TIMER_STATE {
+  EFI_USB2_HC_PROTOCOL    *RepeatTimerHc = NULL;
+};
+
+extern REPEAT_TIMER_STATE  gRepeatTimer;
+
+#endif // REPEAT_TIMER_H_

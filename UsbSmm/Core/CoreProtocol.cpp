@@ -1,0 +1,114 @@
+/** @file
+  The module's USB_SMM_CORE_PROTOCOL and the loops that start and stop the
+  host controllers through the siblings' bindings. Every binding call
+  concerns the entry named by CurrentController. A binding member a
+  sibling has not filled is not called.
+**/
+#include "Platform/IoLib.h"
+#include "UsbSmmCore.h"
+
+USB_SMM_CORE_PROTOCOL  gUsbSmmCore;
+
+namespace {
+
+// Written to USBSTS when a controller is given up: port change detect.
+constexpr UINT32  UsbStsPortChangeDetect = 0x4;
+constexpr UINTN   EhciUsbStsOffset       = 4;
+
+VOID
+TurnToController (
+  IN UINTN  Index
+  )
+{
+  gUsbSmmCore.CurrentController = Index;
+  gUsbSmmCore.ControllerPhase   = 0;
+}
+
+UINT32
+HcRecordOperationalBase (
+  IN CONST VOID  *HcRecord
+  )
+{
+  return *(CONST UINT32 *)((CONST UINT8 *)HcRecord + HcRecordOperationalBaseOffset);
+}
+
+VOID
+StopController (
+  IN UINTN  Index
+  )
+{
+  USB_SMM_HC_ENTRY *Entry           = &gUsbSmmCore.HcTable[Index];
+  EFI_HANDLE       ControllerHandle = Entry->ControllerHandle;
+
+  TurnToController (Index);
+  if (gUsbSmmCore.BusBinding.Stop != NULL) {
+    gUsbSmmCore.BusBinding.Stop (&gUsbSmmCore.BusBinding, ControllerHandle, 0, NULL);
+  }
+  if (gUsbSmmCore.HcBinding.Stop != NULL) {
+    gUsbSmmCore.HcBinding.Stop (&gUsbSmmCore.HcBinding, ControllerHandle, 0, NULL);
+  }
+  if (Entry->HcRecord != NULL) {
+    MmioWrite32 ((UINTN)HcRecordOperationalBase (Entry->HcRecord) + EhciUsbStsOffset, UsbStsPortChangeDetect);
+  }
+  Entry->HcRecord          = NULL;
+  Entry->PortChangeContext = NULL;
+  Entry->ControllerHandle  = NULL;
+}
+
+VOID
+StopControllers (
+  IN BOOLEAN  KeepPolicyControllers
+  )
+{
+  for (UINTN Index = 0; Index < UsbSmmMaxHostControllers; Index++) {
+    if (gUsbSmmCore.HcTable[Index].ControllerHandle == NULL) {
+      continue;
+    }
+    if (KeepPolicyControllers && (gUsbSmmCore.ControllerDescriptors[Index].LegacyManaged == 1)) {
+      continue;
+    }
+    StopController (Index);
+  }
+}
+
+} // namespace
+
+VOID
+StartAllControllers (
+  VOID
+  )
+{
+  for (UINTN Index = 0; Index < UsbSmmMaxHostControllers; Index++) {
+    TurnToController (Index);
+    if (gUsbSmmCore.HcBinding.Supported == NULL) {
+      continue;
+    }
+    // Only exactly EFI_SUCCESS accepts; a warning is a refusal.
+    if (gUsbSmmCore.HcBinding.Supported (&gUsbSmmCore.HcBinding, NULL, NULL) != EFI_SUCCESS) {
+      continue;
+    }
+    if (gUsbSmmCore.HcBinding.Start != NULL) {
+      gUsbSmmCore.HcBinding.Start (&gUsbSmmCore.HcBinding, NULL, NULL);
+    }
+    if (gUsbSmmCore.BusBinding.Start != NULL) {
+      gUsbSmmCore.BusBinding.Start (&gUsbSmmCore.BusBinding, gUsbSmmCore.HcTable[Index].ControllerHandle, NULL);
+    }
+  }
+}
+
+VOID
+StopAllControllers (
+  VOID
+  )
+{
+  StopControllers (FALSE);
+}
+
+VOID
+EFIAPI
+StopOtherControllers (
+  VOID
+  )
+{
+  StopControllers (TRUE);
+}

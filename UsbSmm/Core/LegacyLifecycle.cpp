@@ -1,0 +1,63 @@
+/** @file
+  Start and stop of legacy emulation. There is no state variable: every
+  start and stop runs all its steps, whatever came before. Neither touches
+  the emulated controller's registers or its queues.
+**/
+#include "Chipset/Pch.h"
+#include "Kbc.h"
+#include "Platform/DebugLib.h"
+#include "Platform/ServicesTables.h"
+#include "RepeatTimer.h"
+#include "SaveStateAccess.h"
+#include "UsbSmmCore.h"
+#include "UsbSmmGuids.h"
+
+LEGACY_LIFECYCLE_STATE  gLegacyLifecycle;
+
+VOID *
+LocateSmmProtocol (
+  IN EFI_GUID  *Protocol
+  )
+{
+  VOID       *Interface = NULL;
+  EFI_STATUS Status     = gSmst->SmmLocateProtocol (Protocol, NULL, &Interface);
+
+  ASSERT_EFI_ERROR (Status);
+  return EFI_ERROR (Status) ? NULL : Interface;
+}
+
+EFI_STATUS
+StartLegacyUsb (
+  VOID
+  )
+{
+  gSaveState.SmmCpu = (EFI_SMM_CPU_PROTOCOL *)LocateSmmProtocol (&gEfiSmmCpuProtocolGuid);
+  if (gLegacyLifecycle.ResetTrapHandle != NULL) {
+    UnregisterResetTrap ();
+  }
+  StartAllControllers ();
+  RegisterLegacySmis ();
+  PchEnableKbcTraps ();
+  PchLowerKbcIrq ();
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS
+StopLegacyUsb (
+  IN UINT8  Mode
+  )
+{
+  PchLowerKbcIrq ();
+  PchDisableKbcTraps ();
+  if (Mode == LegacyStopFull) {
+    UnregisterLegacySmis ();
+  }
+  StopAllControllers ();
+  gSaveState.SmmCpu          = NULL;
+  gKbcDevice.MouseReady      = 0;
+  gRepeatTimer.RepeatTimerHc = NULL;
+  if (Mode == LegacyStopHandoff) {
+    RegisterResetTrap ();
+  }
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,77 @@
+/** @file
+  The reset trap: after a hand-off the port traps are off, yet legacy
+  software (and some OS loaders) still reset the platform by writing 0xFE
+  to port 0x64. An I/O trap on that port keeps this working.
+**/
+#include "Chipset/Pch.h"
+#include "Kbc.h"
+#include "Platform/DebugLib.h"
+#include "UsbSmmCore.h"
+#include "UsbSmmGuids.h"
+
+namespace {
+
+constexpr UINT8  KbcResetCommand = 0xFE;
+
+EFI_SMM_IO_TRAP_DISPATCH2_PROTOCOL *
+LocateIoTrapDispatch (
+  VOID
+  )
+{
+  return (EFI_SMM_IO_TRAP_DISPATCH2_PROTOCOL *)LocateSmmProtocol (&gEfiSmmIoTrapDispatch2ProtocolGuid);
+}
+
+} // namespace
+
+// A second hand-off while the trap is armed keeps the one registration.
+VOID
+RegisterResetTrap (
+  VOID
+  )
+{
+  EFI_SMM_IO_TRAP_DISPATCH2_PROTOCOL *IoTrapDispatch = LocateIoTrapDispatch ();
+
+  if ((IoTrapDispatch == NULL) || (gLegacyLifecycle.ResetTrapHandle != NULL)) {
+    return;
+  }
+  EFI_SMM_IO_TRAP_REGISTER_CONTEXT Context = { 0x64, 4, WriteTrap };
+  EFI_STATUS                       Status  = IoTrapDispatch->Register (IoTrapDispatch, ResetTrapHandler, &Context, &gLegacyLifecycle.ResetTrapHandle);
+  ASSERT_EFI_ERROR (Status);
+}
+
+VOID
+UnregisterResetTrap (
+  VOID
+  )
+{
+  EFI_SMM_IO_TRAP_DISPATCH2_PROTOCOL *IoTrapDispatch = LocateIoTrapDispatch ();
+
+  if (IoTrapDispatch == NULL) {
+    return;
+  }
+  EFI_STATUS Status = IoTrapDispatch->UnRegister (IoTrapDispatch, gLegacyLifecycle.ResetTrapHandle);
+  ASSERT_EFI_ERROR (Status);
+  gLegacyLifecycle.ResetTrapHandle = NULL;
+}
+
+EFI_STATUS
+EFIAPI
+ResetTrapHandler (
+  IN EFI_HANDLE  DispatchHandle,
+  IN CONST VOID  *Context OPTIONAL,
+  IN OUT VOID    *CommBuffer OPTIONAL,
+  IN OUT UINTN   *CommBufferSize OPTIONAL
+  )
+{
+  (VOID)DispatchHandle;
+  (VOID)Context;
+  (VOID)CommBuffer;
+  (VOID)CommBufferSize;
+
+  UINT32 Data = 0;
+  PchReadTrappedWriteData (&Data);
+  if ((UINT8)Data == KbcResetCommand) {
+    KbcSystemReset ();
+  }
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,55 @@
+#include "BootServices.h"
+
+#include "UsbSmmGuids.h"
+#include "VirtualPlatform.h"
+
+namespace vp {
+
+namespace {
+
+constexpr UINT64 BootServicesSignature = 0x56524553544F4F42ULL;   // "BOOTSERV"
+constexpr UINT64 SystemTableSignature = 0x5453595320494249ULL;    // "IBI SYST"
+
+EFI_STATUS EFIAPI LocateProtocolThunk(EFI_GUID *Protocol, VOID *, VOID **Interface)
+{
+  return VirtualPlatform::Current().Boot.LocateProtocol(Protocol, Interface);
+}
+
+} // namespace
+
+BootServices::BootServices()
+{
+  Table.Hdr.Signature = BootServicesSignature;
+  Table.Hdr.HeaderSize = sizeof Table;
+  Table.LocateProtocol = LocateProtocolThunk;
+  System.Hdr.Signature = SystemTableSignature;
+  System.Hdr.HeaderSize = sizeof System;
+  System.BootServices = &Table;
+}
+
+EFI_STATUS BootServices::LocateProtocol(const EFI_GUID *Protocol, void **Interface)
+{
+  if (Protocol == nullptr || Interface == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Interface = nullptr;
+  VirtualPlatform &Vp = VirtualPlatform::Current();
+  const bool Policy = SameGuid(*Protocol, gUsbPlatformPolicyProtocolGuid);
+  const bool Setup = SameGuid(*Protocol, gSetupQueryProtocolGuid);
+  Record(Policy ? "locate policy" : Setup ? "locate setup" : "locate other");
+  if (!Available) {
+    ++Violations;
+    return EFI_NOT_FOUND;
+  }
+  if (Policy && Vp.Policy.Present) {
+    *Interface = &Vp.Policy.Protocol;
+    return EFI_SUCCESS;
+  }
+  if (Setup && Vp.Setup.Present) {
+    *Interface = &Vp.Setup.Protocol;
+    return EFI_SUCCESS;
+  }
+  return EFI_NOT_FOUND;
+}
+
+} // namespace vp

@@ -1,0 +1,35 @@
+// Boot services as the module sees them during its entry point: a system
+// table whose boot-services table serves LocateProtocol for the platform
+// firmware's two protocols. Boot services are gone once the entry point
+// has returned; a call after that is a violation and finds nothing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Uefi/Uefi.h"
+
+namespace vp {
+
+class BootServices {
+public:
+  BootServices();
+  BootServices(const BootServices &) = delete;
+  BootServices &operator=(const BootServices &) = delete;
+
+  EFI_STATUS LocateProtocol(const EFI_GUID *Protocol, void **Interface);
+
+  // The calls into boot services and the firmware protocols, in order:
+  // "locate policy", "locate setup", "locate other", "policy configuration",
+  // "policy controllers", "setup NAME".
+  void Record(const std::string &Call) { Calls.push_back(Call); }
+  std::vector<std::string> Calls;
+
+  bool Available = false;                  // true only while the entry point runs
+  unsigned Violations = 0;                 // LocateProtocol calls while not available
+
+  EFI_BOOT_SERVICES Table = {};
+  EFI_SYSTEM_TABLE System = {};
+};
+
+} // namespace vp

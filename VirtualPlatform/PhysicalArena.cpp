@@ -1,0 +1,23 @@
+#include "PhysicalArena.h"
+
+#include <sys/mman.h>
+
+#include <stdexcept>
+
+namespace vp {
+
+PhysicalArena::PhysicalArena(size_t Size) : Size(Size)
+{
+  void *Memory = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+  if (Memory == MAP_FAILED) {
+    throw std::runtime_error("no memory below 4 GiB for the platform's normal RAM");
+  }
+  Bytes = static_cast<uint8_t *>(Memory);      // zero, as mmap gives it
+}
+
+PhysicalArena::~PhysicalArena()
+{
+  munmap(Bytes, Size);
+}
+
+} // namespace vp

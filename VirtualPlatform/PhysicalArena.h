@@ -1,0 +1,26 @@
+// Normal RAM that SMI callers hand buffers in. It lies below 4 GiB, as the
+// platform's does: the software-SMI interface passes buffer addresses in
+// 32-bit registers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vp {
+
+class PhysicalArena {
+public:
+  explicit PhysicalArena(size_t Size);
+  ~PhysicalArena();
+  PhysicalArena(const PhysicalArena &) = delete;
+  PhysicalArena &operator=(const PhysicalArena &) = delete;
+
+  uint8_t *data() const { return Bytes; }
+  size_t size() const { return Size; }
+
+private:
+  uint8_t *Bytes = nullptr;
+  size_t Size = 0;
+};
+
+} // namespace vp
