@@ -1,11 +1,18 @@
 /** @file
-  The legacy USB keyboards and mice as the PS/2 emulation reaches them: the
-  LEDs of every keyboard, and the repeat timer that drives typematic repeat.
+  The USB side of the emulated PS/2 keyboard and mouse: one record per
+  connected HID boot keyboard or mouse, and the repeat timer that borrows a
+  periodic transfer from the host controller.
 **/
 #ifndef LEGACY_KEYBOARD_MOUSE_H_
 #define LEGACY_KEYBOARD_MOUSE_H_
 
 #include "Uefi/Uefi.h"
+#include "ReportTranslation.h"
+#include "UsbSmmDevice.h"
+
+#define LEGACY_KEYBOARD_SIGNATURE  SIGNATURE_32 ('u', 'k', 'b', 'd')
+#define LEGACY_MOUSE_SIGNATURE     SIGNATURE_32 ('u', 'm', 'o', 'u')
+
 
 // PS/2 LED byte, as the host writes it with the set-indicators command.
 enum : UINT8 {
@@ -15,38 +22,45 @@ enum : UINT8 {
   Ps2LedAll        = 0x07,
 };
 
-/**
-  Puts a PS/2 LED byte on every legacy keyboard. Bits 3-7 are ignored.
+// One connected keyboard. Found again from the marker on its handle.
+struct LegacyKeyboardDevice {
+  UINTN                           Signature;
+  EFI_HANDLE                      Handle;
+  EFI_USB_IO_PROTOCOL             *UsbIo;
+  EFI_USB_INTERFACE_DESCRIPTOR    InterfaceDescriptor;
+  EFI_USB_ENDPOINT_DESCRIPTOR     IntEndpointDescriptor;
+  UINT8                           NumLock;
+  UINT8                           CapsLock;
+  UINT8                           ScrollLock;
+  UINT8                           LastReport[BootReportSize];
+  UINT64                          TextInMarker;     // always 0; its address marks the handle
+};
 
-  @param Leds  bit 0 Scroll Lock, bit 1 Num Lock, bit 2 Caps Lock.
-**/
+// One connected mouse. It keeps no report: each one is complete in itself.
+struct LegacyMouseDevice {
+  UINTN                           Signature;
+  EFI_HANDLE                      Handle;
+  EFI_USB_IO_PROTOCOL             *UsbIo;
+  EFI_USB_INTERFACE_DESCRIPTOR    InterfaceDescriptor;
+  EFI_USB_ENDPOINT_DESCRIPTOR     IntEndpointDescriptor;
+  UINT64                          PointerMarker;    // always 0; its address marks the handle
+};
+
+EFI_STATUS ConnectLegacyKeyboard (USB_SMM_DEVICE *Device);
+EFI_STATUS DisconnectLegacyKeyboard (USB_SMM_DEVICE *Device);
+EFI_STATUS ConnectLegacyMouse (USB_SMM_DEVICE *Device);
+EFI_STATUS DisconnectLegacyMouse (USB_SMM_DEVICE *Device);
+
+// Puts a PS/2 LED byte (bit 0 Scroll, 1 Num, 2 Caps Lock) on every keyboard.
 VOID KbdSetLeds (UINT8 Leds);
 
-/**
-  Starts the repeat timer. Called by the key-press step of the keyboard
-  translation when it finds the timer stopped, after it has set the tick
-  count to 1.
-**/
+EFI_STATUS EFIAPI KeyboardReportComplete (VOID *Data, UINTN DataLength, VOID *Context, UINT32 Result);
+EFI_STATUS EFIAPI MouseReportComplete (VOID *Data, UINTN DataLength, VOID *Context, UINT32 Result);
+
+// Starts the repeat timer; called by the key-press step of the keyboard
+// translation when it finds the timer stopped, after it has set the tick
+// count to 1.
 VOID StartRepeatTimer ();
-
-//
-// PLACEHOLDER records, replaced together with KbdSetLeds and
-// StartRepeatTimer by the USB keyboard code and by the repeat timer on the
-// host controller. Until then, no keyboard is reachable and no timer runs;
-// these two records keep what was asked of them so that it can be seen.
-//
-struct KBD_LED_REQUESTS {
-  UINT32    Count      = 0;      // KbdSetLeds calls so far
-  UINT8     Last       = 0;      // LED byte of the latest call
-  UINT8     BeforeLast = 0;      // LED byte of the call before it
-};
-
-extern KBD_LED_REQUESTS  gKbdLedRequests;
-
-struct REPEAT_TIMER_STARTS {
-  UINT32    Count = 0;           // StartRepeatTimer calls so far
-};
-
-extern REPEAT_TIMER_STARTS  gRepeatTimerStarts;
+EFI_STATUS EFIAPI RepeatTimerTick (VOID *Data, UINTN DataLength, VOID *Context, UINT32 Result);
 
 #endif // LEGACY_KEYBOARD_MOUSE_H_

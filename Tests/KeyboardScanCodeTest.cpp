@@ -219,7 +219,7 @@ TEST_F(KeyboardScanCodes, UsagesOutsideTheKeyRangeAreIgnored)
   Keys(0);
   EXPECT_EQ(KeyboardBytes(), Bytes{0xAA});
   EXPECT_EQ(gTypematic.RepeatUsage, 0);
-  EXPECT_EQ(gRepeatTimerStarts.Count, 0u);
+  EXPECT_EQ(RepeatTimerStarts(), 0u);
 
   EmitKeyCode(0x6D, 0, KeyMake);                      // past the table
   EmitKeyCode(0x03, 0, KeyMake);

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <vector>
 
+#include "FakeUsbKeyboard.h"
 #include "KbcBench.h"
 #include "LegacyKeyboardMouse.h"
 #include "ReportTranslation.h"
@@ -31,6 +32,10 @@ using Report = std::array<uint8_t, 8>;
 
 class Ps2Bench : public KbcBench {
 protected:
+  // A keyboard connected through the USB keyboard code, so LED bytes reach it.
+  void PresentKeyboard() { ASSERT_EQ(UsbKeyboard.Connect(Vp), EFI_SUCCESS); }
+  unsigned RepeatTimerStarts() const { return RepeatHc.Starts(); }
+
   // Reads port 0x60 while a byte waits, noting the side that status bit 5 shows.
   std::vector<HostByte> DrainSides(unsigned Limit = 512)
   {
@@ -113,4 +118,6 @@ protected:
   }
 
   Report LastReport = {};
+  FakeUsbKeyboard UsbKeyboard;
+  FakeRepeatTimerHc RepeatHc;
 };

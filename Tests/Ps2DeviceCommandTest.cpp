@@ -43,14 +43,15 @@ std::ostream &operator<<(std::ostream &Out, const DeviceSnapshot &S)
              << std::hex << ", Led " << +S.Led << ", LedBefore " << +S.LedBefore << "}";
 }
 
-DeviceSnapshot Snapshot()
+// Led and LedBefore are the HID LED bytes the keyboard received last.
+DeviceSnapshot Snapshot(const std::vector<uint8_t> &Leds)
 {
   return {gKbc.KbcPending, gKbc.KbcLastCommand, gKbc.KbcKbdDisabled, gKbc.KbcAuxDisabled, gKbc.KbcCommandByte,
           gKbcDevice.MouseResolution, gKbcDevice.MouseScaling, gKbcDevice.MouseSampleRate,
           gKbcDevice.MouseReportingDisabled, gKbcDevice.MouseReady, gKbcDevice.TypematicDelay,
           gKbcDevice.TypematicInterval, KbcQueueCount(gKbcQueues.KbdDataQueue),
-          KbcQueueCount(gKbcQueues.AuxDataQueue), gKbdLedRequests.Count, gKbdLedRequests.Last,
-          gKbdLedRequests.BeforeLast};
+          KbcQueueCount(gKbcQueues.AuxDataQueue), static_cast<uint32_t>(Leds.size()),
+          Leds.empty() ? uint8_t{0} : Leds.back(), Leds.size() < 2 ? uint8_t{0} : Leds[Leds.size() - 2]};
 }
 
 // "K FA AB 41" / "A FA 00": bytes the host reads, K and A naming the side.
@@ -128,8 +129,8 @@ const CommandCase Cases[] = {
   {0xEB, Route::AfterD4, Kbd::Any, -1, 0, false, "A FA 28 05 06", None, None},
   {0xEC, Route::Keyboard, Kbd::Any, -1, 0, false, "K FA", None, None},
   {0xEC, Route::AfterD4, Kbd::Any, -1, 0, false, "A FA", None, None},
-  {0xED, Route::Keyboard, Kbd::Present, 0xF4, 0x60ED, false, "K FA FA", [](auto &S) { S.LedCalls = 1; S.Led = 0xF4; }, None},
-  {0xED, Route::AfterD4, Kbd::Present, 0xF4, 0x60ED, false, "K FA FA", [](auto &S) { S.LedCalls = 1; S.Led = 0xF4; }, None},
+  {0xED, Route::Keyboard, Kbd::Present, 0xF4, 0x60ED, false, "K FA FA", [](auto &S) { S.LedCalls = 1; S.Led = 0x02; }, None},
+  {0xED, Route::AfterD4, Kbd::Present, 0xF4, 0x60ED, false, "K FA FA", [](auto &S) { S.LedCalls = 1; S.Led = 0x02; }, None},
   {0xED, Route::Keyboard, Kbd::Absent, -1, 0, false, "", None, None},
   {0xED, Route::AfterD4, Kbd::Absent, -1, 0, false, "", None, None},
   {0xEE, Route::Keyboard, Kbd::Present, -1, 0, false, "K EE", None, None},
@@ -230,7 +231,7 @@ protected:
     for (uint8_t Byte : BaselineAuxData) {
       KbcQueueStore(gKbcQueues.AuxDataQueue, Byte);
     }
-    DeviceSnapshot Tweaks = Snapshot();
+    DeviceSnapshot Tweaks = Snapshot(UsbKeyboard.Leds);
     Case.Setup(Tweaks);
     gKbcDevice.MouseScaling = Tweaks.Scaling;
     gKbcDevice.MouseReportingDisabled = Tweaks.ReportingDisabled;
@@ -253,7 +254,7 @@ TEST_P(DeviceCommand, AnswersAndChangesAsItsPathSays)
     PresentMouse();
   }
   SetUpBaseline(Case);
-  DeviceSnapshot Expected = Snapshot();
+  DeviceSnapshot Expected = Snapshot(UsbKeyboard.Leds);
 
   Out(0x60, Case.Command);
   EXPECT_EQ(gKbc.KbcPending, Case.PendingAfterFirst);
@@ -261,10 +262,15 @@ TEST_P(DeviceCommand, AnswersAndChangesAsItsPathSays)
     EXPECT_EQ(gKbc.KbcLastCommand, Case.KeepsRouting ? Expected.LastCommand : 0) << "after the first byte";
     Out(0x60, static_cast<uint8_t>(Case.Data));
   }
-  const DeviceSnapshot After = Snapshot();
+  const DeviceSnapshot After = Snapshot(UsbKeyboard.Leds);
   const std::vector<HostByte> Read = DrainSides();
 
   Case.Changes(Expected);
+  if (!Run.Keyboard) {
+    Expected.LedCalls = 0;                            // LED bytes reach keyboards only
+    Expected.Led = 0;
+    Expected.LedBefore = 0;
+  }
   Expected.Pending = 0;
   if (!Case.KeepsRouting || Case.Data >= 0) {
     Expected.LastCommand = 0;

@@ -103,7 +103,8 @@ TEST_F(DeviceRouting, AcknowledgeOfAFirstByteTakesThePlaceOfAnUnreadScanCode)
   Keys(0);                                            // 9E waits while the LED byte is awaited
   EXPECT_EQ(Status() & KbcStatusOutputFull, 0);
   Out(0x60, 0x02);
-  EXPECT_EQ(gKbdLedRequests.Last, 0x02);
+  ASSERT_FALSE(UsbKeyboard.Leds.empty());
+  EXPECT_EQ(UsbKeyboard.Leds.back(), 0x01);              // Num Lock, in the HID order
   EXPECT_EQ(KeyboardBytes(), (Bytes{0xFA, 0x9E}));
 }
 
@@ -123,7 +124,7 @@ TEST_F(DeviceRouting, KeyboardResetDropsTheRepliesStillWaiting)
   Out(0x60, 0xF2);                                    // FA loaded, AB 41 waiting
   Out(0x60, 0xFF);
   EXPECT_EQ(KeyboardBytes(), (Bytes{0xFA, 0xFA, 0xAA}));
-  EXPECT_EQ(gKbdLedRequests.Count, 2u);
+  EXPECT_EQ(UsbKeyboard.Leds, (Bytes{0x07, 0x00}));
 }
 
 TEST_F(DeviceRouting, ReadDataAnswersTheLastPacketWhichStillComesThroughTheDataQueue)

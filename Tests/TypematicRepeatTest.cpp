@@ -31,7 +31,7 @@ TEST_F(TypematicRepeat, HeldKeyRepeatsAfterTheDelayThenAtTheInterval)
 {
   Keys(0, {0x04});
   EXPECT_EQ(KeyboardBytes(), Bytes{0x1E});
-  EXPECT_EQ(gRepeatTimerStarts.Count, 1u);
+  EXPECT_EQ(RepeatTimerStarts(), 1u);
   EXPECT_EQ(RepeatTicks(27, {0x1E}), (std::vector<unsigned>{11, 15, 19, 23, 27}));
 
   Keys(0);
@@ -50,7 +50,7 @@ TEST_F(TypematicRepeat, NewKeyTakesTheRepeatOverAndItsReleaseEndsIt)
 
   Keys(0, {0x04, 0x05});                              // B while A is held, timer running
   EXPECT_EQ(KeyboardBytes(), Bytes{0x30});
-  EXPECT_EQ(gRepeatTimerStarts.Count, 1u) << "a running timer is not started again";
+  EXPECT_EQ(RepeatTimerStarts(), 1u) << "a running timer is not started again";
   EXPECT_EQ(RepeatTicks(20, {0x30}), (std::vector<unsigned>{12, 16, 20}));
 
   Keys(0, {0x04});                                    // B released, A still held
@@ -62,7 +62,7 @@ TEST_F(TypematicRepeat, NewKeyTakesTheRepeatOverAndItsReleaseEndsIt)
   Keys(0, {0x04, 0x05});
   Keys(0, {0x05});
   EXPECT_EQ(KeyboardBytes(), (Bytes{0x30, 0x9E}));
-  EXPECT_EQ(gRepeatTimerStarts.Count, 2u);
+  EXPECT_EQ(RepeatTimerStarts(), 2u);
   EXPECT_EQ(RepeatTicks(11, {0x30}), std::vector<unsigned>{11});
 }
 
@@ -77,7 +77,7 @@ TEST_F(TypematicRepeat, PauseAndModifiersNeverRepeat)
 
   Keys(0x02);
   EXPECT_EQ(KeyboardBytes(), Bytes{0x2A});
-  EXPECT_EQ(gRepeatTimerStarts.Count, 1u) << "only Pause started the timer";
+  EXPECT_EQ(RepeatTimerStarts(), 1u) << "only Pause started the timer";
   EXPECT_FALSE(Tick());
 }
 

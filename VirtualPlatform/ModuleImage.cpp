@@ -21,8 +21,6 @@ void ResetModuleRecords()
   gLegacyReports = LEGACY_REPORT_BUFFERS{};
   gKbdTranslation = KBD_TRANSLATION_STATE{};
   gTypematic = TYPEMATIC_REPEAT_STATE{};
-  gKbdLedRequests = KBD_LED_REQUESTS{};
-  gRepeatTimerStarts = REPEAT_TIMER_STARTS{};
   gUsbSmmCore = USB_SMM_CORE_PROTOCOL{};
   gPlatformConfig = PLATFORM_CONFIG{};
   gSetupOptions = SETUP_OPTIONS{};

@@ -271,6 +271,7 @@ EFI_STATUS SmmCore::UnregisterGuided(EFI_HANDLE DispatchHandle)
 
 EFI_STATUS SmmCore::Communicate(const EFI_GUID &Guid, void *CommBuffer, UINTN *CommBufferSize)
 {
+  SmiScope Smi(*this);
   EFI_STATUS Status = EFI_NOT_FOUND;
   std::vector<std::pair<EFI_HANDLE, GuidedHandler>> Targets(Guided.begin(), Guided.end());
   for (const auto &[Handle, Entry] : Targets) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -95,6 +96,21 @@ public:
   EFI_STATUS FailNextRegistration = EFI_SUCCESS;
   unsigned FailRegistrationAfter = 0;
 
+  // The processors are in SMM from the first SMI raised until the last one
+  // returns. A source that asserts its SMI meanwhile is taken after the
+  // return, as hardware latches it: SmiExit runs then.
+  class SmiScope {
+  public:
+    explicit SmiScope(SmmCore &Core) : Core(Core) { ++Core.ActiveSmis; }
+    ~SmiScope();
+    SmiScope(const SmiScope &) = delete;
+    SmiScope &operator=(const SmiScope &) = delete;
+  private:
+    SmmCore &Core;
+  };
+  bool InSmm() const { return ActiveSmis != 0; }
+  std::function<void()> SmiExit;
+
 private:
   struct HandleRecord {
     std::vector<std::pair<EFI_GUID, void *>> Protocols;
@@ -130,7 +146,15 @@ private:
   std::map<EFI_HANDLE, SwHandler> Sw;
   std::map<EFI_HANDLE, IoTrapHandler> IoTraps;
   uintptr_t NextDispatchHandle = 0x5100;
+  unsigned ActiveSmis = 0;
 };
+
+inline SmmCore::SmiScope::~SmiScope()
+{
+  if (--Core.ActiveSmis == 0 && Core.SmiExit) {
+    Core.SmiExit();
+  }
+}
 
 template <typename T>
 inline EFI_STATUS SmmCore::Register(std::map<EFI_HANDLE, T> &Table, T Entry, EFI_HANDLE *DispatchHandle)

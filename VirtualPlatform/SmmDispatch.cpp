@@ -96,6 +96,7 @@ EFI_STATUS SmmCore::RegisterIoTrap(EFI_SMM_HANDLER_ENTRY_POINT2 Handler, const E
 
 unsigned SmmCore::RaiseUsbLegacySmi(const EFI_DEVICE_PATH_PROTOCOL *Device, unsigned PathLength)
 {
+  SmiScope Smi(*this);
   const std::vector<uint8_t> Source = PathBytes(Device, PathLength);
   std::vector<std::pair<EFI_HANDLE, UsbHandler>> Targets(Usb.begin(), Usb.end());
   unsigned Ran = 0;
@@ -114,6 +115,7 @@ unsigned SmmCore::RaiseUsbLegacySmi(const EFI_DEVICE_PATH_PROTOCOL *Device, unsi
 
 unsigned SmmCore::RaiseSwSmi(uint8_t CommandValue, uint8_t DataValue, unsigned CpuIndex)
 {
+  SmiScope Smi(*this);
   std::vector<std::pair<EFI_HANDLE, SwHandler>> Targets(Sw.begin(), Sw.end());
   unsigned Ran = 0;
   for (const auto &[Handle, Entry] : Targets) {
@@ -172,6 +174,7 @@ bool SmmCore::IoTrapCovers(uint16_t Port, bool Write) const
 
 unsigned SmmCore::RaiseIoTrap(uint16_t Port, bool Write)
 {
+  SmiScope Smi(*this);
   std::vector<std::pair<EFI_HANDLE, IoTrapHandler>> Targets(IoTraps.begin(), IoTraps.end());
   unsigned Ran = 0;
   for (const auto &[Handle, Entry] : Targets) {

@@ -177,6 +177,11 @@ uint32_t VirtualPlatform::MmioRead(uint64_t Address, unsigned Width)
       return Region.Read(Address - Region.Base, Width);
     }
   }
+  for (MmioDevice *Device : MmioDevices) {
+    if (Device->Decodes(Address)) {
+      return Device->ReadMmio(Address, Width);
+    }
+  }
   return Width >= 4 ? 0xFFFFFFFFu : (1u << (8 * Width)) - 1;     // unmapped: all ones
 }
 
@@ -199,6 +204,12 @@ void VirtualPlatform::MmioWrite(uint64_t Address, unsigned Width, uint32_t Value
   for (const MmioRegion &Region : MmioRegions) {
     if (Address >= Region.Base && Address - Region.Base < Region.Size) {
       Region.Write(Address - Region.Base, Width, Value);
+      return;
+    }
+  }
+  for (MmioDevice *Device : MmioDevices) {
+    if (Device->Decodes(Address)) {
+      Device->WriteMmio(Address, Width, Value);
       return;
     }
   }
@@ -275,6 +286,7 @@ uint8_t VirtualPlatform::HostTrappedAccess(uint16_t Port, bool Write, uint8_t Va
   ShowIoAccess(Cpu, Port, Write, Value);
   Trace(TraceKind::Smi, "SMI: port trap " + std::string(Write ? "out " : "in ") + Hex(Port));
   if (KbcTrapSmi) {
+    SmmCore::SmiScope Smi(Smm);
     KbcTrapSmi();
   }
   Cpu.IoValid = false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "MmioDevice.h"
 #include "Firmware/BootServices.h"
 #include "Firmware/VirtualPolicy.h"
 #include "Firmware/VirtualSetup.h"
@@ -67,6 +68,8 @@ public:
   uint32_t MmioRead(uint64_t Address, unsigned Width);
   void MmioWrite(uint64_t Address, unsigned Width, uint32_t Value);
   void AddMmioRegion(MmioRegion Region) { MmioRegions.push_back(std::move(Region)); }
+  void AddMmioDevice(MmioDevice *Device) { MmioDevices.push_back(Device); }
+  void RemoveMmioDevice(MmioDevice *Device) { std::erase(MmioDevices, Device); }
   bool IsOutsideSmram(uint64_t Address, uint64_t Length) const;
   // Assertion messages written to the debug serial port, one per line.
   const std::vector<std::string> &Assertions() const { return Serial.Lines; }
@@ -90,6 +93,7 @@ public:
   static constexpr uint16_t SwSmiDataPort = 0xB3;
   unsigned SoftwareSmi(unsigned Cpu, uint8_t Command, uint8_t Data);
   unsigned WriteSwSmiCommand(unsigned Cpu, uint8_t Command);
+  std::function<void()> HcSmi;                 // what an EHCI legacy-support SMI runs
 
   // Normal RAM: buffers that SMI callers hand in lie here.
   uint8_t *Ram() { return NormalRam.data(); }
@@ -141,6 +145,7 @@ private:
   std::vector<uint8_t> LowMemory;
   PhysicalArena NormalRam;
   std::vector<MmioRegion> MmioRegions;
+  std::vector<MmioDevice *> MmioDevices;
   uint32_t DrivenLines = 0;                    // IRQ lines the PCH drives high, for the trace
 };
 

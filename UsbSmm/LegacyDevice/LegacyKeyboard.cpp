@@ -1,0 +1,292 @@
+/** @file
+  USB HID boot keyboards as the emulated PS/2 keyboard: connect, boot
+  protocol, LEDs from and back to the BIOS data area, the interrupt
+  transfer and its completion into the report translation.
+
+  Caution: KeyboardReportComplete receives a report whose length the device
+  chooses; at most one boot report is copied, whatever DataLength says.
+**/
+#include "Kbc.h"
+#include "ReportTranslation.h"
+#include "LegacyKeyboardMouse.h"
+#include "Platform/BaseMemoryLib.h"
+#include "Platform/DebugLib.h"
+#include "Platform/IoLib.h"
+#include "Platform/ServicesTables.h"
+#include "RepeatTimer.h"
+#include "UsbDeviceRequests.h"
+#include "UsbSmmGuids.h"
+
+namespace {
+
+constexpr UINTN  BiosKeyboardFlags = 0x417;
+
+enum : UINT8 {
+  BdaScrollLock = 0x10,
+  BdaNumLock    = 0x20,
+  BdaCapsLock   = 0x40,
+  HidLedNum     = 0x01,
+  HidLedCaps    = 0x02,
+  HidLedScroll  = 0x04,
+};
+
+constexpr UINT16  MaxConfigurationValue  = 3;
+constexpr UINTN   SetConfigurationTries  = 3;
+
+// The record behind a marker, or NULL when the marker is not one of ours.
+LegacyKeyboardDevice *
+KeyboardFromMarker (VOID *Marker)
+{
+  if (Marker == NULL) {
+    return NULL;
+  }
+  LegacyKeyboardDevice *Keyboard = BASE_CR (Marker, LegacyKeyboardDevice, TextInMarker);
+  if (Keyboard->Signature != LEGACY_KEYBOARD_SIGNATURE) {
+    DebugAssert (__FILE__, __LINE__, "CR has Bad Signature");
+    return NULL;
+  }
+  return Keyboard;
+}
+
+EFI_STATUS
+StartKeyboardTransfer (LegacyKeyboardDevice *Keyboard)
+{
+  return Keyboard->UsbIo->UsbAsyncInterruptTransfer (
+                            Keyboard->UsbIo,
+                            Keyboard->IntEndpointDescriptor.EndpointAddress,
+                            TRUE,
+                            Keyboard->IntEndpointDescriptor.Interval,
+                            Keyboard->IntEndpointDescriptor.MaxPacketSize & 0xFF,
+                            KeyboardReportComplete,
+                            Keyboard
+                            );
+}
+
+VOID
+CancelInterruptTransfer (EFI_USB_IO_PROTOCOL *UsbIo, UINT8 EndpointAddress)
+{
+  UsbIo->UsbAsyncInterruptTransfer (UsbIo, EndpointAddress, FALSE, 0, 0, NULL, NULL);
+}
+
+VOID
+SendKeyboardLeds (LegacyKeyboardDevice *Keyboard)
+{
+  UINT8 Leds = (UINT8)(((Keyboard->NumLock != 0) ? HidLedNum : 0) |
+                       ((Keyboard->CapsLock != 0) ? HidLedCaps : 0) |
+                       ((Keyboard->ScrollLock != 0) ? HidLedScroll : 0));
+
+  UsbDeviceRequest (Keyboard->UsbIo, UsbTypeClassInterfaceOut, HidRequestSetReport, HidOutputReportNoId,
+                    Keyboard->InterfaceDescriptor.InterfaceNumber, EfiUsbDataOut, &Leds, 1);
+}
+
+// A configuration value the device cannot report, or one out of range, is
+// taken to be 1.
+UINT16
+ReadConfigurationValue (EFI_USB_IO_PROTOCOL *UsbIo)
+{
+  UINT16      Value  = 0;
+  EFI_STATUS  Status = UsbDeviceRequest (UsbIo, UsbTypeStandardDeviceIn, UsbRequestGetConfiguration, 0, 0,
+                                         EfiUsbDataIn, &Value, 1);
+
+  return (EFI_ERROR (Status) || (Value > MaxConfigurationValue)) ? 1 : Value;
+}
+
+EFI_STATUS
+InitLegacyKeyboard (LegacyKeyboardDevice *Keyboard)
+{
+  EFI_USB_IO_PROTOCOL *UsbIo   = Keyboard->UsbIo;
+  UINT8               Iface    = Keyboard->InterfaceDescriptor.InterfaceNumber;
+  UINT16              Config   = ReadConfigurationValue (UsbIo);
+  EFI_STATUS          Status   = EFI_DEVICE_ERROR;
+
+  for (UINTN Try = 0; (Try < SetConfigurationTries) && EFI_ERROR (Status); Try++) {
+    Status = UsbDeviceRequest (UsbIo, UsbTypeStandardDeviceOut, UsbRequestSetConfiguration, Config, 0,
+                               EfiUsbNoData, NULL, 0);
+  }
+  if (EFI_ERROR (Status)) {
+    return EFI_DEVICE_ERROR;
+  }
+
+  UsbHidEnterBootProtocol (UsbIo, Iface);
+  UsbHidSetIdle (UsbIo, Iface);
+
+  UINT8 Flags = MmioRead8 (BiosKeyboardFlags);
+  Keyboard->NumLock    = ((Flags & BdaNumLock) != 0) ? 1 : 0;
+  Keyboard->CapsLock   = ((Flags & BdaCapsLock) != 0) ? 1 : 0;
+  Keyboard->ScrollLock = ((Flags & BdaScrollLock) != 0) ? 1 : 0;
+  SendKeyboardLeds (Keyboard);
+  ZeroMem (Keyboard->LastReport, sizeof (Keyboard->LastReport));
+  return Status;
+}
+
+// The repeat timer runs on the first host controller the database yields.
+EFI_STATUS
+LocateRepeatTimerHc ()
+{
+  if (gRepeatTimer.RepeatTimerHc != NULL) {
+    return EFI_SUCCESS;
+  }
+  VOID       *Hc    = NULL;
+  EFI_STATUS Status = gSmst->SmmLocateProtocol (&gEfiUsb2HcProtocolGuid, NULL, &Hc);
+  if (!EFI_ERROR (Status)) {
+    gTypematic.RepeatTickCount  = 0;
+    gRepeatTimer.RepeatTimerHc  = (EFI_USB2_HC_PROTOCOL *)Hc;
+  }
+  return Status;
+}
+
+VOID
+RecoverKeyboardTransfer (LegacyKeyboardDevice *Keyboard, UINT32 Result)
+{
+  UINT8 Endpoint = Keyboard->IntEndpointDescriptor.EndpointAddress;
+
+  if ((Result & EFI_USB_ERR_STALL) != 0) {
+    UsbClearEndpointHalt (Keyboard->UsbIo, Endpoint);
+  }
+  CancelInterruptTransfer (Keyboard->UsbIo, Endpoint);
+  StartKeyboardTransfer (Keyboard);
+}
+
+} // namespace
+
+EFI_STATUS
+ConnectLegacyKeyboard (
+  IN USB_SMM_DEVICE  *Device
+  )
+{
+  gKbc.KbcDevicePresent |= KbcKeyboardConnected;
+
+  LegacyKeyboardDevice *Keyboard = NULL;
+  EFI_STATUS Status = gSmst->SmmAllocatePool (EfiRuntimeServicesData, sizeof (*Keyboard), (VOID **)&Keyboard);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+  ZeroMem (Keyboard, sizeof (*Keyboard));
+  CopyMem (&Keyboard->InterfaceDescriptor, Device->InterfaceDescriptor, sizeof (Keyboard->InterfaceDescriptor));
+
+  if (!UsbFindInterruptEndpoint (&Device->UsbIo, Keyboard->InterfaceDescriptor.NumEndpoints,
+                                 &Keyboard->IntEndpointDescriptor)) {
+    gSmst->SmmFreePool (Keyboard);
+    return EFI_UNSUPPORTED;
+  }
+  Keyboard->UsbIo     = &Device->UsbIo;
+  Keyboard->Signature = LEGACY_KEYBOARD_SIGNATURE;
+  Keyboard->Handle    = Device->DeviceHandle;
+
+  Status = InitLegacyKeyboard (Keyboard);
+  if (!EFI_ERROR (Status)) {
+    Status = StartKeyboardTransfer (Keyboard);
+  }
+  if (EFI_ERROR (Status)) {
+    gSmst->SmmFreePool (Keyboard);
+    return Status;
+  }
+
+  Keyboard->TextInMarker = 0;
+  Status = gSmst->SmmInstallProtocolInterface (&Keyboard->Handle, &gEfiSimpleTextInProtocolGuid,
+                                               EFI_NATIVE_INTERFACE, &Keyboard->TextInMarker);
+  if (EFI_ERROR (Status)) {
+    CancelInterruptTransfer (Keyboard->UsbIo, Keyboard->IntEndpointDescriptor.EndpointAddress);
+    gSmst->SmmFreePool (Keyboard);
+    return Status;
+  }
+  return LocateRepeatTimerHc ();
+}
+
+EFI_STATUS
+DisconnectLegacyKeyboard (
+  IN USB_SMM_DEVICE  *Device
+  )
+{
+  VOID *Marker = NULL;
+
+  if (EFI_ERROR (gSmst->SmmHandleProtocol (Device->DeviceHandle, &gEfiSimpleTextInProtocolGuid, &Marker))) {
+    return EFI_NOT_FOUND;
+  }
+  LegacyKeyboardDevice *Keyboard = KeyboardFromMarker (Marker);
+  if (Keyboard == NULL) {
+    return EFI_NOT_FOUND;
+  }
+  gSmst->SmmUninstallProtocolInterface (Keyboard->Handle, &gEfiSimpleTextInProtocolGuid, &Keyboard->TextInMarker);
+  CancelInterruptTransfer (&Device->UsbIo, Keyboard->IntEndpointDescriptor.EndpointAddress);
+
+  UINT8 Flags = MmioRead8 (BiosKeyboardFlags) & (UINT8)~(BdaNumLock | BdaCapsLock | BdaScrollLock);
+  Flags |= ((Keyboard->NumLock & 1) != 0) ? BdaNumLock : 0;
+  Flags |= ((Keyboard->CapsLock & 1) != 0) ? BdaCapsLock : 0;
+  Flags |= ((Keyboard->ScrollLock & 1) != 0) ? BdaScrollLock : 0;
+  MmioWrite8 (BiosKeyboardFlags, Flags);
+
+  return gSmst->SmmFreePool (Keyboard);
+}
+
+// Every handle marked with the text-input GUID is one of our keyboards; a
+// marker that is not ours is reported and passed over.
+VOID
+KbdSetLeds (
+  IN UINT8  Leds
+  )
+{
+  UINTN       Size   = 0;
+  EFI_STATUS  Status = gSmst->SmmLocateHandle (ByProtocol, &gEfiSimpleTextInProtocolGuid, NULL, &Size, NULL);
+  if (Status != EFI_BUFFER_TOO_SMALL) {
+    return;
+  }
+  EFI_HANDLE *Handles = NULL;
+  if (EFI_ERROR (gSmst->SmmAllocatePool (EfiRuntimeServicesData, Size, (VOID **)&Handles)) || (Handles == NULL)) {
+    return;
+  }
+  if (!EFI_ERROR (gSmst->SmmLocateHandle (ByProtocol, &gEfiSimpleTextInProtocolGuid, NULL, &Size, Handles))) {
+    for (UINTN Index = 0; Index < Size / sizeof (EFI_HANDLE); Index++) {
+      VOID *Marker = NULL;
+      if (EFI_ERROR (gSmst->SmmHandleProtocol (Handles[Index], &gEfiSimpleTextInProtocolGuid, &Marker))) {
+        break;
+      }
+      LegacyKeyboardDevice *Keyboard = KeyboardFromMarker (Marker);
+      if (Keyboard == NULL) {
+        continue;
+      }
+      Keyboard->ScrollLock = ((Leds & Ps2LedScrollLock) != 0) ? 1 : 0;
+      Keyboard->NumLock    = ((Leds & Ps2LedNumLock) != 0) ? 1 : 0;
+      Keyboard->CapsLock   = ((Leds & Ps2LedCapsLock) != 0) ? 1 : 0;
+      SendKeyboardLeds (Keyboard);
+    }
+  }
+  gSmst->SmmFreePool (Handles);
+}
+
+EFI_STATUS
+EFIAPI
+KeyboardReportComplete (
+  IN VOID    *Data,
+  IN UINTN   DataLength,
+  IN VOID    *Context,
+  IN UINT32  Result
+  )
+{
+  ASSERT (Context != ((void *) 0));
+  LegacyKeyboardDevice *Keyboard = (LegacyKeyboardDevice *)Context;
+  if (Keyboard == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Keyboard->Signature != LEGACY_KEYBOARD_SIGNATURE) {
+    DebugAssert (__FILE__, __LINE__, "CR has Bad Signature");
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Result != EFI_USB_NOERROR) {
+    RecoverKeyboardTransfer (Keyboard, Result);
+    return EFI_DEVICE_ERROR;
+  }
+  if ((DataLength == 0) || (Data == NULL)) {
+    return EFI_SUCCESS;
+  }
+
+  UINTN Length = (DataLength < BootReportSize) ? DataLength : BootReportSize;
+  CopyMem (gLegacyReports.CurrentReport, Data, Length);
+  CopyMem (gLegacyReports.PreviousReport, Keyboard->LastReport, BootReportSize);
+  // A rollover report says nothing about the keys: the next report is
+  // compared with the last real state.
+  if (TranslateKeyboardReport ()) {
+    CopyMem (Keyboard->LastReport, Data, Length);
+  }
+  return EFI_SUCCESS;
+}

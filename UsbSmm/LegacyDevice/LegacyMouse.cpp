@@ -1,0 +1,189 @@
+/** @file
+  USB HID boot mice as the emulated PS/2 mouse: connect, boot protocol, the
+  BIOS data area's pointing-device bit, IRQ12 unmasked, and the interrupt
+  transfer and its completion into the mouse translation.
+
+  Caution: MouseReportComplete receives a report whose length the device
+  chooses; at most one boot report is copied, whatever DataLength says.
+**/
+#include "Kbc.h"
+#include "ReportTranslation.h"
+#include "LegacyKeyboardMouse.h"
+#include "Platform/BaseMemoryLib.h"
+#include "Platform/DebugLib.h"
+#include "Platform/IoLib.h"
+#include "Platform/ServicesTables.h"
+#include "UsbDeviceRequests.h"
+#include "UsbSmmGuids.h"
+
+namespace {
+
+constexpr UINTN   BiosEquipmentWord     = 0x410;
+constexpr UINT16  EquipmentPointingDevice = 0x0004;
+constexpr UINT16  SlavePicMask          = 0xA1;
+constexpr UINT8   SlavePicIrq12         = 0x10;
+
+LegacyMouseDevice *
+MouseFromMarker (VOID *Marker)
+{
+  if (Marker == NULL) {
+    return NULL;
+  }
+  LegacyMouseDevice *Mouse = BASE_CR (Marker, LegacyMouseDevice, PointerMarker);
+  if (Mouse->Signature != LEGACY_MOUSE_SIGNATURE) {
+    DebugAssert (__FILE__, __LINE__, "CR has Bad Signature");
+    return NULL;
+  }
+  return Mouse;
+}
+
+// At connect only the low byte of wMaxPacketSize is asked for; a restart
+// after an error asks for all of it.
+EFI_STATUS
+StartMouseTransfer (LegacyMouseDevice *Mouse, UINTN DataLength)
+{
+  return Mouse->UsbIo->UsbAsyncInterruptTransfer (
+                         Mouse->UsbIo,
+                         Mouse->IntEndpointDescriptor.EndpointAddress,
+                         TRUE,
+                         Mouse->IntEndpointDescriptor.Interval,
+                         DataLength,
+                         MouseReportComplete,
+                         Mouse
+                         );
+}
+
+VOID
+CancelMouseTransfer (EFI_USB_IO_PROTOCOL *UsbIo, UINT8 EndpointAddress)
+{
+  UsbIo->UsbAsyncInterruptTransfer (UsbIo, EndpointAddress, FALSE, 0, 0, NULL, NULL);
+}
+
+EFI_STATUS
+InitLegacyMouse (LegacyMouseDevice *Mouse)
+{
+  UINT8       Iface    = Mouse->InterfaceDescriptor.InterfaceNumber;
+  UINT8       Protocol = 0xFF;
+  EFI_STATUS  Status   = UsbDeviceRequest (Mouse->UsbIo, UsbTypeClassInterfaceIn, HidRequestGetProtocol, 0, Iface,
+                                           EfiUsbDataIn, &Protocol, 1);
+
+  // Unlike the keyboard, a mouse that refuses boot protocol is not taken.
+  if (EFI_ERROR (Status) || (Protocol != HidBootProtocol)) {
+    Status = UsbHidSetBootProtocol (Mouse->UsbIo, Iface);
+    if (EFI_ERROR (Status)) {
+      return Status;
+    }
+  }
+  UsbHidSetIdle (Mouse->UsbIo, Iface);
+  return EFI_SUCCESS;
+}
+
+VOID
+UnmaskIrq12 ()
+{
+  IoWrite8 (SlavePicMask, (UINT8)(IoRead8 (SlavePicMask) & ~SlavePicIrq12));
+}
+
+} // namespace
+
+EFI_STATUS
+ConnectLegacyMouse (
+  IN USB_SMM_DEVICE  *Device
+  )
+{
+  gKbc.KbcDevicePresent |= KbcMouseConnected;
+
+  LegacyMouseDevice *Mouse = NULL;
+  EFI_STATUS Status = gSmst->SmmAllocatePool (EfiRuntimeServicesData, sizeof (*Mouse), (VOID **)&Mouse);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+  ZeroMem (Mouse, sizeof (*Mouse));
+  CopyMem (&Mouse->InterfaceDescriptor, Device->InterfaceDescriptor, sizeof (Mouse->InterfaceDescriptor));
+
+  if (!UsbFindInterruptEndpoint (&Device->UsbIo, Mouse->InterfaceDescriptor.NumEndpoints,
+                                 &Mouse->IntEndpointDescriptor)) {
+    gSmst->SmmFreePool (Mouse);
+    return EFI_UNSUPPORTED;
+  }
+  Mouse->UsbIo     = &Device->UsbIo;
+  Mouse->Signature = LEGACY_MOUSE_SIGNATURE;
+  Mouse->Handle    = Device->DeviceHandle;
+
+  Status = InitLegacyMouse (Mouse);
+  if (!EFI_ERROR (Status)) {
+    Status = StartMouseTransfer (Mouse, Mouse->IntEndpointDescriptor.MaxPacketSize & 0xFF);
+  }
+  if (EFI_ERROR (Status)) {
+    gSmst->SmmFreePool (Mouse);
+    return Status;
+  }
+
+  Mouse->PointerMarker = 0;
+  Status = gSmst->SmmInstallProtocolInterface (&Mouse->Handle, &gEfiSimplePointerProtocolGuid,
+                                               EFI_NATIVE_INTERFACE, &Mouse->PointerMarker);
+  if (EFI_ERROR (Status)) {
+    CancelMouseTransfer (Mouse->UsbIo, Mouse->IntEndpointDescriptor.EndpointAddress);
+    gSmst->SmmFreePool (Mouse);
+    return Status;
+  }
+
+  MmioWrite16 (BiosEquipmentWord, (UINT16)(MmioRead16 (BiosEquipmentWord) | EquipmentPointingDevice));
+  UnmaskIrq12 ();
+  return EFI_SUCCESS;
+}
+
+// The equipment bit, the IRQ12 mask and the presence bit stay as they are.
+EFI_STATUS
+DisconnectLegacyMouse (
+  IN USB_SMM_DEVICE  *Device
+  )
+{
+  VOID *Marker = NULL;
+
+  if (EFI_ERROR (gSmst->SmmHandleProtocol (Device->DeviceHandle, &gEfiSimplePointerProtocolGuid, &Marker))) {
+    return EFI_NOT_FOUND;
+  }
+  LegacyMouseDevice *Mouse = MouseFromMarker (Marker);
+  if (Mouse == NULL) {
+    return EFI_NOT_FOUND;
+  }
+  gSmst->SmmUninstallProtocolInterface (Mouse->Handle, &gEfiSimplePointerProtocolGuid, &Mouse->PointerMarker);
+  CancelMouseTransfer (&Device->UsbIo, Mouse->IntEndpointDescriptor.EndpointAddress);
+  return gSmst->SmmFreePool (Mouse);
+}
+
+EFI_STATUS
+EFIAPI
+MouseReportComplete (
+  IN VOID    *Data,
+  IN UINTN   DataLength,
+  IN VOID    *Context,
+  IN UINT32  Result
+  )
+{
+  ASSERT (Context != ((void *) 0));
+  LegacyMouseDevice *Mouse = (LegacyMouseDevice *)Context;
+  if (Mouse == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Mouse->Signature != LEGACY_MOUSE_SIGNATURE) {
+    DebugAssert (__FILE__, __LINE__, "CR has Bad Signature");
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Result != EFI_USB_NOERROR) {
+    UINT8 Endpoint = Mouse->IntEndpointDescriptor.EndpointAddress;
+    if ((Result & EFI_USB_ERR_STALL) != 0) {
+      UsbClearEndpointHalt (Mouse->UsbIo, Endpoint);
+    }
+    CancelMouseTransfer (Mouse->UsbIo, Endpoint);
+    StartMouseTransfer (Mouse, Mouse->IntEndpointDescriptor.MaxPacketSize);
+    return EFI_SUCCESS;
+  }
+  if ((DataLength == 0) || (Data == NULL)) {
+    return EFI_SUCCESS;
+  }
+  CopyMem (gLegacyReports.CurrentReport, Data, (DataLength < BootReportSize) ? DataLength : BootReportSize);
+  TranslateMouseReport ();
+  return EFI_SUCCESS;
+}
