@@ -146,10 +146,4 @@ const std::vector<Command> &ModuleCommands()
   return Table;
 }
 
-const std::vector<Command> &UsbDeviceCommands()
-{
-  static const std::vector<Command> Table = {};
-  return Table;
-}
-
 } // namespace vp::scenario

@@ -5,6 +5,7 @@
 #include "Scenario/ScenarioCommand.h"
 #include "Scenario/ScenarioNumbers.h"
 #include "Scenario/ScenarioSession.h"
+#include "Usb/UsbWorld.h"
 #include "UsbSmmGuids.h"
 #include "VirtualPlatform.h"
 
@@ -115,6 +116,30 @@ Value Pic(Session &S, const Arguments &Args)
                         {"slave-imr", HexNumber(Pics.Slave.Imr)}});
 }
 
+const std::string &DeviceName(const Arguments &Args)
+{
+  Args.AtMost(2);
+  return Args.At(1, "NAME").Text;
+}
+
+// Requests as bmRequestType:bRequest:wValue:wIndex words, each part with
+// 0x, so that they compare by value however a scenario writes them.
+Value Requests(Session &S, const Arguments &Args)
+{
+  std::vector<std::string> Words;
+  for (const ControlRequest &Request : S.Usb().Device(DeviceName(Args)).Requests()) {
+    Words.push_back(HexNumber(Request.RequestType) + ":" + HexNumber(Request.Request) + ":" +
+                    HexNumber(Request.Value, 4) + ":" + HexNumber(Request.Index, 4));
+  }
+  return Value::Words(Words);
+}
+
+Value Leds(Session &S, const Arguments &Args)
+{
+  const std::optional<uint8_t> Leds = S.Usb().Leds(DeviceName(Args));
+  return Leds ? Value::Hex(*Leds) : Value::Words({});
+}
+
 const std::vector<PeekEntry> &PeekTable()
 {
   static const std::vector<PeekEntry> Table = {
@@ -154,6 +179,14 @@ const std::vector<PeekEntry> &PeekTable()
        return Value::Word(S.Vp().Smm.HandlesWith(gUsbSmmCoreProtocolGuid).empty() ? "no" : "yes");
      }},
     {"handlers", "handlers", Handlers},
+    {"leds", "leds NAME", Leds},
+    {"requests", "requests NAME", Requests},
+    {"device", "device NAME", [](Session &S, const Arguments &A) { return Value::FieldsOf(S.Usb().DeviceSummary(DeviceName(A))); }},
+    {"storm", "storm", [](Session &S, const Arguments &A) { A.AtMost(1); return Value::Sentence(S.Usb().Storm()); }},
+    {"hc", "hc N", [](Session &S, const Arguments &A) {
+       A.AtMost(2);
+       return Value::FieldsOf(S.Usb().HcSummary(static_cast<unsigned>(A.Number(1, S.Usb().ControllerCount() - 1, "N"))));
+     }},
     {"time", "time", [](Session &S, const Arguments &A) { A.AtMost(1); return Value::Decimal(S.Vp().Time.Now()); }},
     {"pic", "pic", Pic},
     {"host", "host", [](Session &S, const Arguments &A) {

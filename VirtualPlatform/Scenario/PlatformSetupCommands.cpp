@@ -3,6 +3,7 @@
 #include "Scenario/ScenarioCommand.h"
 #include "Scenario/ScenarioNumbers.h"
 #include "Scenario/ScenarioSession.h"
+#include "Usb/UsbWorld.h"
 #include "VirtualPlatform.h"
 
 namespace vp::scenario {
@@ -11,7 +12,8 @@ namespace {
 
 constexpr uint64_t MaxCpus = 64;
 constexpr size_t MaxAllowedIds = 10;
-constexpr size_t MaxOptionLength = 40;          // longer than the module's 62-byte buffer holds
+constexpr size_t MaxOptionLength = 40;
+constexpr uint64_t MaxTickMicroseconds = 1000000;          // longer than the module's 62-byte buffer holds
 
 Value Cpus(Session &S, const Arguments &Args)
 {
@@ -76,6 +78,39 @@ Value PolicyIds(Session &S, const Arguments &Args)
   return Value::None();
 }
 
+Value Controllers(Session &S, const Arguments &Args)
+{
+  Args.AtMost(1);
+  const uint64_t Count = Args.Number(0, 2, "N");
+  if (Count == 0) {
+    Args.Fail("N must be 1 or 2");
+  }
+  if (S.UsbExists()) {
+    Args.Fail("the controllers are on the platform already (controllers belongs before the first attach)");
+  }
+  S.Controllers = static_cast<unsigned>(Count);
+  return Value::None();
+}
+
+Value Tick(Session &S, const Arguments &Args)
+{
+  Args.AtMost(1);
+  uint64_t Period = 0;
+  try {
+    Period = ParseDuration(Args.At(0, "PERIOD"));
+  } catch (const UsageError &Error) {
+    Args.Fail(Error.what());
+  }
+  if (Period == 0 || Period > MaxTickMicroseconds) {
+    Args.Fail("PERIOD must be 1us to 1s");
+  }
+  S.TickMicroseconds = Period;
+  if (S.UsbExists()) {
+    S.Usb().SetPseudoPeriod(Period);
+  }
+  return Value::None();
+}
+
 } // namespace
 
 const std::vector<Command> &PlatformSetupCommands()
@@ -86,6 +121,8 @@ const std::vector<Command> &PlatformSetupCommands()
     {"nosetup", "nosetup", NoSetup, false, true, false},
     {"allow", "allow ID...", Allow, false, true, false},
     {"policy-ids", "policy-ids A0 A1 B", PolicyIds, false, true, false},
+    {"controllers", "controllers N", Controllers, false, true, false},
+    {"tick", "tick PERIOD", Tick, false, true, false},
   };
   return Table;
 }

@@ -4,8 +4,10 @@
 #include <sstream>
 
 #include "LegacyHost/LegacyHost.h"
+#include "PlatformConfig.h"
 #include "Scenario/ScenarioCommand.h"
 #include "Scenario/ScenarioNumbers.h"
+#include "Usb/UsbWorld.h"
 #include "VirtualPlatform.h"
 
 namespace vp::scenario {
@@ -40,7 +42,29 @@ Session::Session()
 {
 }
 
-Session::~Session() = default;
+Session::~Session()
+{
+  Platform->HcSmi = nullptr;
+  World.reset();
+}
+
+UsbWorld &Session::Usb()
+{
+  if (World == nullptr) {
+    World = std::make_unique<UsbWorld>(*Platform, UsbWorldOptions{Controllers});
+    World->SetPseudoPeriod(TickMicroseconds);
+    World->Wait = [this](uint64_t Microseconds) { Legacy->Wait(Microseconds); };
+    // The controllers' legacy-support SMI is the USB-legacy SMI of the
+    // policy's second device path.
+    VirtualPlatform &Vp = *Platform;
+    Platform->HcSmi = [&Vp] {
+      if (Vp.Policy.HcSmiSource() != nullptr) {
+        Vp.Smm.RaiseUsbLegacySmi(Vp.Policy.HcSmiSource(), PlatformDevicePathLength);
+      }
+    };
+  }
+  return *World;
+}
 
 void Session::SetStreams(std::ostream &NewOut, std::ostream &NewErr)
 {
@@ -67,6 +91,7 @@ uint64_t Session::RamAddress(uint64_t Offset) const
 void Session::AttachSiblings()
 {
   Platform->SwService.Attach(Platform->Smm);
+  Usb().LoadSiblings();
 }
 
 void Session::Note(const std::string &Line)

@@ -17,6 +17,7 @@
 namespace vp {
 class VirtualPlatform;
 class LegacyHost;
+class UsbWorld;
 }
 
 namespace vp::scenario {
@@ -42,6 +43,13 @@ public:
   LegacyHost &Host() { return *Legacy; }
   uint64_t RamAddress(uint64_t Offset) const;
   void Note(const std::string &Line);          // an output line of its own (host-init steps, echo)
+  // The USB side: controllers, sibling drivers, devices, the OS model. It
+  // comes into being at its first use (at `load` at the latest) with the
+  // controller count and repeat-timer period of the set-up.
+  UsbWorld &Usb();
+  bool UsbExists() const { return World != nullptr; }
+  unsigned Controllers = 2;
+  uint64_t TickMicroseconds = 16000;
   // The sibling drivers load after the core and find its protocol.
   void AttachSiblings();
   bool Loaded = false;
@@ -52,6 +60,7 @@ private:
 
   std::unique_ptr<VirtualPlatform> Platform;
   std::unique_ptr<LegacyHost> Legacy;
+  std::unique_ptr<UsbWorld> World;            // after the platform: goes first
   std::ostream *Out;
   std::ostream *Err;
 };

@@ -135,6 +135,13 @@ Value Value::Fields(const std::vector<std::pair<std::string, std::string>> &Pair
   return Result;
 }
 
+Value Value::FieldsOf(const std::string &Summary)
+{
+  Value Result(Kind::Fields);
+  Result.Items = Sentence(Summary).Items;
+  return Result;
+}
+
 Value Value::Text(const std::string &Text)
 {
   Value Result(Kind::Text);

@@ -27,6 +27,7 @@ public:
   static Value Decimal(uint64_t Number);
   static Value Bytes(const std::vector<uint8_t> &Bytes);
   static Value Fields(const std::vector<std::pair<std::string, std::string>> &Pairs);
+  static Value FieldsOf(const std::string &Summary);   // "key=value key=value" text
   static Value Text(const std::string &Text);
   static Value Status(uint64_t Status);
 

@@ -3,6 +3,7 @@
 #include "Scenario/ScenarioCommand.h"
 #include "Scenario/ScenarioNumbers.h"
 #include "Scenario/ScenarioSession.h"
+#include "Usb/UsbWorld.h"
 
 namespace vp::scenario {
 
@@ -21,12 +22,32 @@ Value Wait(Session &S, const Arguments &Args)
   return Value::None();
 }
 
+unsigned Controller(Session &S, const Arguments &Args)
+{
+  Args.AtMost(1);
+  return static_cast<unsigned>(Args.Number(0, S.Usb().ControllerCount() - 1, "HC"));
+}
+
+Value OsClaim(Session &S, const Arguments &Args)
+{
+  const unsigned Hc = Controller(S, Args);
+  return Value::Word(S.Usb().OsClaim(Hc).Ok ? "ok" : "timeout");
+}
+
+Value OsRelease(Session &S, const Arguments &Args)
+{
+  S.Usb().OsRelease(Controller(S, Args));
+  return Value::None();
+}
+
 } // namespace
 
 const std::vector<Command> &TimeCommands()
 {
   static const std::vector<Command> Table = {
     {"wait", "wait DURATION", Wait, false, false, false},
+    {"os-claim", "os-claim HC [-> ok|timeout]", OsClaim, true, false, false},
+    {"os-release", "os-release HC", OsRelease, false, false, false},
   };
   return Table;
 }

@@ -190,7 +190,11 @@ bool UsbWorld::Deliver(const UsbDevice &Target)
     if (Waited >= ReportDeadline) {
       return false;
     }
-    Vp.Time.Advance(ReportStep);
+    if (Wait) {
+      Wait(ReportStep);
+    } else {
+      Vp.Time.Advance(ReportStep);
+    }
   }
   return true;
 }

@@ -54,6 +54,7 @@
 // (ClassDriverStandIn: configurable statuses), SmiLine().
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -104,6 +105,10 @@ public:
   void Fail(const std::string &Name, FailKind Kind);
   // Advances time until Device's reports are all delivered; false at the deadline.
   bool Deliver(const UsbDevice &Device);
+  // How time passes while Deliver waits; empty: the clock just advances. A
+  // legacy host that takes interrupts hooks in here, so it sees each byte
+  // as it arrives instead of after the whole delivery.
+  std::function<void(uint64_t Microseconds)> Wait;
 
   std::optional<uint8_t> Leds(const std::string &Name) const;
   std::vector<std::string> Requests(const std::string &Name) const;
