@@ -34,7 +34,7 @@ Value Drain(Session &S, const Arguments &Args)
 Value HostInit(Session &S, const Arguments &Args)
 {
   Args.AtMost(0);
-  const std::string Failed = S.Host().Initialise([&S](const std::string &Step) { S.Note("  host-init: " + Step); });
+  const std::string Failed = S.Host().Initialise([&S](const std::string &Step) { S.NoteResult("  host-init: " + Step); });
   if (Failed.empty()) {
     return Value::Word("ok");
   }
@@ -82,7 +82,7 @@ Value Echo(Session &S, const Arguments &Args)
 {
   std::string Line;
   for (const Token &Word : Args.From(0)) {
-    Line += (Line.empty() ? "" : " ") + (Word.Quoted ? Spell(Word) : Word.Text);
+    Line += (Line.empty() ? "" : " ") + Word.Text;
   }
   S.Note(Line);
   return Value::None();

@@ -83,6 +83,11 @@ void Session::SetTrace(bool On)
   };
 }
 
+uint64_t Session::VirtualMicroseconds() const
+{
+  return Platform->Time.Now();
+}
+
 uint64_t Session::RamAddress(uint64_t Offset) const
 {
   return Platform->RamAddress(Offset);
@@ -97,6 +102,11 @@ void Session::AttachSiblings()
 void Session::Note(const std::string &Line)
 {
   *Out << Line << "\n";
+}
+
+void Session::NoteResult(const std::string &Line)
+{
+  *Out << ResultPrefix << Line << "\n";
 }
 
 int Session::Run(std::istream &Script, const std::string &Name)
@@ -166,7 +176,7 @@ void Session::Execute(const ScriptLine &Line)
   const Value Found = Entry.Run(*this, Args);
   if (!Entry.PrintsItself) {
     const std::string Printed = Found.Print();
-    *Out << SpellAll(Line.Words) << (Found.What() == Value::Kind::None ? "" : " -> " + Printed) << "\n";
+    *Out << ResultPrefix << SpellAll(Line.Words) << (Found.What() == Value::Kind::None ? "" : " -> " + Printed) << "\n";
   }
   if (Line.Expects && !Found.Holds(Line.Expected)) {
     throw ExpectationFailed("expected " + SpellAll(Line.Expected) + ", got " + Found.Print());

@@ -31,6 +31,9 @@ public:
 
   void SetStreams(std::ostream &Out, std::ostream &Err);
   void SetTrace(bool On);
+  // Put before every result line (the demo indents them under its story).
+  void SetResultPrefix(const std::string &Prefix) { ResultPrefix = Prefix; }
+  uint64_t VirtualMicroseconds() const;
 
   // Plays a script; the result is the exit status (ExitStatus). Lines are
   // all read and split first, so a script that is not text or does not
@@ -42,7 +45,8 @@ public:
   VirtualPlatform &Vp() { return *Platform; }
   LegacyHost &Host() { return *Legacy; }
   uint64_t RamAddress(uint64_t Offset) const;
-  void Note(const std::string &Line);          // an output line of its own (host-init steps, echo)
+  void Note(const std::string &Line);          // an output line of its own (echo)
+  void NoteResult(const std::string &Line);    // a line that belongs to a result (host-init steps)
   // The USB side: controllers, sibling drivers, devices, the OS model. It
   // comes into being at its first use (at `load` at the latest) with the
   // controller count and repeat-timer period of the set-up.
@@ -63,6 +67,7 @@ private:
   std::unique_ptr<UsbWorld> World;            // after the platform: goes first
   std::ostream *Out;
   std::ostream *Err;
+  std::string ResultPrefix;
 };
 
 } // namespace vp::scenario
