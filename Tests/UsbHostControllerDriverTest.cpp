@@ -78,8 +78,8 @@ TEST_F(UsbHostControllerDriver, StartFillsTheEntryAndTakesTheLegacySupport)
   EXPECT_FALSE(Hc1.Running());
   EXPECT_EQ(Vp.Smm.HandleProtocol(World.Hc().ControllerHandle(1), &gEfiUsb2HcProtocolGuid, &Protocol), EFI_UNSUPPORTED);
   EXPECT_EQ(World.Hc().Record(1).OperationalBase, Hc1.Bar0());       // the record stays readable
-  EXPECT_EQ(Hc1.UsbLegCtlSts(), 0x00002017u);                        // the release is not the driver's
-  EXPECT_EQ(Hc1.UsbLegSup() & 0x00010000, 0x00010000u);
+  EXPECT_EQ(Hc1.UsbLegCtlSts(), 0x00000000u);                        // its SMIs go off with it
+  EXPECT_EQ(Hc1.UsbLegSup() & 0x00010000, 0x00010000u);              // the semaphore is not the driver's
   EXPECT_EQ(World.HcSummary(1).substr(0, 8), "in-use=0");
 }
 

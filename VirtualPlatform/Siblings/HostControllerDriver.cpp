@@ -212,6 +212,11 @@ EFI_STATUS HostControllerDriver::StopController(unsigned Index)
   } else {
     Vp.MmioWrite(UsbCmd, 4, Command & ~EhciController::CmdRun);
   }
+  // A stopped controller is serviced by nobody: the SMIs its start enabled
+  // go off with it. The semaphores stay as they are.
+  const uint64_t LegCtlSts = State.Record.PciAddress + EhciController::UsbLegCtlStsRegister;
+  const uint32_t LegCtl = Vp.Pci.Read(LegCtlSts, 4);
+  Vp.Pci.Write(LegCtlSts, 4, LegCtl & EhciController::LegCtlEnables & ~StartSmiEnables);
   if (State.ProtocolInstalled) {
     Vp.Smm.Uninstall(State.Handle, &gEfiUsb2HcProtocolGuid, &State.Protocol);
     State.ProtocolInstalled = false;

@@ -1,0 +1,73 @@
+// The whole platform as the firmware runs it: the module loaded through its
+// entry point, the EHCI controllers and the sibling USB drivers of the
+// virtual platform, the controllers' legacy-support SMI wired to the
+// policy's host-controller device path, and a legacy host on the trapped
+// ports. Started() has also sent command 1, so the bus driver has
+// enumerated whatever is plugged in.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Kbc.h"
+#include "LegacyKeyboardMouse.h"
+#include "ReportTranslation.h"
+#include "RepeatTimer.h"
+#include "UsbSmm/Core/UsbSmmCore.h"
+#include "UsbSmmGuids.h"
+#include "Usb/UsbWorld.h"
+#include "VirtualPlatform.h"
+
+class UsbBench : public ::testing::Test {
+protected:
+  static constexpr uint64_t MessageOffset = 0x1000;   // in normal RAM
+  static constexpr unsigned DevicePathLength = 22;
+
+  UsbBench()
+  {
+    Vp.HcSmi = [this] { Vp.Smm.RaiseUsbLegacySmi(Vp.Policy.HcSmiSource(), DevicePathLength); };
+    EXPECT_EQ(Vp.LoadModule(), EFI_SUCCESS);
+    EXPECT_EQ(World.LoadSiblings(), EFI_SUCCESS);
+  }
+
+  // The legacy-control GUIDed SMI with a command, as boot firmware sends it.
+  EFI_STATUS Control(uint64_t Command)
+  {
+    std::memcpy(Vp.Ram() + MessageOffset, &Command, sizeof Command);
+    UINTN Size = sizeof Command;
+    return Vp.Smm.Communicate(gLegacyUsbControlGuid, Vp.Ram() + MessageOffset, &Size);
+  }
+  EFI_STATUS Start() { return Control(1); }
+  EFI_STATUS Stop() { return Control(2); }
+
+  uint8_t In(uint16_t Port) { return Vp.HostIn(Port); }
+  void Out(uint16_t Port, uint8_t Value) { Vp.HostOut(Port, Value); }
+
+  // A polling host: reads port 0x60 while the status port shows a byte.
+  std::vector<uint8_t> Drain(unsigned Limit = 256)
+  {
+    std::vector<uint8_t> Bytes;
+    while (Limit-- > 0 && (In(0x64) & KbcStatusOutputFull) != 0) {
+      Bytes.push_back(In(0x60));
+    }
+    return Bytes;
+  }
+
+  // The device command sequence a BIOS sends the mouse before it reads packets.
+  void EnableMouse()
+  {
+    for (uint8_t Byte : {0xF6, 0xF4}) {
+      Out(0x64, 0xD4);
+      Out(0x60, Byte);
+    }
+    Drain();
+  }
+
+  uint64_t SmramHeld() const { return Vp.Smm.OutstandingBytes(); }
+  std::vector<std::string> Asserts() const { return Vp.Assertions(); }
+
+  vp::VirtualPlatform Vp;
+  vp::UsbWorld World{Vp};
+};
