@@ -106,34 +106,40 @@ static void Poll(struct Decoder *D)
   }
 }
 
-static void ControllerSelfTest(void)
+static int Expect(const uint8_t *Bytes, size_t Count)
 {
-  CHECK(Command(0xAA));
-  CHECK(Read() == 0x55);
+  for (size_t i = 0; i < Count; ++i) {
+    if (Read() != Bytes[i]) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
+/* The BIOS-style bring-up: controller and interface tests, the command
+   byte with both interrupts off, keyboard reset, identify and enable. */
+static void InitialiseKeyboard(void)
+{
+  static const uint8_t SelfTest[] = {0x55}, InterfaceTest[] = {0x00}, CommandByte[] = {0x44};
+  static const uint8_t Reset[] = {0xFA, 0xAA}, Identify[] = {0xFA, 0xAB, 0x41}, Ack[] = {0xFA};
+  CHECK(Command(0xAA) && Expect(SelfTest, sizeof SelfTest));
+  CHECK(Command(0xAB) && Expect(InterfaceTest, sizeof InterfaceTest));
+  CHECK(Command(0x60) && Data(0x44) && Command(0x20) && Expect(CommandByte, sizeof CommandByte));
+  CHECK(Data(0xFF) && Expect(Reset, sizeof Reset));
+  CHECK(Data(0xF2) && Expect(Identify, sizeof Identify));
+  CHECK(Data(0xF4) && Expect(Ack, sizeof Ack));
   CHECK((inb(StatusPort) & OutputFull) == 0);
 }
 
-/* The command byte with both interrupts off: a polling driver. */
-static void PollingCommandByte(void)
+/* Text typed on the USB keyboard, read by polling and decoded. */
+static void PollingDriverReadsTypedText(void)
 {
-  CHECK(Command(0x60) && Data(0x44));
-  CHECK(Command(0x20));
-  CHECK(Read() == 0x44);
-}
-
-/* Scan codes placed into the keyboard's stream with controller command
-   0xD2, as a BIOS feeds keys to itself. */
-static void InjectedScanCodesDecode(void)
-{
-  static const uint8_t Codes[] = {0x2A, 0x23, 0xA3, 0xAA, 0x17, 0x97, 0x2A, 0x02, 0x82, 0xAA};
   struct Decoder D;
   memset(&D, 0, sizeof D);
-  for (size_t i = 0; i < sizeof Codes; ++i) {
-    CHECK(Command(0xD2) && Data(Codes[i]));
-    Poll(&D);
-  }
-  CHECK(strcmp(D.Text, "Hi!") == 0);
-  if (strcmp(D.Text, "Hi!") != 0) {
+  CHECK(UsbSmmVpRun("type K1 \"Hello, World!\" -> delivered\n") == 0);
+  Poll(&D);
+  CHECK(strcmp(D.Text, "Hello, World!") == 0);
+  if (strcmp(D.Text, "Hello, World!") != 0) {
     fprintf(stderr, "decoded \"%s\"\n", D.Text);
   }
 }
@@ -147,35 +153,39 @@ static void TimeAdvancesWithEachAccess(void)
   CHECK(UsbSmmVpNow() == Before + 1001);
 }
 
-/* IRQ1 is raised when a byte is loaded with the interrupt enabled, and the
-   host's acknowledge and EOI go through the interrupt controllers. */
-static void InterruptEntry(void)
+/* IRQ1 on: every key report raises it; the driver's interrupt entry
+   acknowledges through the interrupt controllers, reads, and ends it. */
+static void InterruptEntryTakesEachKey(void)
 {
+  static const char *const Reports[] = {"keys K1 o\n", "keys K1\n", "keys K1 k\n", "keys K1\n"};
+  static const uint8_t Codes[] = {0x18, 0x98, 0x25, 0xA5};
   CHECK(Command(0x60) && Data(0x45));
-  CHECK(Command(0xD2) && Data(0x1E));
-  CHECK(UsbSmmVpIrqPending(1) == 1);
-  CHECK(UsbSmmVpIrqPending(12) == 0);
-  UsbSmmVpIrqBegin(1);
-  CHECK(UsbSmmVpIrqPending(1) == 0);
-  CHECK(inb(DataPort) == 0x1E);
-  UsbSmmVpIrqEnd(1);
-  CHECK(UsbSmmVpRun("peek pic -> master-isr=0\n") == 0);
-  CHECK(Command(0x60) && Data(0x44));
+  for (size_t i = 0; i < 4; ++i) {
+    CHECK(UsbSmmVpRun(Reports[i]) == 0);
+    CHECK(UsbSmmVpIrqPending(1) == 1);
+    CHECK(UsbSmmVpIrqPending(12) == 0);
+    UsbSmmVpIrqBegin(1);
+    CHECK(UsbSmmVpIrqPending(1) == 0);
+    CHECK(inb(DataPort) == Codes[i]);
+    UsbSmmVpIrqEnd(1);
+  }
+  CHECK(UsbSmmVpRun("peek pic -> master-isr=0 master-irr=0\ntext -> \"Hello, World!ok\"\n") == 0);
 }
 
 int main(void)
 {
   CHECK(UsbSmmVpCreate() == 0);
-  CHECK(UsbSmmVpRun("load -> EFI_SUCCESS\nstart -> EFI_SUCCESS\n") == 0);
-  ControllerSelfTest();
-  PollingCommandByte();
-  InjectedScanCodesDecode();
+  CHECK(UsbSmmVpRun("load -> EFI_SUCCESS\nattach keyboard K1\nstart -> EFI_SUCCESS\n") == 0);
+  InitialiseKeyboard();
+  PollingDriverReadsTypedText();
   TimeAdvancesWithEachAccess();
-  InterruptEntry();
+  InterruptEntryTakesEachKey();
   CHECK(UsbSmmVpRun("peek status -> 0x99\n") == 1);
   CHECK(UsbSmmVpRun("no-such-command\n") == 2);
+  CHECK(UsbSmmVpRun(NULL) == 2);
   UsbSmmVpDestroy();
   CHECK(UsbSmmVpIn8(StatusPort) == 0xFF);
+  CHECK(UsbSmmVpIrqPending(1) == 0);
   if (Failures != 0) {
     fprintf(stderr, "%d checks failed\n", Failures);
     return 1;

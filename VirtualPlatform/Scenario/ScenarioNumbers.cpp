@@ -3,59 +3,12 @@
 #include <cctype>
 #include <cstdio>
 
+#include "EfiStatusName.h"
 #include "Scenario/ScenarioError.h"
 
 namespace vp::scenario {
 
 namespace {
-
-constexpr uint64_t ErrorBit = 0x8000000000000000ULL;
-
-struct StatusEntry {
-  const char *Name;
-  uint64_t Value;
-};
-
-constexpr StatusEntry kStatuses[] = {
-  {"EFI_SUCCESS", 0},
-  {"EFI_LOAD_ERROR", ErrorBit | 1},
-  {"EFI_INVALID_PARAMETER", ErrorBit | 2},
-  {"EFI_UNSUPPORTED", ErrorBit | 3},
-  {"EFI_BAD_BUFFER_SIZE", ErrorBit | 4},
-  {"EFI_BUFFER_TOO_SMALL", ErrorBit | 5},
-  {"EFI_NOT_READY", ErrorBit | 6},
-  {"EFI_DEVICE_ERROR", ErrorBit | 7},
-  {"EFI_WRITE_PROTECTED", ErrorBit | 8},
-  {"EFI_OUT_OF_RESOURCES", ErrorBit | 9},
-  {"EFI_VOLUME_CORRUPTED", ErrorBit | 10},
-  {"EFI_VOLUME_FULL", ErrorBit | 11},
-  {"EFI_NO_MEDIA", ErrorBit | 12},
-  {"EFI_MEDIA_CHANGED", ErrorBit | 13},
-  {"EFI_NOT_FOUND", ErrorBit | 14},
-  {"EFI_ACCESS_DENIED", ErrorBit | 15},
-  {"EFI_NO_RESPONSE", ErrorBit | 16},
-  {"EFI_NO_MAPPING", ErrorBit | 17},
-  {"EFI_TIMEOUT", ErrorBit | 18},
-  {"EFI_NOT_STARTED", ErrorBit | 19},
-  {"EFI_ALREADY_STARTED", ErrorBit | 20},
-  {"EFI_ABORTED", ErrorBit | 21},
-  {"EFI_ICMP_ERROR", ErrorBit | 22},
-  {"EFI_TFTP_ERROR", ErrorBit | 23},
-  {"EFI_PROTOCOL_ERROR", ErrorBit | 24},
-  {"EFI_INCOMPATIBLE_VERSION", ErrorBit | 25},
-  {"EFI_SECURITY_VIOLATION", ErrorBit | 26},
-  {"EFI_CRC_ERROR", ErrorBit | 27},
-  {"EFI_END_OF_MEDIA", ErrorBit | 28},
-  {"EFI_END_OF_FILE", ErrorBit | 31},
-  {"EFI_INVALID_LANGUAGE", ErrorBit | 32},
-  {"EFI_COMPROMISED_DATA", ErrorBit | 33},
-  {"EFI_INTERRUPT_PENDING", 0xA000000000000000ULL},
-  {"EFI_WARN_UNKNOWN_GLYPH", 1},
-  {"EFI_WARN_DELETE_FAILURE", 2},
-  {"EFI_WARN_WRITE_FAILURE", 3},
-  {"EFI_WARN_BUFFER_TOO_SMALL", 4},
-  {"EFI_WARN_STALE_DATA", 5},
-};
 
 std::string Quote(const Token &Word)
 {
@@ -202,22 +155,12 @@ std::string DurationText(uint64_t Microseconds)
 
 std::string StatusName(uint64_t Status)
 {
-  for (const StatusEntry &Entry : kStatuses) {
-    if (Entry.Value == Status) {
-      return Entry.Name;
-    }
-  }
-  return HexNumber(Status, 1);
+  return EfiStatusName(Status);
 }
 
 std::optional<uint64_t> StatusValue(const std::string &Name)
 {
-  for (const StatusEntry &Entry : kStatuses) {
-    if (SameLetters(Name, Entry.Name)) {
-      return Entry.Value;
-    }
-  }
-  return std::nullopt;
+  return EfiStatusValue(Name);
 }
 
 } // namespace vp::scenario
