@@ -72,7 +72,7 @@ TEST(ScenarioSession, TraceShowsTrappedAccessesAndSmis)
 {
   const PlayedScenario R = PlayTraced("load\nstart\nout 0x64 0xaa\nin 0x60\n", true);
   EXPECT_EQ(R.Status, ExitPassed);
-  EXPECT_NE(R.Out.find("smi   SMI: port trap out 0x64"), std::string::npos) << R.Out;
+  EXPECT_NE(R.Out.find("smi   port trap out 0x64"), std::string::npos) << R.Out;
   EXPECT_NE(R.Out.find("port  in 0x60 -> 0x55"), std::string::npos) << R.Out;
   EXPECT_NE(R.Out.find("irq   IRQ1 raised"), std::string::npos) << R.Out;
   EXPECT_EQ(Play("load\nstart\nout 0x64 0xaa\n").Out.find("port"), std::string::npos);

@@ -82,6 +82,7 @@ private:
       case '\\': return '\\';
       case 'n': return '\n';
       case 't': return '\t';
+      case 'b': return '\b';
       default: throw UsageError(std::string("unknown escape \\") + C + " in a string");
     }
   }
@@ -189,7 +190,7 @@ std::string Spell(const Token &Word)
 {
   bool NeedsQuotes = Word.Quoted || Word.Text.empty();
   for (char C : Word.Text) {
-    NeedsQuotes = NeedsQuotes || IsBlank(C) || C == '"' || C == '#' || C == '\\';
+    NeedsQuotes = NeedsQuotes || IsBlank(C) || C == '"' || C == '#' || C == '\\' || C == '\n' || C == '\b';
   }
   if (!NeedsQuotes) {
     return Word.Text;
@@ -201,6 +202,7 @@ std::string Spell(const Token &Word)
       case '\\': Text += "\\\\"; break;
       case '\n': Text += "\\n"; break;
       case '\t': Text += "\\t"; break;
+      case '\b': Text += "\\b"; break;
       default: Text.push_back(C); break;
     }
   }

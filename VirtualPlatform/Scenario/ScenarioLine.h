@@ -1,6 +1,6 @@
 // One line of a scenario split into words: the command, its arguments and,
 // after "->", the expected value. Quoted strings are one word each, with \"
-// and \\ (and \n, \t) unescaped; "#" outside a string starts a comment.
+// and \\ (and \n, \t, \b) unescaped; "#" outside a string starts a comment.
 #pragma once
 
 #include <istream>

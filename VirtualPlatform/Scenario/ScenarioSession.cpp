@@ -32,6 +32,18 @@ std::string TraceTime(uint64_t Microseconds)
   return Text;
 }
 
+// Some parts start their text with the kind the column already shows.
+std::string WithoutKindPrefix(const std::string &Text)
+{
+  for (const char *Prefix : {"SMI: ", "usb: "}) {
+    const std::string Head = Prefix;
+    if (Text.rfind(Head, 0) == 0) {
+      return Text.substr(Head.size());
+    }
+  }
+  return Text;
+}
+
 } // namespace
 
 Session::Session()
@@ -79,7 +91,8 @@ void Session::SetTrace(bool On)
     return;
   }
   Platform->Tracer = [this](TraceKind Kind, const std::string &Text) {
-    *Out << "  [" << TraceTime(Platform->Time.Now()) << "] " << TraceKindName(Kind) << "  " << Text << "\n";
+    *Out << "  [" << TraceTime(Platform->Time.Now()) << "] " << TraceKindName(Kind) << "  " << WithoutKindPrefix(Text)
+         << "\n";
   };
 }
 
