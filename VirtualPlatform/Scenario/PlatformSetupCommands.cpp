@@ -95,12 +95,7 @@ Value Controllers(Session &S, const Arguments &Args)
 Value Tick(Session &S, const Arguments &Args)
 {
   Args.AtMost(1);
-  uint64_t Period = 0;
-  try {
-    Period = ParseDuration(Args.At(0, "PERIOD"));
-  } catch (const UsageError &Error) {
-    Args.Fail(Error.what());
-  }
+  const uint64_t Period = Args.Duration(0, "PERIOD");
   if (Period == 0 || Period > MaxTickMicroseconds) {
     Args.Fail("PERIOD must be 1us to 1s");
   }

@@ -30,6 +30,7 @@ public:
   uint64_t Number(size_t Index, uint64_t Max, const std::string &What) const;
   int64_t Signed(size_t Index, int64_t Min, int64_t Max, const std::string &What) const;
   bool OnOff(size_t Index) const;
+  uint64_t Duration(size_t Index, const std::string &What) const;   // in microseconds
   // A physical address, or ram+OFFSET inside the normal-RAM arena; Length
   // bytes from it must fit there.
   uint64_t Address(const Session &S, size_t Index, uint64_t Length) const;

@@ -58,6 +58,15 @@ bool Arguments::OnOff(size_t Index) const
   }
 }
 
+uint64_t Arguments::Duration(size_t Index, const std::string &What) const
+{
+  try {
+    return ParseDuration(At(Index, What));
+  } catch (const UsageError &Error) {
+    Fail(Error.what());
+  }
+}
+
 uint64_t Arguments::Address(const Session &S, size_t Index, uint64_t Length) const
 {
   const Token &Word = At(Index, "ADDR");

@@ -56,7 +56,7 @@ uint64_t ParseNumber(const Token &Word, uint64_t Max, const std::string &What)
     throw UsageError(What + ": " + Quote(Word) + " is not a number");
   }
   if (*Value > Max) {
-    throw UsageError(What + ": " + Quote(Word) + " is out of range (0-" + HexNumber(Max, 1) + ")");
+    throw UsageError(What + ": " + Quote(Word) + " is out of range (0-" + (Max < 16 ? std::to_string(Max) : HexNumber(Max, 1)) + ")");
   }
   return *Value;
 }

@@ -1,7 +1,6 @@
 // wait, and the operating system's claim and release of a controller.
 #include "LegacyHost/LegacyHost.h"
 #include "Scenario/ScenarioCommand.h"
-#include "Scenario/ScenarioNumbers.h"
 #include "Scenario/ScenarioSession.h"
 #include "Usb/UsbWorld.h"
 
@@ -12,12 +11,7 @@ namespace {
 Value Wait(Session &S, const Arguments &Args)
 {
   Args.AtMost(1);
-  uint64_t Microseconds = 0;
-  try {
-    Microseconds = ParseDuration(Args.At(0, "DURATION"));
-  } catch (const UsageError &Error) {
-    Args.Fail(Error.what());
-  }
+  const uint64_t Microseconds = Args.Duration(0, "DURATION");
   S.Host().Wait(Microseconds);
   return Value::None();
 }
