@@ -249,7 +249,19 @@ uint8_t VirtualPlatform::HostIn(uint16_t Port)
   if (Port == KbcDataPort || Port == KbcStatusPort) {
     return HostTrappedAccess(Port, false, 0);
   }
+  if (!Claimed(Port)) {
+    return 0xFF;                                // no device answers: the bus floats high
+  }
   return static_cast<uint8_t>(IoRead(Port, 1));
+}
+
+// The ports a device of the platform decodes. Everything else the VP keeps
+// as a plain latch for its own parts and for poke/peek; a host access to it
+// finds nothing there.
+bool VirtualPlatform::Claimed(uint16_t Port) const
+{
+  return Pics.Claims(Port) || Pch.ClaimsPmPort(Port) || Serial.Claims(Port) || Port == 0x92 || Port == 0xCF9 ||
+         Port == SwSmiCommandPort || Port == SwSmiDataPort;
 }
 
 void VirtualPlatform::HostOut(uint16_t Port, uint8_t Value)
@@ -266,7 +278,9 @@ void VirtualPlatform::HostOut(uint16_t Port, uint8_t Value)
   if (HostIoTrapWrite(Port, Value)) {
     return;
   }
-  IoWrite(Port, 1, Value);
+  if (Claimed(Port)) {
+    IoWrite(Port, 1, Value);
+  }
 }
 
 // The PCH sets the trap status, the trapping processor's save state shows the

@@ -75,7 +75,8 @@ public:
   const std::vector<std::string> &Assertions() const { return Serial.Lines; }
 
   // Host side: a legacy host's port accesses. 0x60 and 0x64 are trapped into
-  // an SMI on the trapping processor when their trap is enabled.
+  // an SMI on the trapping processor when their trap is enabled. A port that
+  // no device decodes reads 0xFF and takes no write.
   uint8_t HostIn(uint16_t Port);
   void HostOut(uint16_t Port, uint8_t Value);
   unsigned HostCpu = 0;                        // processor that makes the host's accesses
@@ -136,6 +137,7 @@ public:
 private:
   void InstallSmmServiceProtocols();
   uint8_t HostTrappedAccess(uint16_t Port, bool Write, uint8_t Value);
+  bool Claimed(uint16_t Port) const;
   // A host write that an I/O trap registration covers: the PCH keeps the
   // data in its trapped-write register and raises the I/O-trap SMI.
   bool HostIoTrapWrite(uint16_t Port, uint8_t Value);
