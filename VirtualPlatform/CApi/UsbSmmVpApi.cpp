@@ -1,5 +1,7 @@
 // The C API of UsbSmmVp.h over a scenario session. No C++ exception leaves
 // these functions: a C caller could not catch it.
+// Caution: outside input. UsbSmmVpRun takes any string (or NULL) from a C
+// program; the port and IRQ numbers may be anything a uint16_t or int holds.
 #include "UsbSmmVp.h"
 
 #include <iostream>

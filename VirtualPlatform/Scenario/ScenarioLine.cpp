@@ -1,3 +1,6 @@
+// Caution: outside input. ReadScript and SplitLine take whatever a scenario
+// file or standard input holds (binary data, endless lines, broken quoting)
+// and must refuse it with a UsageError, never read past it or keep it all.
 #include "Scenario/ScenarioLine.h"
 
 #include <cctype>
