@@ -40,6 +40,9 @@ public:
   void Wait(uint64_t Microseconds);
 
   void SetIrqService(bool On);
+  // An interrupt-driven host takes what the interrupt controllers deliver
+  // now (after a change of masks or in-service bits, say).
+  void TakePendingInterrupts() { ServiceInterrupts(); }
   bool IrqService() const { return Interrupts; }
   // Sets or clears an in-service bit by hand (IRQ 1 or 12).
   void SetInService(unsigned Irq, bool On);

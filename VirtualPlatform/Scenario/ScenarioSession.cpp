@@ -187,6 +187,9 @@ void Session::Execute(const ScriptLine &Line)
   }
   const Arguments Args(Entry.Name, std::vector<Token>(Line.Words.begin() + 1, Line.Words.end()));
   const Value Found = Entry.Run(*this, Args);
+  // A processor with interrupts on takes a deliverable interrupt at once,
+  // whatever the command changed (a mask, an in-service bit).
+  Legacy->TakePendingInterrupts();
   if (!Entry.PrintsItself) {
     const std::string Printed = Found.Print();
     *Out << ResultPrefix << SpellAll(Line.Words) << (Found.What() == Value::Kind::None ? "" : " -> " + Printed) << "\n";
