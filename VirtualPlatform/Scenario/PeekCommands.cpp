@@ -54,8 +54,8 @@ Value Queue(Session &, const Arguments &Args)
       return Value::Bytes(QueueBytes(*Each.Queue));
     }
   }
-  Args.At(1, "queue name (kbd-data, kbd-reply, aux-data, aux-reply)");
-  Args.Fail("unknown queue '" + Spell(Args.At(1, "")) + "' (kbd-data, kbd-reply, aux-data, aux-reply)");
+  const Token &Name = Args.At(1, "queue name (kbd-data, kbd-reply, aux-data, aux-reply)");
+  Args.Fail("unknown queue '" + Spell(Name) + "' (kbd-data, kbd-reply, aux-data, aux-reply)");
 }
 
 Value Irq(Session &S, const Arguments &Args)

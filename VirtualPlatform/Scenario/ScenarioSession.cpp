@@ -7,44 +7,11 @@
 #include "PlatformConfig.h"
 #include "Scenario/ScenarioCommand.h"
 #include "Scenario/ScenarioNumbers.h"
+#include "Scenario/TraceLine.h"
 #include "Usb/UsbWorld.h"
 #include "VirtualPlatform.h"
 
 namespace vp::scenario {
-
-namespace {
-
-const char *TraceKindName(TraceKind Kind)
-{
-  switch (Kind) {
-    case TraceKind::PortAccess: return "port";
-    case TraceKind::Smi: return "smi ";
-    case TraceKind::UsbTransfer: return "usb ";
-    case TraceKind::Irq: return "irq ";
-  }
-  return "?   ";
-}
-
-std::string TraceTime(uint64_t Microseconds)
-{
-  char Text[32];
-  std::snprintf(Text, sizeof Text, "%10.3f ms", static_cast<double>(Microseconds) / 1e3);
-  return Text;
-}
-
-// Some parts start their text with the kind the column already shows.
-std::string WithoutKindPrefix(const std::string &Text)
-{
-  for (const char *Prefix : {"SMI: ", "usb: "}) {
-    const std::string Head = Prefix;
-    if (Text.rfind(Head, 0) == 0) {
-      return Text.substr(Head.size());
-    }
-  }
-  return Text;
-}
-
-} // namespace
 
 Session::Session()
   : Platform(std::make_unique<VirtualPlatform>()),
@@ -91,8 +58,7 @@ void Session::SetTrace(bool On)
     return;
   }
   Platform->Tracer = [this](TraceKind Kind, const std::string &Text) {
-    *Out << "  [" << TraceTime(Platform->Time.Now()) << "] " << TraceKindName(Kind) << "  " << WithoutKindPrefix(Text)
-         << "\n";
+    *Out << TraceLine(Kind, Platform->Time.Now(), Text) << "\n";
   };
 }
 
