@@ -232,10 +232,10 @@ INSTANTIATE_TEST_SUITE_P(Devices, UsbBadReports, ::testing::Values(Kind::Keyboar
 // put there just before the module's connect runs: the installation of the
 // marker fails. The stranger is no record of ours, and is never used as one.
 struct Stranger {
-  LegacyKeyboardDevice Keyboard = {};
-  LegacyMouseDevice Mouse = {};
-  EFI_GUID *Guid = nullptr;
-  void *Interface = nullptr;
+  LegacyKeyboardDevice Keyboard;
+  LegacyMouseDevice Mouse;
+  EFI_GUID *Guid;
+  void *Interface;
 };
 Stranger TheStranger;
 vp::VirtualPlatform *StrangerPlatform = nullptr;
@@ -251,7 +251,8 @@ class UsbMarkerTaken : public UsbBadInputBench, public ::testing::WithParamInter
 protected:
   UsbMarkerTaken()
   {
-    TheStranger = {};
+    Fill(TheStranger.Keyboard);
+    Fill(TheStranger.Mouse);
     StrangerPlatform = &Vp;
     const bool Keyboard = GetParam() == Kind::Keyboard;
     TheStranger.Guid = Keyboard ? &gEfiSimpleTextInProtocolGuid : &gEfiSimplePointerProtocolGuid;
@@ -294,9 +295,8 @@ TEST_P(UsbMarkerTaken, ConnectFailsAndTheStrangerIsNeverTakenForARecord)
   ASSERT_FALSE(Asserts().empty());
   EXPECT_NE(Asserts().back().find("CR has Bad Signature"), std::string::npos) << Asserts().back();
   EXPECT_EQ(KeyboardFlags(), 0x20);
-  const Stranger Untouched = {};
-  EXPECT_EQ(std::memcmp(&TheStranger.Keyboard, &Untouched.Keyboard, sizeof Untouched.Keyboard), 0);
-  EXPECT_EQ(std::memcmp(&TheStranger.Mouse, &Untouched.Mouse, sizeof Untouched.Mouse), 0);
+  EXPECT_TRUE(StillFilled(TheStranger.Keyboard));
+  EXPECT_TRUE(StillFilled(TheStranger.Mouse));
   World.Detach("real");
   EXPECT_EQ(SmramHeld(), LoadedSmram);
 }

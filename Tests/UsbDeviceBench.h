@@ -4,6 +4,7 @@
 // SMRAM pool as the load left it.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -97,6 +98,15 @@ protected:
   {
     Vp.SetLowMemory8(0x410, static_cast<uint8_t>(Value));
     Vp.SetLowMemory8(0x411, static_cast<uint8_t>(Value >> 8));
+  }
+
+  // A stranger's bytes, filled with a pattern that no record has, and
+  // whether they still hold it.
+  template <typename T> static void Fill(T &Object) { std::memset(static_cast<void *>(&Object), 0x5A, sizeof Object); }
+  template <typename T> static bool StillFilled(const T &Object)
+  {
+    const auto *Bytes = reinterpret_cast<const uint8_t *>(&Object);
+    return std::all_of(Bytes, Bytes + sizeof Object, [](uint8_t Byte) { return Byte == 0x5A; });
   }
 
   // The pool as the load left it: the two device-path copies.

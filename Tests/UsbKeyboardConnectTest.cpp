@@ -123,7 +123,7 @@ TEST_F(UsbKeyboard, MarkerOnTheDeviceHandleLeadsToTheRecordAndItsTransfer)
   EXPECT_EQ(Keyboard->UsbIo, &Device->UsbIo);
   EXPECT_EQ(std::memcmp(&Keyboard->InterfaceDescriptor, Device->InterfaceDescriptor, 9), 0);
   EXPECT_EQ(Keyboard->IntEndpointDescriptor.EndpointAddress, 0x81);
-  EXPECT_EQ(Keyboard->IntEndpointDescriptor.MaxPacketSize, 8);
+  EXPECT_EQ(static_cast<uint16_t>(Keyboard->IntEndpointDescriptor.MaxPacketSize), 8);
   EXPECT_EQ(std::vector<uint8_t>(Keyboard->LastReport, Keyboard->LastReport + 8), std::vector<uint8_t>(8, 0));
 
   const std::vector<vp::TransferCall> Calls = TransferCalls(false);

@@ -99,7 +99,7 @@ TEST_F(UsbMouse, MarkerLeadsToTheRecordWhoseTransferAsksForTheLowByteOfThePacket
   EXPECT_EQ(Mouse->Signature, 0x756F6D75u);
   EXPECT_EQ(Mouse->Handle, Device->DeviceHandle);
   EXPECT_EQ(Mouse->UsbIo, &Device->UsbIo);
-  EXPECT_EQ(Mouse->IntEndpointDescriptor.MaxPacketSize, 0x0206);
+  EXPECT_EQ(static_cast<uint16_t>(Mouse->IntEndpointDescriptor.MaxPacketSize), 0x0206);
 
   const std::vector<vp::TransferCall> Calls = TransferCalls(false);
   ASSERT_EQ(Calls.size(), 1u);

@@ -150,8 +150,10 @@ TEST_F(UsbReportCompletion, AnswersTheDriverAndRefusesAContextThatIsNoRecord)
   World.AttachKeyboard("k", 0);
   World.AttachMouse("m", 1);
   ASSERT_EQ(Start(), EFI_SUCCESS);
-  LegacyKeyboardDevice NotAKeyboard = {};
-  LegacyMouseDevice NotAMouse = {};
+  LegacyKeyboardDevice NotAKeyboard;
+  LegacyMouseDevice NotAMouse;
+  Fill(NotAKeyboard);
+  Fill(NotAMouse);
   uint8_t Report[8] = {0, 0, 0x04};
 
   const struct {
@@ -181,10 +183,8 @@ TEST_F(UsbReportCompletion, AnswersTheDriverAndRefusesAContextThatIsNoRecord)
     }
   }
   EXPECT_EQ(Drain(), Bytes{}) << "no report of a refused context is translated";
-  const LegacyKeyboardDevice ZeroKeyboard = {};
-  const LegacyMouseDevice ZeroMouse = {};
-  EXPECT_EQ(std::memcmp(&NotAKeyboard, &ZeroKeyboard, sizeof NotAKeyboard), 0);
-  EXPECT_EQ(std::memcmp(&NotAMouse, &ZeroMouse, sizeof NotAMouse), 0);
+  EXPECT_TRUE(StillFilled(NotAKeyboard));
+  EXPECT_TRUE(StillFilled(NotAMouse));
   EXPECT_EQ(Wire("k").back(), "21:09:0200:0000:0001=00") << "no halt cleared for the keyboard";
   EXPECT_EQ(Wire("m").back(), "02:01:0000:0081:0000") << "the mouse's stall was its own";
 }

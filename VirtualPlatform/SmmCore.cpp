@@ -64,6 +64,13 @@ SmmCore::SmmCore()
   FillDispatchProtocols(*this);
 }
 
+SmmCore::~SmmCore()
+{
+  for (const auto &[Block, Size] : Pool) {
+    std::free(Block);
+  }
+}
+
 void SmmCore::FillSystemTable(EFI_SMM_SYSTEM_TABLE2 &Table) const
 {
   Table.SmmAllocatePool = SmmAllocatePool;
