@@ -153,10 +153,13 @@ TEST_P(UsbBadReports, ReportsOfEveryLengthUpTo64Bytes)
     for (size_t Index = 0; Index < Length; ++Index) {
       Report[Index] = static_cast<uint8_t>(Index == 0 ? 0 : 0x04 + (Index * 7 + Length) % 0x60);   // never rollover
     }
+    const Bytes Previous(gLegacyReports.PreviousReport, gLegacyReports.PreviousReport + 8);
     ASSERT_TRUE(World.Report(Name, Report));
     const Bytes Read = Drain();
     if (Device == Kind::Mouse) {
       EXPECT_EQ(Read.size(), Length == 0 ? 0u : 3u) << Length;
+      EXPECT_EQ(Bytes(gLegacyReports.PreviousReport, gLegacyReports.PreviousReport + 8), Previous)
+        << "a mouse report fills CurrentReport alone, " << Length;
       LegacyMouseDevice *Mouse = MouseRecord(Name);
       ASSERT_NE(Mouse, nullptr);
       EXPECT_EQ(Mouse->Signature, LEGACY_MOUSE_SIGNATURE);

@@ -65,8 +65,9 @@ const ConnectCase ConnectCases[] = {
   {"SetConfigurationFailingThriceRefusesTheKeyboard", 0x20, 0, 1, {}, {{0x00, 0x09, 3}},
    {GetConfiguration, SetConfiguration(1), SetConfiguration(1), SetConfiguration(1)}, EFI_DEVICE_ERROR, std::nullopt},
   {"FailedGetProtocolStillSetsBootProtocol", 0x40, 0, 1, {}, {{0xA1, 0x03, 1}}, Sequence(1, 2), EFI_SUCCESS, 0x02},
-  {"LaterRequestsMayFail", 0x20, 0, 1, {}, {{0x21, 0x0B, 1}, {0x21, 0x0A, 1}, {0x21, 0x09, 1}}, Sequence(1, 1),
-   EFI_SUCCESS, std::nullopt},
+  {"FailedSetProtocolDoesNotMatter", 0x20, 0, 1, {}, {{0x21, 0x0B, 1}}, Sequence(1, 1), EFI_SUCCESS, 0x01},
+  {"FailedSetIdleDoesNotMatter", 0x20, 0, 1, {}, {{0x21, 0x0A, 1}}, Sequence(1, 1), EFI_SUCCESS, 0x01},
+  {"FailedSetReportDoesNotMatter", 0x20, 0, 1, {}, {{0x21, 0x09, 1}}, Sequence(1, 1), EFI_SUCCESS, std::nullopt},
 };
 
 class UsbKeyboardConnect : public UsbDeviceBench, public ::testing::WithParamInterface<ConnectCase> {};
