@@ -3,6 +3,7 @@
 // re-armed only while a key can repeat, and a failed host-controller call,
 // or no host controller at all, leaves the timer stopped (count 0) so that
 // the next key press starts it again.
+#include "ByCaseName.h"
 #include "FakeUsbKeyboard.h"
 #include "KbcBench.h"
 
@@ -59,8 +60,7 @@ TEST_P(RepeatTimerTicks, CountsTheTickAndReArmsOnlyWhileAKeyRepeats)
   EXPECT_EQ(Drain(), std::vector<uint8_t>{}) << "the delay has not passed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RepeatTimerTicks, ::testing::ValuesIn(TickCases),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RepeatTimerTicks, ::testing::ValuesIn(TickCases), ByCaseName());
 
 class RepeatTimerStart : public KbcBench {};
 

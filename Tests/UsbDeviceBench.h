@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ByCaseName.h"
 #include "EfiStatusName.h"
 #include "UsbBench.h"
 
@@ -84,6 +85,26 @@ protected:
     return Found;
   }
   size_t CallCount() { return World.Hc().Calls().size(); }
+
+  // A device transfer call with these values (a cancel passes 0 and NULLs).
+  struct DeviceTransfer {
+    bool IsNewTransfer;
+    uint8_t Endpoint;
+    size_t PollingInterval;
+    size_t DataLength;
+    EFI_ASYNC_USB_TRANSFER_CALLBACK Callback;
+    void *Context;
+  };
+  static void ExpectCall(const vp::TransferCall &Call, const DeviceTransfer &Expected)
+  {
+    EXPECT_EQ(Call.IsNewTransfer, Expected.IsNewTransfer);
+    EXPECT_EQ(Call.Endpoint, Expected.Endpoint);
+    EXPECT_EQ(Call.PollingInterval, Expected.PollingInterval);
+    EXPECT_EQ(Call.DataLength, Expected.DataLength);
+    EXPECT_EQ(Call.Callback, Expected.Callback);
+    EXPECT_EQ(Call.Context, Expected.Context);
+    EXPECT_EQ(Call.Status, EFI_SUCCESS);
+  }
   unsigned RepeatTransfers(unsigned Hc = 0)
   {
     return World.Hc().ActiveTransfers(Hc, vp::HostControllerDriver::PseudoDeviceAddress,

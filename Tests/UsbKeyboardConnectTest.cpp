@@ -103,8 +103,7 @@ TEST_P(UsbKeyboardConnect, SendsTheSetUpInOrderAndLeavesNothingBehindWhenRefused
   EXPECT_TRUE(Asserts().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsbKeyboardConnect, ::testing::ValuesIn(ConnectCases),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, UsbKeyboardConnect, ::testing::ValuesIn(ConnectCases), ByCaseName());
 
 class UsbKeyboard : public UsbDeviceBench {};
 
@@ -130,19 +129,12 @@ TEST_F(UsbKeyboard, MarkerOnTheDeviceHandleLeadsToTheRecordAndItsTransfer)
   const std::vector<vp::TransferCall> Calls = TransferCalls(false);
   ASSERT_EQ(Calls.size(), 1u);
   EXPECT_EQ(Calls[0].Controller, 1u);
-  EXPECT_EQ(Calls[0].Endpoint, 0x81);
-  EXPECT_TRUE(Calls[0].IsNewTransfer);
-  EXPECT_EQ(Calls[0].PollingInterval, 10u);
-  EXPECT_EQ(Calls[0].DataLength, 8u);
-  EXPECT_EQ(Calls[0].Callback, &KeyboardReportComplete);
-  EXPECT_EQ(Calls[0].Context, Keyboard);
+  ExpectCall(Calls[0], {true, 0x81, 10, 8, KeyboardReportComplete, Keyboard});
 
   World.Detach("k");
   const std::vector<vp::TransferCall> Cancel = TransferCalls(false, 1);
-  ASSERT_EQ(Cancel.size(), 1u);
-  EXPECT_FALSE(Cancel[0].IsNewTransfer);
-  EXPECT_EQ(Cancel[0].Endpoint, 0x81);
-  EXPECT_EQ(Cancel[0].Status, EFI_SUCCESS) << "cancelled by the module, before the bus driver drops what is left";
+  ASSERT_EQ(Cancel.size(), 1u) << "cancelled by the module, before the bus driver drops what is left";
+  ExpectCall(Cancel[0], {false, 0x81, 0, 0, nullptr, nullptr});
 }
 
 // A keyboard already in boot protocol is not told again.

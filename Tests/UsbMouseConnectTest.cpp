@@ -78,8 +78,7 @@ TEST_P(UsbMouseConnect, SetsUpTheMouseAndTheLegacyHardwareOnlyWhenTaken)
   EXPECT_TRUE(Asserts().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsbMouseConnect, ::testing::ValuesIn(MouseCases),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, UsbMouseConnect, ::testing::ValuesIn(MouseCases), ByCaseName());
 
 class UsbMouse : public UsbDeviceBench {};
 
@@ -103,12 +102,7 @@ TEST_F(UsbMouse, MarkerLeadsToTheRecordWhoseTransferAsksForTheLowByteOfThePacket
 
   const std::vector<vp::TransferCall> Calls = TransferCalls(false);
   ASSERT_EQ(Calls.size(), 1u);
-  EXPECT_EQ(Calls[0].Endpoint, 0x82);
-  EXPECT_TRUE(Calls[0].IsNewTransfer);
-  EXPECT_EQ(Calls[0].PollingInterval, 7u);
-  EXPECT_EQ(Calls[0].DataLength, 0x06u);
-  EXPECT_EQ(Calls[0].Callback, &MouseReportComplete);
-  EXPECT_EQ(Calls[0].Context, Mouse);
+  ExpectCall(Calls[0], {true, 0x82, 7, 0x06, MouseReportComplete, Mouse});
 }
 
 } // namespace

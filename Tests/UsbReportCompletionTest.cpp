@@ -61,17 +61,11 @@ TEST_P(UsbReportError, RestartsTheTransferAndLosesOnlyThatReport)
   EXPECT_EQ(Recovery, Stall ? std::vector<std::string>{"02:01:0000:0081:0000"} : std::vector<std::string>{});
   const std::vector<vp::TransferCall> Restart = TransferCalls(false, Calls);
   ASSERT_EQ(Restart.size(), 2u);
-  EXPECT_FALSE(Restart[0].IsNewTransfer);
-  EXPECT_EQ(Restart[0].Endpoint, 0x81);
-  EXPECT_EQ(Restart[0].Callback, nullptr);
-  EXPECT_EQ(Restart[0].Context, nullptr);
-  EXPECT_TRUE(Restart[1].IsNewTransfer);
-  EXPECT_EQ(Restart[1].Endpoint, 0x81);
-  EXPECT_EQ(Restart[1].PollingInterval, 10u);
-  EXPECT_EQ(Restart[1].DataLength, Keyboard ? 0x08u : 0x0108u) << "the mouse asks for all of wMaxPacketSize";
-  EXPECT_EQ(Restart[1].Callback, Keyboard ? &KeyboardReportComplete : &MouseReportComplete);
-  EXPECT_EQ(Restart[1].Context, Keyboard ? static_cast<void *>(KeyboardRecord(Name)) : MouseRecord(Name));
-  EXPECT_EQ(Restart[1].Status, EFI_SUCCESS);
+  ExpectCall(Restart[0], {false, 0x81, 0, 0, nullptr, nullptr});
+  // The mouse asks for all of wMaxPacketSize now, the keyboard for its low byte as before.
+  ExpectCall(Restart[1], {true, 0x81, 10, Keyboard ? 0x08u : 0x0108u,
+                          Keyboard ? KeyboardReportComplete : MouseReportComplete,
+                          Keyboard ? static_cast<void *>(KeyboardRecord(Name)) : MouseRecord(Name)});
   EXPECT_EQ(World.Hc().ActiveTransfers(0, World.Device(Name).Address(), 0x81), 1u);
 
   // The next report comes through: the module never saw the lost one.
@@ -87,8 +81,7 @@ const ErrorCase ErrorCases[] = {
   {"MouseError", Kind::Mouse, vp::UsbWorld::FailKind::Error},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsbReportError, ::testing::ValuesIn(ErrorCases),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, UsbReportError, ::testing::ValuesIn(ErrorCases), ByCaseName());
 
 class UsbReportCompletion : public UsbReportBench {};
 

@@ -188,7 +188,6 @@ TEST_P(UsbAllowList, DecidesWhichClassDevicesStartAndEveryOneIsStoppedAtDisconne
   EXPECT_EQ(SmramHeld(), LoadedSmram);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsbAllowList, ::testing::ValuesIn(AllowListCases),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, UsbAllowList, ::testing::ValuesIn(AllowListCases), ByCaseName());
 
 } // namespace
