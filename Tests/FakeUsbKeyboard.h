@@ -91,29 +91,39 @@ private:
 };
 
 // The host controller that the repeat timer borrows its tick from: here it
-// only counts the starts of the pseudo transfer.
+// only counts the starts and cancels of the pseudo transfer and answers them
+// as told.
 class FakeRepeatTimerHc {
 public:
   FakeRepeatTimerHc()
   {
-    Protocol.AsyncInterruptTransfer = AsyncInterruptTransfer;
-    gRepeatTimer.RepeatTimerHc = &Protocol;
+    Door.Protocol.AsyncInterruptTransfer = AsyncInterruptTransfer;
+    gRepeatTimer.RepeatTimerHc = &Door.Protocol;
   }
 
   unsigned Starts() const { return StartCount; }
+  unsigned Cancels() const { return CancelCount; }
+  EFI_STATUS StartStatus = EFI_SUCCESS;
+  EFI_STATUS CancelStatus = EFI_SUCCESS;
 
 private:
+  // The protocol with a way back to its owner.
+  struct Record {
+    EFI_USB2_HC_PROTOCOL Protocol;
+    FakeRepeatTimerHc *Owner;
+  };
+
   static EFI_STATUS EFIAPI AsyncInterruptTransfer(EFI_USB2_HC_PROTOCOL *This, UINT8, UINT8, UINT8, UINTN,
                                                   BOOLEAN IsNewTransfer, UINT8 *, UINTN, UINTN,
                                                   EFI_USB2_HC_TRANSACTION_TRANSLATOR *,
                                                   EFI_ASYNC_USB_TRANSFER_CALLBACK, VOID *)
   {
-    if (IsNewTransfer) {
-      reinterpret_cast<FakeRepeatTimerHc *>(This)->StartCount++;
-    }
-    return EFI_SUCCESS;
+    FakeRepeatTimerHc &Hc = *reinterpret_cast<Record *>(This)->Owner;
+    (IsNewTransfer ? Hc.StartCount : Hc.CancelCount)++;
+    return IsNewTransfer ? Hc.StartStatus : Hc.CancelStatus;
   }
 
-  EFI_USB2_HC_PROTOCOL Protocol = {};                // first member: This is the object
+  Record Door = {{}, this};
   unsigned StartCount = 0;
+  unsigned CancelCount = 0;
 };

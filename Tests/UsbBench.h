@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "Kbc.h"
@@ -25,9 +26,14 @@ protected:
   static constexpr uint64_t MessageOffset = 0x1000;   // in normal RAM
   static constexpr unsigned DevicePathLength = 22;
 
-  UsbBench()
+  // BeforeLoad sets up the platform firmware (setup options, policy) that
+  // the entry point reads.
+  explicit UsbBench(const std::function<void(vp::VirtualPlatform &)> &BeforeLoad = {})
   {
     Vp.HcSmi = [this] { Vp.Smm.RaiseUsbLegacySmi(Vp.Policy.HcSmiSource(), DevicePathLength); };
+    if (BeforeLoad) {
+      BeforeLoad(Vp);
+    }
     EXPECT_EQ(Vp.LoadModule(), EFI_SUCCESS);
     EXPECT_EQ(World.LoadSiblings(), EFI_SUCCESS);
   }

@@ -66,8 +66,8 @@ SmmCore::SmmCore()
 
 SmmCore::~SmmCore()
 {
-  for (const auto &Block : Pool) {
-    std::free(Block.first);
+  for (const auto &[Block, Size] : Pool) {
+    std::free(Block);
   }
 }
 

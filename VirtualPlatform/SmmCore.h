@@ -21,7 +21,7 @@ bool SameGuid(const EFI_GUID &A, const EFI_GUID &B);
 class SmmCore {
 public:
   SmmCore();
-  ~SmmCore();                          // SMRAM goes with the platform: every block is returned
+  ~SmmCore();                          // the SMRAM goes with the platform, whatever the module still holds
   SmmCore(const SmmCore &) = delete;
   SmmCore &operator=(const SmmCore &) = delete;
 

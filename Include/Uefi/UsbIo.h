@@ -50,8 +50,11 @@ static_assert (sizeof (EFI_USB_DEVICE_REQUEST) == 8, "setup packet is 8 bytes");
 static_assert (sizeof (EFI_USB_INTERFACE_DESCRIPTOR) == 9, "interface descriptor is 9 bytes");
 static_assert (OFFSET_OF (EFI_USB_INTERFACE_DESCRIPTOR, NumEndpoints) == 4, "bNumEndpoints offset");
 static_assert (OFFSET_OF (EFI_USB_INTERFACE_DESCRIPTOR, InterfaceClass) == 5, "bInterfaceClass offset");
+static_assert (OFFSET_OF (EFI_USB_INTERFACE_DESCRIPTOR, InterfaceSubClass) == 6, "bInterfaceSubClass offset");
 static_assert (OFFSET_OF (EFI_USB_INTERFACE_DESCRIPTOR, InterfaceProtocol) == 7, "bInterfaceProtocol offset");
 static_assert (sizeof (EFI_USB_ENDPOINT_DESCRIPTOR) == 7, "endpoint descriptor is 7 bytes");
+static_assert (OFFSET_OF (EFI_USB_ENDPOINT_DESCRIPTOR, EndpointAddress) == 2, "bEndpointAddress offset");
+static_assert (OFFSET_OF (EFI_USB_ENDPOINT_DESCRIPTOR, Attributes) == 3, "bmAttributes offset");
 static_assert (OFFSET_OF (EFI_USB_ENDPOINT_DESCRIPTOR, MaxPacketSize) == 4, "wMaxPacketSize offset");
 static_assert (OFFSET_OF (EFI_USB_ENDPOINT_DESCRIPTOR, Interval) == 6, "bInterval offset");
 

@@ -13,10 +13,10 @@
 namespace {
 
 enum : UINT8 {
-  UsbClassHid        = 3,
-  HidSubclassBoot    = 1,
+  UsbClassHid         = 3,
+  HidSubclassBoot     = 1,
   HidProtocolKeyboard = 1,
-  HidProtocolMouse   = 2,
+  HidProtocolMouse    = 2,
 };
 
 BOOLEAN
@@ -27,8 +27,6 @@ IsBootInterface (CONST USB_SMM_DEVICE *Device, UINT8 Protocol)
   return (Interface != NULL) && (Interface->InterfaceClass == UsbClassHid) &&
          (Interface->InterfaceSubClass == HidSubclassBoot) && (Interface->InterfaceProtocol == Protocol);
 }
-
-} // namespace
 
 BOOLEAN
 IsBootKeyboard (
@@ -66,6 +64,8 @@ CheckAllowedDevice (
   return EFI_UNSUPPORTED;
 }
 
+} // namespace
+
 // Without a class driver, a device that is neither keyboard nor mouse is
 // simply not taken.
 EFI_STATUS
@@ -85,7 +85,7 @@ ConnectDevice (
   }
 
   EFI_DRIVER_BINDING_PROTOCOL &Class = gUsbSmmCore.ClassBinding;
-  if ((Class.Supported == NULL) || (Class.Start == NULL)) {
+  if (Class.Supported == NULL) {
     return EFI_UNSUPPORTED;
   }
   EFI_STATUS Status = Class.Supported (NULL, Device->DeviceHandle, NULL);
@@ -95,6 +95,9 @@ ConnectDevice (
   Status = CheckAllowedDevice (Device);
   if (Status != EFI_SUCCESS) {
     return Status;
+  }
+  if (Class.Start == NULL) {
+    return EFI_UNSUPPORTED;
   }
   return Class.Start (NULL, Device->DeviceHandle, NULL);
 }
