@@ -1,8 +1,8 @@
 // The PS/2 side of the bench: what the host reads and from which side, and
-// the two callers that do not exist yet as module code, played here as they
-// will run: a USB keyboard's completion (its own previous report, kept only
-// when the translation takes the report as the keys' state) and the repeat
-// timer's tick.
+// the two callers of the translation played here without the USB world: a
+// USB keyboard's completion (its own previous report, kept only when the
+// translation takes the report as the keys' state) and the repeat timer's
+// tick, as the module's own completion and tick run them.
 #pragma once
 
 #include <algorithm>
