@@ -91,15 +91,27 @@ DiscardDataByte (UINT8 Command, UINT8 Data)
   AwaitData ((Command >= 0x61 && Command <= 0x7F) ? 0x61 : Command);
 }
 
+// The command byte's bit follows every time; the flag that holds the data
+// back follows only for a device that is present.
+VOID
+SetInterfaceDisabled (UINT8 &Flag, BOOLEAN Present, UINT8 CommandByteBit, BOOLEAN Disabled)
+{
+  if (Present) {
+    Flag = Disabled ? 1 : 0;
+  }
+  if (Disabled) {
+    gKbc.KbcCommandByte |= CommandByteBit;
+  } else {
+    gKbc.KbcCommandByte &= (UINT8)~CommandByteBit;
+  }
+}
+
 VOID
 DisableAuxInterface (UINT8 Command, UINT8 Data)
 {
   (VOID)Command;
   (VOID)Data;
-  if (MousePresent ()) {
-    gKbc.KbcAuxDisabled = 1;
-  }
-  gKbc.KbcCommandByte |= KbcCmdByteAuxDisabled;
+  SetInterfaceDisabled (gKbc.KbcAuxDisabled, MousePresent (), KbcCmdByteAuxDisabled, TRUE);
 }
 
 VOID
@@ -107,10 +119,7 @@ EnableAuxInterface (UINT8 Command, UINT8 Data)
 {
   (VOID)Command;
   (VOID)Data;
-  if (MousePresent ()) {
-    gKbc.KbcAuxDisabled = 0;
-  }
-  gKbc.KbcCommandByte &= (UINT8)~KbcCmdByteAuxDisabled;
+  SetInterfaceDisabled (gKbc.KbcAuxDisabled, MousePresent (), KbcCmdByteAuxDisabled, FALSE);
   KbcServeAuxData ();
 }
 
@@ -149,10 +158,7 @@ DisableKeyboardInterface (UINT8 Command, UINT8 Data)
 {
   (VOID)Command;
   (VOID)Data;
-  if (KbcKeyboardPresent ()) {
-    gKbc.KbcKbdDisabled = 1;
-  }
-  gKbc.KbcCommandByte |= KbcCmdByteKbdDisabled;
+  SetInterfaceDisabled (gKbc.KbcKbdDisabled, KbcKeyboardPresent (), KbcCmdByteKbdDisabled, TRUE);
 }
 
 VOID
@@ -160,10 +166,7 @@ EnableKeyboardInterface (UINT8 Command, UINT8 Data)
 {
   (VOID)Command;
   (VOID)Data;
-  if (KbcKeyboardPresent ()) {
-    gKbc.KbcKbdDisabled = 0;
-  }
-  gKbc.KbcCommandByte &= (UINT8)~KbcCmdByteKbdDisabled;
+  SetInterfaceDisabled (gKbc.KbcKbdDisabled, KbcKeyboardPresent (), KbcCmdByteKbdDisabled, FALSE);
   KbcServeKbdData ();
 }
 
