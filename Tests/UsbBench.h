@@ -2,13 +2,15 @@
 // entry point, the EHCI controllers and the sibling USB drivers of the
 // virtual platform, the controllers' legacy-support SMI wired to the
 // policy's host-controller device path, and a legacy host on the trapped
-// ports. Started() has also sent command 1, so the bus driver has
-// enumerated whatever is plugged in.
+// ports. Start() sends command 1, after which the bus driver has
+// enumerated whatever is plugged in. A fixture that needs the platform set
+// up before the module loads (setup options, policy) passes BeforeLoad.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "Kbc.h"
@@ -25,9 +27,12 @@ protected:
   static constexpr uint64_t MessageOffset = 0x1000;   // in normal RAM
   static constexpr unsigned DevicePathLength = 22;
 
-  UsbBench()
+  explicit UsbBench(const std::function<void(vp::VirtualPlatform &)> &BeforeLoad = {})
   {
     Vp.HcSmi = [this] { Vp.Smm.RaiseUsbLegacySmi(Vp.Policy.HcSmiSource(), DevicePathLength); };
+    if (BeforeLoad) {
+      BeforeLoad(Vp);
+    }
     EXPECT_EQ(Vp.LoadModule(), EFI_SUCCESS);
     EXPECT_EQ(World.LoadSiblings(), EFI_SUCCESS);
   }
