@@ -62,18 +62,6 @@ public:
   void Clear() { State->Log.clear(); }
   const std::vector<std::string> &Events() const { return State->Log; }
 
-  // The events that begin with Prefix, e.g. "hc1" or "smi".
-  std::vector<std::string> Only(const std::string &Prefix) const
-  {
-    std::vector<std::string> Found;
-    for (const std::string &Event : State->Log) {
-      if (Event.rfind(Prefix, 0) == 0) {
-        Found.push_back(Event);
-      }
-    }
-    return Found;
-  }
-
 private:
   struct Shared {
     std::vector<std::string> Log;

@@ -24,6 +24,14 @@ protected:
   bool TrapsOff() const { return (Vp.Pch.TrapRegister & KbcTrapEnables) == 0; }
   bool InUse(unsigned Index) { return World.Hc().Core()->HcTable[Index].ControllerHandle != nullptr; }
 
+  // A keyboard "k" on hc0 and a mouse "m" on hc1, then command 1.
+  void StartWithKeyboardAndMouse()
+  {
+    World.AttachKeyboard("k", 0);
+    World.AttachMouse("m", 1);
+    ASSERT_EQ(Start(), EFI_SUCCESS);
+  }
+
   // A key typed on "k" and read back by a polling host.
   Bytes TypeA()
   {
@@ -84,9 +92,7 @@ TEST_P(HcHandoffClaim, OneRequestHandsOffEveryControllerWithinItsSmi)
   const unsigned Claimed = GetParam().Claimed;
   const unsigned Other = 1 - Claimed;
   World.Hc().StopKeepsSmiEnables = GetParam().StopKeepsSmiEnables;
-  World.AttachKeyboard("k", 0);
-  World.AttachMouse("m", 1);
-  ASSERT_EQ(Start(), EFI_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(StartWithKeyboardAndMouse());
   ExpectRunning();
   const uint64_t Before = Fired();
 
@@ -171,9 +177,7 @@ class HcHandoffNoRequest : public HcHandoff, public ::testing::WithParamInterfac
 TEST_P(HcHandoffNoRequest, AnOwnershipChangeWithoutARequestRestartsEmulation)
 {
   const unsigned Changed = GetParam();
-  World.AttachKeyboard("k", 0);
-  World.AttachMouse("m", 1);
-  ASSERT_EQ(Start(), EFI_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(StartWithKeyboardAndMouse());
   const uint64_t Running = SmramHeld();
   const uint64_t Before = Fired();
 
@@ -218,9 +222,7 @@ TEST_F(HcHandoff, AfterAFullStopNoDeviceOrOsEventRaisesAnSmi)
 TEST_F(HcHandoff, ThePoolIsBalancedThroughHandOffsAndRestartsWithDevicesAttached)
 {
   const uint64_t Loaded = SmramHeld();
-  World.AttachKeyboard("k", 0);
-  World.AttachMouse("m", 1);
-  ASSERT_EQ(Start(), EFI_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(StartWithKeyboardAndMouse());
   const uint64_t Running = SmramHeld();
   EXPECT_GT(Running, Loaded);
 
