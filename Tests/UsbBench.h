@@ -2,8 +2,9 @@
 // entry point, the EHCI controllers and the sibling USB drivers of the
 // virtual platform, the controllers' legacy-support SMI wired to the
 // policy's host-controller device path, and a legacy host on the trapped
-// ports. Started() has also sent command 1, so the bus driver has
-// enumerated whatever is plugged in.
+// ports. Start() sends command 1, after which the bus driver has
+// enumerated whatever is plugged in. A fixture that needs the platform set
+// up before the module loads (setup options, policy) passes BeforeLoad.
 #pragma once
 
 #include <gtest/gtest.h>

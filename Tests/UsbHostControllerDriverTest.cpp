@@ -83,6 +83,17 @@ TEST_F(UsbHostControllerDriver, StartFillsTheEntryAndTakesTheLegacySupport)
   EXPECT_EQ(World.HcSummary(1).substr(0, 8), "in-use=0");
 }
 
+// Injected: a driver that leaves the legacy-support registers wholly to the
+// core module.
+TEST_F(UsbHostControllerDriver, StopCanLeaveTheSmiEnablesOn)
+{
+  World.Hc().StopKeepsSmiEnables = true;
+  StartControllers();
+  StopControllers();
+  EXPECT_FALSE(World.Controller(1).Running());
+  EXPECT_EQ(World.Controller(1).UsbLegCtlSts(), 0x00002017u);
+}
+
 TEST_F(UsbHostControllerDriver, AReportCompletesAtTheNextPollAndWaitsForTransferComplete)
 {
   World.AttachKeyboard("k");

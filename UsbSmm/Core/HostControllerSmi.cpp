@@ -3,6 +3,11 @@
   interrupt status cleared, port changes and finished transfers passed to
   the host-controller driver, and the ownership semaphores followed. An
   operating-system request for a controller hands all of them over.
+
+  Caution: ServiceHostControllers (through HcSmiHandler) acts on register
+  values that the operating system and the controllers set. They are only
+  tested as bits; every address used comes from the HcTable entries and
+  records that the host-controller driver filled in SMRAM.
 **/
 #include "Chipset/Pch.h"
 #include "Platform/BaseMemoryLib.h"

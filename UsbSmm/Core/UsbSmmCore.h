@@ -229,9 +229,18 @@ HcSmiHandler (
   IN OUT UINTN   *CommBufferSize OPTIONAL
   );
 
-// Services the legacy-support SMIs of the controllers in use.
+// Services the legacy-support SMIs of the controllers in use and
+// legacy-managed, index 0 to 3; an ownership change ends the SMI there.
 VOID
 ServiceHostControllers (
+  VOID
+  );
+
+// Follows an ownership change: an operating-system request on any serviced
+// controller hands all of them off (and releases them); with no request
+// pending, emulation starts again and the firmware takes its semaphore.
+VOID
+HandleOwnershipChange (
   VOID
   );
 

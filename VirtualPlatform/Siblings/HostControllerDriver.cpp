@@ -214,9 +214,11 @@ EFI_STATUS HostControllerDriver::StopController(unsigned Index)
   }
   // A stopped controller is serviced by nobody: the SMIs its start enabled
   // go off with it. The semaphores stay as they are.
-  const uint64_t LegCtlSts = State.Record.PciAddress + EhciController::UsbLegCtlStsRegister;
-  const uint32_t LegCtl = Vp.Pci.Read(LegCtlSts, 4);
-  Vp.Pci.Write(LegCtlSts, 4, LegCtl & EhciController::LegCtlEnables & ~StartSmiEnables);
+  if (!StopKeepsSmiEnables) {
+    const uint64_t LegCtlSts = State.Record.PciAddress + EhciController::UsbLegCtlStsRegister;
+    const uint32_t LegCtl = Vp.Pci.Read(LegCtlSts, 4);
+    Vp.Pci.Write(LegCtlSts, 4, LegCtl & EhciController::LegCtlEnables & ~StartSmiEnables);
+  }
   if (State.ProtocolInstalled) {
     Vp.Smm.Uninstall(State.Handle, &gEfiUsb2HcProtocolGuid, &State.Protocol);
     State.ProtocolInstalled = false;

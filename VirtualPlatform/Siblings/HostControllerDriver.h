@@ -3,9 +3,10 @@
 // Stop), HcTransferComplete and PortChange. Start fills the HcTable entry of
 // CurrentController, runs the controller, installs an EFI_USB2_HC_PROTOCOL
 // on its handle and, for a controller whose descriptor is legacy-managed,
-// sets its SMI enables (0x2017) and the BIOS-owned semaphore. Stop halts it
-// and drops its transfers; it leaves the legacy-support registers as they
-// are, their release being the core module's. AsyncInterruptTransfer
+// sets its SMI enables (0x2017) and the BIOS-owned semaphore. Stop halts it,
+// drops its transfers and turns off the SMI enables its Start set (unless
+// StopKeepsSmiEnables); the semaphores stay as they are, their release
+// being the core module's. AsyncInterruptTransfer
 // serves the bus driver's devices and the repeat timer's pseudo device
 // (address 127, endpoint 0xFF), which completes once per
 // PseudoPeriodMicroseconds whatever PollingInterval says. Every transfer
@@ -99,6 +100,9 @@ public:
   bool ResetPort(unsigned Controller, unsigned Port);
 
   uint64_t PseudoPeriodMicroseconds = 16000;
+  // Injected: Stop leaves the SMI enables as they are, as a driver may that
+  // leaves the legacy-support registers wholly to the core module.
+  bool StopKeepsSmiEnables = false;
   std::function<UsbDevice *(unsigned Controller, uint8_t Address)> DeviceAt;            // the bus driver's devices
   std::function<void(unsigned Controller, unsigned Port, bool Connected)> PortChanged;   // root-port changes, to the bus driver
 

@@ -198,6 +198,12 @@ void EhciController::TransferDone(bool Error)
   Notify();
 }
 
+void EhciController::HostSystemError()
+{
+  Sts |= StsHostSystemError;
+  Notify();
+}
+
 void EhciController::Plug(unsigned Port, UsbDevice *Device)
 {
   Devices.at(Port) = Device;

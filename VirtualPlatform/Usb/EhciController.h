@@ -89,6 +89,7 @@ public:
 
   // Hardware events.
   void TransferDone(bool Error);
+  void HostSystemError();                        // a bus-master fault: USBSTS bit 4
   void Plug(unsigned Port, UsbDevice *Device);
   void Unplug(unsigned Port);
   UsbDevice *DeviceOn(unsigned Port) const { return Devices.at(Port); }
