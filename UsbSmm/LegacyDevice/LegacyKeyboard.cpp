@@ -63,12 +63,6 @@ StartKeyboardTransfer (LegacyKeyboardDevice *Keyboard)
 }
 
 VOID
-CancelInterruptTransfer (EFI_USB_IO_PROTOCOL *UsbIo, UINT8 EndpointAddress)
-{
-  UsbIo->UsbAsyncInterruptTransfer (UsbIo, EndpointAddress, FALSE, 0, 0, NULL, NULL);
-}
-
-VOID
 SendKeyboardLeds (LegacyKeyboardDevice *Keyboard)
 {
   UINT8 Leds = (UINT8)(((Keyboard->NumLock != 0) ? HidLedNum : 0) |
@@ -143,7 +137,7 @@ RecoverKeyboardTransfer (LegacyKeyboardDevice *Keyboard, UINT32 Result)
   if ((Result & EFI_USB_ERR_STALL) != 0) {
     UsbClearEndpointHalt (Keyboard->UsbIo, Endpoint);
   }
-  CancelInterruptTransfer (Keyboard->UsbIo, Endpoint);
+  UsbCancelInterruptTransfer (Keyboard->UsbIo, Endpoint);
   StartKeyboardTransfer (Keyboard);
 }
 
@@ -186,7 +180,7 @@ ConnectLegacyKeyboard (
   Status = gSmst->SmmInstallProtocolInterface (&Keyboard->Handle, &gEfiSimpleTextInProtocolGuid,
                                                EFI_NATIVE_INTERFACE, &Keyboard->TextInMarker);
   if (EFI_ERROR (Status)) {
-    CancelInterruptTransfer (Keyboard->UsbIo, Keyboard->IntEndpointDescriptor.EndpointAddress);
+    UsbCancelInterruptTransfer (Keyboard->UsbIo, Keyboard->IntEndpointDescriptor.EndpointAddress);
     gSmst->SmmFreePool (Keyboard);
     return Status;
   }
@@ -208,7 +202,7 @@ DisconnectLegacyKeyboard (
     return EFI_NOT_FOUND;
   }
   gSmst->SmmUninstallProtocolInterface (Keyboard->Handle, &gEfiSimpleTextInProtocolGuid, &Keyboard->TextInMarker);
-  CancelInterruptTransfer (&Device->UsbIo, Keyboard->IntEndpointDescriptor.EndpointAddress);
+  UsbCancelInterruptTransfer (&Device->UsbIo, Keyboard->IntEndpointDescriptor.EndpointAddress);
 
   UINT8 Flags = MmioRead8 (BiosKeyboardFlags) & (UINT8)~(BdaNumLock | BdaCapsLock | BdaScrollLock);
   Flags |= ((Keyboard->NumLock & 1) != 0) ? BdaNumLock : 0;

@@ -53,12 +53,6 @@ StartMouseTransfer (LegacyMouseDevice *Mouse, UINTN DataLength)
                          );
 }
 
-VOID
-CancelMouseTransfer (EFI_USB_IO_PROTOCOL *UsbIo, UINT8 EndpointAddress)
-{
-  UsbIo->UsbAsyncInterruptTransfer (UsbIo, EndpointAddress, FALSE, 0, 0, NULL, NULL);
-}
-
 EFI_STATUS
 InitLegacyMouse (LegacyMouseDevice *Mouse)
 {
@@ -123,7 +117,7 @@ ConnectLegacyMouse (
   Status = gSmst->SmmInstallProtocolInterface (&Mouse->Handle, &gEfiSimplePointerProtocolGuid,
                                                EFI_NATIVE_INTERFACE, &Mouse->PointerMarker);
   if (EFI_ERROR (Status)) {
-    CancelMouseTransfer (Mouse->UsbIo, Mouse->IntEndpointDescriptor.EndpointAddress);
+    UsbCancelInterruptTransfer (Mouse->UsbIo, Mouse->IntEndpointDescriptor.EndpointAddress);
     gSmst->SmmFreePool (Mouse);
     return Status;
   }
@@ -149,7 +143,7 @@ DisconnectLegacyMouse (
     return EFI_NOT_FOUND;
   }
   gSmst->SmmUninstallProtocolInterface (Mouse->Handle, &gEfiSimplePointerProtocolGuid, &Mouse->PointerMarker);
-  CancelMouseTransfer (&Device->UsbIo, Mouse->IntEndpointDescriptor.EndpointAddress);
+  UsbCancelInterruptTransfer (&Device->UsbIo, Mouse->IntEndpointDescriptor.EndpointAddress);
   return gSmst->SmmFreePool (Mouse);
 }
 
@@ -176,7 +170,7 @@ MouseReportComplete (
     if ((Result & EFI_USB_ERR_STALL) != 0) {
       UsbClearEndpointHalt (Mouse->UsbIo, Endpoint);
     }
-    CancelMouseTransfer (Mouse->UsbIo, Endpoint);
+    UsbCancelInterruptTransfer (Mouse->UsbIo, Endpoint);
     StartMouseTransfer (Mouse, Mouse->IntEndpointDescriptor.MaxPacketSize);
     return EFI_SUCCESS;
   }

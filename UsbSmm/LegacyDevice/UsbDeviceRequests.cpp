@@ -109,3 +109,12 @@ UsbClearEndpointHalt (
     }
   }
 }
+
+VOID
+UsbCancelInterruptTransfer (
+  EFI_USB_IO_PROTOCOL  *UsbIo,
+  UINT8                EndpointAddress
+  )
+{
+  UsbIo->UsbAsyncInterruptTransfer (UsbIo, EndpointAddress, FALSE, 0, 0, NULL, NULL);
+}

@@ -53,6 +53,9 @@ BOOLEAN UsbFindInterruptEndpoint (
   EFI_USB_ENDPOINT_DESCRIPTOR   *Endpoint
   );
 
+// Cancels the interrupt transfer on that endpoint; the result is not looked at.
+VOID UsbCancelInterruptTransfer (EFI_USB_IO_PROTOCOL *UsbIo, UINT8 EndpointAddress);
+
 // CLEAR_FEATURE(ENDPOINT_HALT), sent only when the interface has that endpoint.
 VOID UsbClearEndpointHalt (EFI_USB_IO_PROTOCOL *UsbIo, UINT8 EndpointAddress);
 
