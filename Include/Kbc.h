@@ -145,6 +145,12 @@ VOID    KbcDispatchTrap ();
 // Puts Byte into the output buffer, sets the status bits of its side and
 // raises that side's interrupt when the command byte enables it.
 VOID    KbcLoadOutputBuffer (UINT8 Byte, BOOLEAN FromAux);
+// With a byte in the output buffer, raises its side's interrupt when the
+// command byte enables it, as loading the byte did; otherwise does nothing.
+VOID    KbcRaiseWaitingByteIrq ();
+// After a write of the command byte (OldCommandByte was its value before):
+// raises or lowers the waiting byte's interrupt where its enable changed.
+VOID    KbcIrqFollowsCommandByte (UINT8 OldCommandByte);
 // Serves KbcInputByte written to port 0x64 (or the data byte of a waiting
 // controller command) through KbcCommandTable; records it in KbcLastCommand.
 VOID    KbcDispatchCommand ();

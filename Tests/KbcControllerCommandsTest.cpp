@@ -47,6 +47,33 @@ TEST_F(KbcControllerCommands, WriteCommandByteSetsInterruptsAndInterfacesOfPrese
   EXPECT_EQ(gKbc.KbcAuxDisabled, 1);
 }
 
+// The interrupt of a waiting byte follows its side's enable bit, as the
+// controller's gated outputs do; the other side's bit changes nothing.
+TEST_F(KbcControllerCommands, WriteCommandByteGatesAWaitingByteIrq)
+{
+  struct Case {
+    bool Aux;
+    uint8_t Before, After;
+    unsigned Driven;
+  };
+  const Case Cases[] = {
+    {false, 0x40, 0x41, 1},  {false, 0x41, 0x40, 0}, {false, 0x40, 0x42, 0},
+    {true, 0x40, 0x42, 12},  {true, 0x42, 0x40, 0},  {true, 0x41, 0x43, 12},
+    {true, 0x40, 0x41, 0},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(testing::Message() << (C.Aux ? "aux " : "kbd ") << std::hex << int(C.Before) << " -> " << int(C.After));
+    Drain();
+    Command(0x60);
+    Data(C.Before);
+    C.Aux ? MouseSends({0x08}) : KeyboardSends({0x1E});
+    Command(0x60);
+    Data(C.After);
+    EXPECT_EQ(DrivenIrq(), C.Driven);
+    EXPECT_TRUE(OutputFull());
+  }
+}
+
 TEST_F(KbcControllerCommands, WriteCommandByteLeavesTheFlagsOfAbsentDevices)
 {
   Command(0x60);

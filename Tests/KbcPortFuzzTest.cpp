@@ -5,6 +5,7 @@
 #include <random>
 
 #include "KbcBench.h"
+#include "KbcIrqInvariant.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ void KbcPortFuzz::CheckDefined(const Snapshot &Was)
   ASSERT_TRUE(PendingIsDefined(gKbc.KbcPending)) << std::hex << gKbc.KbcPending;
   ASSERT_EQ(gKbc.KbcDevicePresent & Was.Kbc.KbcDevicePresent, Was.Kbc.KbcDevicePresent);
   ASSERT_LE(Vp.Pch.IrqGeneration, 2);
+  ASSERT_EQ(KbcIrqInvariantBroken(Vp), "");
   ASSERT_TRUE(Assertions().empty()) << Assertions().front();
 
   const uint8_t Source = gKbc.KbcOutputSource;

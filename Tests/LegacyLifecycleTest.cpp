@@ -182,6 +182,31 @@ TEST_F(LegacyLifecycle, StopAndStartLeaveTheEmulatedControllerAndItsQueuesAlone)
   EXPECT_EQ(KbcQueueCount(gKbcQueues.KbdDataQueue), 1u);
 }
 
+// A start resets the IRQ-generation port, then announces a byte the host
+// has not read yet as loading it did, so an interrupt-driven host wakes.
+TEST_F(LegacyLifecycle, AStartRaisesTheIrqOfAWaitingByte)
+{
+  struct Case {
+    uint8_t Status, CommandByte;
+    unsigned Driven;
+  };
+  const Case Cases[] = {
+    {0x19, 0x47, 1}, {0x39, 0x47, 12}, {0x19, 0x46, 0}, {0x39, 0x45, 0}, {0x18, 0x47, 0},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "status " << int(C.Status) << " command byte " << int(C.CommandByte));
+    ASSERT_EQ(Control(LegacyControlStart), EFI_SUCCESS);
+    gKbc.KbcStatus = C.Status;
+    gKbc.KbcCommandByte = C.CommandByte;
+    RaiseIrq1();
+
+    ASSERT_EQ(Control(LegacyControlStart), EFI_SUCCESS);
+
+    EXPECT_EQ(Vp.DrivenIrq(), C.Driven);
+    EXPECT_EQ(gKbc.KbcStatus, C.Status);
+  }
+}
+
 TEST_F(LegacyLifecycle, AFailedRegistrationIsReportedAndNeverUnregistered)
 {
   Vp.Smm.FailNextRegistration = EFI_OUT_OF_RESOURCES;

@@ -1,7 +1,8 @@
 /** @file
   Start and stop of legacy emulation. There is no state variable: every
   start and stop runs all its steps, whatever came before. Neither touches
-  the emulated controller's registers or its queues.
+  the emulated controller's registers or its queues; a start announces a
+  byte still waiting in its output buffer again.
 **/
 #include "Chipset/Pch.h"
 #include "Kbc.h"
@@ -39,6 +40,10 @@ StartLegacyUsb (
   RegisterLegacySmis ();
   PchEnableKbcTraps ();
   PchLowerKbcIrq ();
+  // The reset clears whatever a previous run left driven; a byte still
+  // waiting for the host must be announced again, or an interrupt-driven
+  // host never reads it and every later byte queues behind it.
+  KbcRaiseWaitingByteIrq ();
   return EFI_SUCCESS;
 }
 

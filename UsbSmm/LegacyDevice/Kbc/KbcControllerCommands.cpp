@@ -74,7 +74,10 @@ WriteCommandByte (UINT8 Command, UINT8 Data)
   if (AwaitData (Command)) {
     return;
   }
+  const UINT8 OldCommandByte = gKbc.KbcCommandByte;
+
   gKbc.KbcCommandByte = Data;
+  KbcIrqFollowsCommandByte (OldCommandByte);
   if (KbcKeyboardPresent ()) {
     gKbc.KbcKbdDisabled = ((Data & KbcCmdByteKbdDisabled) != 0) ? 1 : 0;
   }

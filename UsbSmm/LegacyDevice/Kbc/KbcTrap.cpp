@@ -105,13 +105,49 @@ KbcLoadOutputBuffer (
   gKbc.KbcOutputByte = Byte;
   if (FromAux) {
     gKbc.KbcStatus |= KbcStatusAuxData;
+  } else {
+    gKbc.KbcStatus &= (UINT8)~KbcStatusAuxData;
+  }
+  KbcRaiseWaitingByteIrq ();
+}
+
+// The controller's interrupt outputs are its output-buffer-full flag gated
+// by the command byte's enable of the side that loaded the byte; raising is
+// the PCH's way of showing that.
+VOID
+KbcRaiseWaitingByteIrq ()
+{
+  if ((gKbc.KbcStatus & KbcStatusOutputFull) == 0) {
+    return;
+  }
+  if ((gKbc.KbcStatus & KbcStatusAuxData) != 0) {
     if ((gKbc.KbcCommandByte & KbcCmdByteIrq12Enable) != 0) {
       PchRaiseIrq12 ();
     }
+  } else if ((gKbc.KbcCommandByte & KbcCmdByteIrq1Enable) != 0) {
+    PchRaiseIrq1 ();
+  }
+}
+
+// After a command-byte write, the waiting byte's interrupt follows its
+// side's enable bit: enabled, it rises as if the byte had just been loaded;
+// disabled, the gated output drops.
+VOID
+KbcIrqFollowsCommandByte (
+  IN UINT8  OldCommandByte
+  )
+{
+  if ((gKbc.KbcStatus & KbcStatusOutputFull) == 0) {
+    return;
+  }
+  const UINT8 SideEnable = ((gKbc.KbcStatus & KbcStatusAuxData) != 0) ? KbcCmdByteIrq12Enable : KbcCmdByteIrq1Enable;
+
+  if (((OldCommandByte ^ gKbc.KbcCommandByte) & SideEnable) == 0) {
+    return;
+  }
+  if ((gKbc.KbcCommandByte & SideEnable) != 0) {
+    KbcRaiseWaitingByteIrq ();
   } else {
-    gKbc.KbcStatus &= (UINT8)~KbcStatusAuxData;
-    if ((gKbc.KbcCommandByte & KbcCmdByteIrq1Enable) != 0) {
-      PchRaiseIrq1 ();
-    }
+    PchLowerKbcIrq ();
   }
 }
