@@ -184,6 +184,7 @@ const GateCase GateCases[] = {
     {"NoSetupProtocol", [](vp::VirtualPlatform &Vp) { Vp.Setup.Present = false; }},
     {"ValueTooLong", [](vp::VirtualPlatform &Vp) { Vp.Setup.Set("BootMode", "Bios" + std::string(40, ' ')); }},
     // 62 bytes, "Bios" then filler and no terminator: not a whole string.
+    {"EmptyWithoutNul", [](vp::VirtualPlatform &Vp) { Vp.Setup.SetRaw("BootMode", {}); }},
     {"FillsTheBufferWithoutNul", [](vp::VirtualPlatform &Vp) { Vp.Setup.SetRaw("BootMode", Utf16("Bios", 62)); }},
 };
 

@@ -137,21 +137,16 @@ TEST_F(HcHandoff, AfterAHandOffOnlyFEWrittenToPort64ResetsThePlatform)
   EXPECT_EQ(Vp.Reset.Resets, 1u);
 }
 
-// Command 1 after a hand-off, whether or not the OS gave the controller
-// back first: the reset trap goes, the controllers, traps and keyboard come
-// back. A later give-back by the OS is an ownership change with no request
-// pending and keeps emulation running.
-class HcHandoffRestart : public HcHandoff, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(HcHandoffRestart, Command1BringsTypingBack)
+// Command 1 after a hand-off that the OS has given back: the reset trap
+// goes, the controllers, traps and keyboard come back. A later give-back by
+// the OS is an ownership change with no request pending and keeps
+// emulation running.
+TEST_F(HcHandoff, Command1AfterTheOsGaveBackBringsTypingBack)
 {
-  const bool ReleasedFirst = GetParam();
   World.AttachKeyboard("k", 0);
   ASSERT_EQ(Start(), EFI_SUCCESS);
   ASSERT_TRUE(World.OsClaim(0).Ok);
-  if (ReleasedFirst) {
-    World.OsRelease(0);
-  }
+  World.OsRelease(0);
 
   ASSERT_EQ(Start(), EFI_SUCCESS);
   ExpectRunning();
@@ -165,8 +160,36 @@ TEST_P(HcHandoffRestart, Command1BringsTypingBack)
   EXPECT_TRUE(Asserts().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(OsReleasedOrNot, HcHandoffRestart, ::testing::Bool(),
-                         [](const auto &Info) { return Info.param ? "ReleasedFirst" : "StillClaimed"; });
+// Command 1 while the OS still owns controller 0 (whoever can send the
+// message must not take a controller from the OS): controller 0 stays the
+// OS's, with no SMI enabled and its semaphores as they were, and the OS's
+// next claim is answered at once; controller 1 runs for the firmware.
+TEST_F(HcHandoff, Command1LeavesAControllerTheOsOwnsAlone)
+{
+  World.AttachKeyboard("k", 0);
+  World.AttachMouse("m", 1);
+  ASSERT_EQ(Start(), EFI_SUCCESS);
+  ASSERT_TRUE(World.OsClaim(0).Ok);
+  const uint64_t Before = Fired();
+
+  ASSERT_EQ(Start(), EFI_SUCCESS);
+  EXPECT_FALSE(InUse(0));
+  EXPECT_EQ(Hc(0).UsbLegSup() & Semaphores, EhciController::LegSupOsOwned);
+  EXPECT_EQ(Hc(0).UsbLegCtlSts() & EveryEnableAndStatus, 0u);
+  EXPECT_TRUE(InUse(1));
+  EXPECT_EQ(Hc(1).UsbLegSup() & Semaphores, EhciController::LegSupBiosOwned);
+  EXPECT_EQ(Hc(1).UsbLegCtlSts() & EveryEnableAndStatus, 0x2017u);
+  EXPECT_TRUE(TrapsOn());
+
+  const vp::OsHandoff::Result Claim = World.OsClaim(0);
+  EXPECT_TRUE(Claim.Ok);
+  EXPECT_EQ(Claim.WaitedMicroseconds, 0u);
+  EXPECT_FALSE(World.Keys("k", 0, {0x04}));    // nobody polls the OS's controller for the firmware
+  EXPECT_EQ(Drain(), Bytes{});
+  EXPECT_EQ(Fired() - Before, 0u);
+  EXPECT_EQ(World.Storm(), "no");
+  EXPECT_TRUE(Asserts().empty());
+}
 
 // The BIOS-owned semaphore cleared by hand, then the OS-owned one changed:
 // no request is pending, so emulation starts again and the firmware takes
@@ -196,6 +219,32 @@ TEST_P(HcHandoffNoRequest, AnOwnershipChangeWithoutARequestRestartsEmulation)
 
 INSTANTIATE_TEST_SUITE_P(EitherController, HcHandoffNoRequest, ::testing::Values(0u, 1u),
                          [](const auto &Info) { return "hc" + std::to_string(Info.param); });
+
+// Command 2 gives the controllers up as a hand-off does: the BIOS-owned
+// semaphore released and no SMI enabled, so an OS claim later is answered
+// at once. Command 1 takes them back.
+TEST_F(HcHandoff, AFullStopReleasesTheControllersAndAStartTakesThemBack)
+{
+  ASSERT_NO_FATAL_FAILURE(StartWithKeyboardAndMouse());
+
+  ASSERT_EQ(Stop(), EFI_SUCCESS);
+  for (unsigned Index = 0; Index < World.ControllerCount(); ++Index) {
+    SCOPED_TRACE("hc" + std::to_string(Index));
+    EXPECT_FALSE(InUse(Index));
+    EXPECT_EQ(Hc(Index).UsbLegSup() & Semaphores, 0u);
+    EXPECT_EQ(Hc(Index).UsbLegCtlSts() & EveryEnableAndStatus, 0u);
+  }
+  const vp::OsHandoff::Result Claim = World.OsClaim(0);
+  EXPECT_TRUE(Claim.Ok);
+  EXPECT_EQ(Claim.WaitedMicroseconds, 0u);
+  World.OsRelease(0);
+
+  ASSERT_EQ(Start(), EFI_SUCCESS);
+  ExpectRunning();
+  EXPECT_EQ(TypeA(), (Bytes{0x1E, 0x9E}));
+  EXPECT_EQ(World.Storm(), "no");
+  EXPECT_TRUE(Asserts().empty());
+}
 
 // After command 2 nothing services the controllers, and nothing raises
 // their SMI: plugging, unplugging and the OS claiming and giving back.

@@ -118,6 +118,27 @@ TEST_F(HcSmiServicing, WithoutTheDriversMembersTheStatusIsStillCleared)
   EXPECT_EQ(World.Storm(), "no");
 }
 
+// The OS (or a resource reassignment) moves BAR0 while the firmware owns
+// the controller: the status is acknowledged where the controller decodes
+// now, nothing is written at the old base, and the SMI lets go.
+TEST_F(HcSmiServicing, StatusIsAcknowledgedWhereBar0DecodesNow)
+{
+  const uint32_t Started = Hc(0).Bar0();
+  const uint32_t Moved = Started + 0x7800;
+  SetConfig(0, EhciController::Bar0Register, 4, Moved);
+  ASSERT_EQ(Hc(0).Bar0(), Moved);
+  Recorder.Clear();
+
+  Plug("disk", 0);
+
+  EXPECT_EQ(Hc(0).UsbSts() & UsbStsSources, 0u);
+  EXPECT_EQ(World.Storm(), "no");
+  for (const std::string &Event : Recorder.Events()) {
+    EXPECT_EQ(Event.find("cfg"), std::string::npos) << Event;   // memory space is on: no window to open
+  }
+  EXPECT_TRUE(Asserts().empty());
+}
+
 struct ClosedWindowCase {
   const char *Name;
   uint16_t Command;
@@ -189,7 +210,8 @@ TEST_F(HcSmiServicing, AnOwnershipChangeComesAfterTheControllersBeforeIt)
 
 // A controller after the one with the ownership change waits for the next
 // SMI: here its memory space is off, so the acknowledgement of the
-// ownership change does not reach its USBSTS, and the next SMI services it.
+// ownership change is not written to its USBSTS (nothing decodes it), and
+// the next SMI services it.
 TEST_F(HcSmiServicing, ControllersAfterAnOwnershipChangeWaitForTheNextSmi)
 {
   {
@@ -201,7 +223,7 @@ TEST_F(HcSmiServicing, ControllersAfterAnOwnershipChangeWaitForTheNextSmi)
   }
   EXPECT_EQ(Recorder.Events(),
             (Events{"smi", "hc0 cfg 0x68/4=0x00010001", "hc1 cfg 0x68/4=0x00010001", "hc0 cfg 0x6c/4=0x20002017",
-                    "hc0 usbsts=0x17", "hc1 cfg 0x6c/4=0x20012017", "hc1 usbsts=0x17",
+                    "hc0 usbsts=0x17", "hc1 cfg 0x6c/4=0x20012017",
                     "smi", "hc1 cfg 0x10/4=0xfe901000", "hc1 cfg 0x04/2=0x0006", "hc1 usbsts=0x01",
                     "hc1 HcTransferComplete", "hc1 cfg 0x04/2=0x0004", "hc1 cfg 0x10/4=0xfe901000"}));
   EXPECT_EQ(Hc(1).UsbSts() & UsbStsSources, 0u);

@@ -80,6 +80,12 @@ StartAllControllers (
 {
   for (UINTN Index = 0; Index < UsbSmmMaxHostControllers; Index++) {
     TurnToController (Index);
+    // A controller the operating system owns is its own: starting it would
+    // set the BIOS-owned semaphore beside the OS's and turn its SMIs on, and
+    // the OS's next claim would never be answered.
+    if (OperatingSystemOwnsController (Index)) {
+      continue;
+    }
     if (gUsbSmmCore.HcBinding.Supported == NULL) {
       continue;
     }

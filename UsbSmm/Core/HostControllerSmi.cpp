@@ -20,12 +20,12 @@ namespace {
 enum : UINT32 {
   LegSupBiosOwned         = 1u << 16,
   LegSupOsOwned           = 1u << 24,
-  LegCtlSmiEnables        = 0x0000E03F,   // bits 0-5 and 13-15
   LegCtlUsbComplete       = 1u << 16,
   LegCtlUsbError          = 1u << 17,
   LegCtlPortChange        = 1u << 18,
   LegCtlHostSystemError   = 1u << 20,
   LegCtlOwnershipChange   = 1u << 29,
+  LegCtlServicedStatus    = LegCtlUsbComplete | LegCtlUsbError | LegCtlPortChange | LegCtlHostSystemError,
 };
 
 enum : UINT32 {
@@ -39,7 +39,10 @@ enum : UINT32 {
 enum : UINT16 {
   PciCommandMemorySpace = 0x0002,
   PciCommandBusMaster   = 0x0004,
+  PciCommandAbsent      = 0xFFFF,   // nothing answers at the address
 };
+
+constexpr UINT32 PciBarMemoryMask = 0xFFFFFFF0;
 
 constexpr UINTN  PciCommandRegister = 0x04;
 constexpr UINTN  PciBar0Register    = 0x10;
@@ -100,25 +103,35 @@ ServiceControllerStatus (CONST USB_SMM_HC_ENTRY &Entry, UINT32 LegCtlSts, UINT32
   }
 }
 
-// A controller whose memory space is off is given its BAR and decoding for
-// the time of its servicing only.
+// The status is acknowledged where the controller decodes now: the
+// operating system (or a resource reassignment) may have moved BAR0 since
+// the start, and a write to the old base reaches nothing, so the SMI would
+// never let go. A controller whose memory space is off is given the
+// recorded base and decoding for the time of its servicing only; one that
+// reads all ones is gone and is not written to. A controller with nothing
+// to service costs the one status read.
 VOID
 ServiceController (CONST USB_SMM_HC_ENTRY &Entry, UINT32 LegCtlSts)
 {
-  if (Entry.HcRecord == NULL) {
+  if (((LegCtlSts & LegCtlServicedStatus) == 0) || (Entry.HcRecord == NULL)) {
     return;
   }
   HC_RECORD_VIEW Record  = ReadHcRecord (Entry.HcRecord);
   UINT16         Command = PciExpressRead16 (Record.PciAddress + PciCommandRegister);
+  if (Command == PciCommandAbsent) {
+    return;
+  }
   UINT32         Bar0    = PciExpressRead32 (Record.PciAddress + PciBar0Register);
   BOOLEAN        Opened  = (Command & PciCommandMemorySpace) == 0;
+  UINT32         Base    = Bar0 & PciBarMemoryMask;
 
   if (Opened) {
+    Base = Record.OperationalBase;
     PciExpressWrite32 (Record.PciAddress + PciBar0Register, Record.OperationalBase);
     PciExpressWrite16 (Record.PciAddress + PciCommandRegister,
                        (UINT16)(Command | PciCommandMemorySpace | PciCommandBusMaster));
   }
-  ServiceControllerStatus (Entry, LegCtlSts, Record.OperationalBase);
+  ServiceControllerStatus (Entry, LegCtlSts, Base);
   if (Opened) {
     PciExpressWrite16 (Record.PciAddress + PciCommandRegister, Command);
     PciExpressWrite32 (Record.PciAddress + PciBar0Register, Bar0);
@@ -134,22 +147,10 @@ AcknowledgeOwnershipChanges ()
     }
     CONST USB_SMM_HC_ENTRY &Entry = gUsbSmmCore.HcTable[Index];
     PciExpressWrite32 (Entry.LegacySupportAddress + LegCtlStsOffset, ReadLegCtlSts (Entry) | LegCtlOwnershipChange);
-    MmioWrite32 (Entry.OperationalBase + UsbStsOffset, UsbStsAllServiced);
-  }
-}
-
-// After the hand-off no entry is in use, so nothing here would ever service
-// these controllers again: clear their pending ownership change, give up the
-// BIOS-owned semaphore, and switch their SMIs off, or the SMI would fire
-// forever.
-VOID
-ReleaseHandedOffControllers (CONST UINT64 *LegacySupport, UINTN Count)
-{
-  for (UINTN Index = 0; Index < Count; Index++) {
-    UINT64 LegSup = LegacySupport[Index];
-    UINT32 LegCtl = PciExpressRead32 (LegSup + LegCtlStsOffset);
-    PciExpressWrite32 (LegSup + LegCtlStsOffset, (LegCtl & ~LegCtlSmiEnables) | LegCtlOwnershipChange);
-    PciExpressWrite32 (LegSup, PciExpressRead32 (LegSup) & ~LegSupBiosOwned);
+    UINT32 Base = 0;
+    if ((Entry.HcRecord != NULL) && ReadDecodedOperationalBase (ReadHcRecord (Entry.HcRecord).PciAddress, &Base)) {
+      MmioWrite32 (Base + UsbStsOffset, UsbStsAllServiced);
+    }
   }
 }
 
@@ -171,16 +172,13 @@ OperatingSystemRequests ()
 VOID
 HandOffToOperatingSystem ()
 {
+  // After the hand-off no entry is in use, so nothing here would ever
+  // service these controllers again.
   UINT64 HandedOff[UsbSmmMaxHostControllers];
-  UINTN  Count = 0;
+  UINTN  Count = CollectLegacyControllers (HandedOff);
 
-  for (UINTN Index = 0; Index < UsbSmmMaxHostControllers; Index++) {
-    if (IsServiced (Index)) {
-      HandedOff[Count++] = gUsbSmmCore.HcTable[Index].LegacySupportAddress;
-    }
-  }
   StopLegacyUsb (LegacyStopHandoff);
-  ReleaseHandedOffControllers (HandedOff, Count);
+  ReleaseControllers (HandedOff, Count);
   if (gSetupOptions.Usb3Setting == Usb3SettingEnabled) {
     PchUsb3HandoffHook ();
   }

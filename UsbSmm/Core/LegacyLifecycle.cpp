@@ -52,12 +52,20 @@ StopLegacyUsb (
   IN UINT8  Mode
   )
 {
+  // After a full stop nothing in the firmware uses the controllers: they
+  // are released as a hand-off releases them, so an operating system that
+  // claims one later does not wait out its timeout. The next start (the
+  // host-controller driver's) takes the semaphore again.
+  UINT64 Released[UsbSmmMaxHostControllers];
+  UINTN  Count = (Mode == LegacyStopFull) ? CollectLegacyControllers (Released) : 0;
+
   PchLowerKbcIrq ();
   PchDisableKbcTraps ();
   if (Mode == LegacyStopFull) {
     UnregisterLegacySmis ();
   }
   StopAllControllers ();
+  ReleaseControllers (Released, Count);
   gSaveState.SmmCpu          = NULL;
   gKbcDevice.MouseReady      = 0;
   gRepeatTimer.RepeatTimerHc = NULL;

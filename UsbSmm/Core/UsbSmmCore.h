@@ -101,6 +101,45 @@ CopyCommMessage (
   );
 
 //
+// Controller ownership shared with the operating system.
+//
+
+/**
+  Reads where a controller's operational registers decode now: its BAR0,
+  when memory space is enabled and the controller answers at all.
+
+  @retval TRUE   *OperationalBase holds the base.
+  @retval FALSE  Nothing decodes there; *OperationalBase is untouched.
+**/
+BOOLEAN
+ReadDecodedOperationalBase (
+  IN  UINT64  PciAddress,
+  OUT UINT32  *OperationalBase
+  );
+
+// Fills LegacySupport (UsbSmmMaxHostControllers entries) with the USBLEGSUP
+// address of every controller in use and legacy-managed; returns how many.
+UINTN
+CollectLegacyControllers (
+  OUT UINT64  *LegacySupport
+  );
+
+// Gives the collected controllers up after a stop: ownership change
+// cleared, SMIs off, BIOS-owned semaphore released.
+VOID
+ReleaseControllers (
+  IN CONST UINT64  *LegacySupport,
+  IN UINTN         Count
+  );
+
+// TRUE when controller Index is legacy-managed and the operating system
+// has set its OS-owned semaphore: a start leaves it alone.
+BOOLEAN
+OperatingSystemOwnsController (
+  IN UINTN  Index
+  );
+
+//
 // Core protocol: the controller loops and the controller update.
 //
 

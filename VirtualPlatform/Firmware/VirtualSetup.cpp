@@ -90,7 +90,9 @@ EFI_STATUS VirtualSetup::Answer(SETUP_QUERY_PROTOCOL *This, const EFI_GUID *Vend
     *Size = static_cast<UINT16>(Value.size());
     return EFI_BUFFER_TOO_SMALL;
   }
-  std::memcpy(Buffer, Value.data(), Value.size());
+  if (!Value.empty()) {                       // an empty value has no bytes to copy (and no data pointer)
+    std::memcpy(Buffer, Value.data(), Value.size());
+  }
   *Size = static_cast<UINT16>(Value.size());
   return EFI_SUCCESS;
 }
