@@ -1,0 +1,233 @@
+// The servicing of the EHCI legacy-support SMIs end to end: what the module
+// writes to the controllers and calls in the host-controller driver, in
+// order, for each pending source; the PCI window opened only for a
+// controller whose memory space is off; an ownership change ending the SMI.
+#include "HcSmiRecorder.h"
+#include "UsbBench.h"
+
+namespace {
+
+using Events = std::vector<std::string>;
+using vp::EhciController;
+
+constexpr uint32_t UsbStsSources = 0x3F;
+
+class HostControllerSmiTest : public UsbBench {
+protected:
+  void SetUp() override
+  {
+    ASSERT_EQ(Start(), EFI_SUCCESS);
+    Recorder.Clear();
+  }
+
+  EhciController &Hc(unsigned Index) { return World.Controller(Index); }
+  void SetConfig(unsigned Index, unsigned Register, unsigned Width, uint32_t Value)
+  {
+    Vp.Pci.Write(Hc(Index).PciAddress() + Register, Width, Value);
+  }
+  // A device that takes a free port: a port change on that controller.
+  void Plug(const std::string &Name, unsigned Index) { World.AttachDevice(Name, 8, 6, 0x50, 0, Index); }
+  // The OS-owned semaphore changes while the BIOS-owned one is clear: an
+  // ownership change with no request pending.
+  void GiveBackByHand(unsigned Index)
+  {
+    SetConfig(Index, EhciController::UsbLegSupRegister + 2, 1, 0);
+    SetConfig(Index, EhciController::UsbLegSupRegister + 3, 1, 1);
+  }
+
+  HcSmiRecorder Recorder{Vp, World};
+};
+
+struct PendingCase {
+  const char *Name;
+  unsigned Controller;
+  bool HostSystemError;
+  bool TransferError;
+  bool Transfer;
+  bool PortChange;
+  Events Expected;                    // after "smi", each prefixed with the controller's name
+};
+
+void PrintTo(const PendingCase &C, std::ostream *Out) { *Out << C.Name; }
+
+class HostControllerSmiTestPending : public HostControllerSmiTest, public ::testing::WithParamInterface<PendingCase> {};
+
+// Host system error, USB error, port change, transfer completion: each
+// status bit cleared alone, right before the driver is told of it.
+TEST_P(HostControllerSmiTestPending, ClearsEachStatusBitAloneAndTellsTheDriverInOrder)
+{
+  const PendingCase &C = GetParam();
+  {
+    vp::SmmCore::SmiScope Held(Vp.Smm);                // the SMI is taken when this scope ends
+    if (C.HostSystemError) {
+      Hc(C.Controller).HostSystemError();
+    }
+    if (C.Transfer) {
+      Hc(C.Controller).TransferDone(C.TransferError);
+    }
+    if (C.PortChange) {
+      Plug("disk", C.Controller);
+    }
+  }
+  Events Expected = {"smi"};
+  for (const std::string &Event : C.Expected) {
+    Expected.push_back("hc" + std::to_string(C.Controller) + " " + Event);
+  }
+  EXPECT_EQ(Recorder.Events(), Expected);
+  EXPECT_EQ(Hc(C.Controller).UsbSts() & UsbStsSources, 0u);
+  EXPECT_EQ(World.Storm(), "no");
+  EXPECT_TRUE(Asserts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  EverySource, HostControllerSmiTestPending,
+  ::testing::Values(
+    PendingCase{"Transfer", 0, false, false, true, false, {"usbsts=0x01", "HcTransferComplete"}},
+    PendingCase{"TransferWithError", 0, false, true, true, false, {"usbsts=0x02", "usbsts=0x01", "HcTransferComplete"}},
+    PendingCase{"PortChange", 1, false, false, false, true, {"usbsts=0x04", "PortChange"}},
+    PendingCase{"PortChangeAndTransfer", 0, false, false, true, true,
+                {"usbsts=0x04", "PortChange", "usbsts=0x01", "HcTransferComplete"}},
+    PendingCase{"HostSystemError", 1, true, false, false, false, {"usbsts=0x10"}},
+    PendingCase{"Everything", 1, true, true, true, true,
+                {"usbsts=0x10", "usbsts=0x02", "usbsts=0x04", "PortChange", "usbsts=0x01", "HcTransferComplete"}}),
+  [](const auto &Info) { return std::string(Info.param.Name); });
+
+TEST_F(HostControllerSmiTest, MemoryOnControllersAreServicedInOrderWithoutConfigWrite)
+{
+  {
+    vp::SmmCore::SmiScope Held(Vp.Smm);
+    Hc(1).TransferDone(false);
+    Plug("disk", 0);
+  }
+  EXPECT_EQ(Recorder.Events(),
+            (Events{"smi", "hc0 usbsts=0x04", "hc0 PortChange", "hc1 usbsts=0x01", "hc1 HcTransferComplete"}));
+  EXPECT_NE(World.Bus().Record(World.Device("disk")), nullptr);
+}
+
+TEST_F(HostControllerSmiTest, WithoutTheDriversMembersTheStatusIsStillCleared)
+{
+  World.Hc().Core()->PortChange = nullptr;
+  World.Hc().Core()->HcTransferComplete = nullptr;
+  {
+    vp::SmmCore::SmiScope Held(Vp.Smm);
+    Hc(0).TransferDone(false);
+    Plug("disk", 0);
+  }
+  EXPECT_EQ(Recorder.Events(), (Events{"smi", "hc0 usbsts=0x04", "hc0 usbsts=0x01"}));
+  EXPECT_EQ(Hc(0).UsbSts() & UsbStsSources, 0u);
+  EXPECT_EQ(World.Storm(), "no");
+}
+
+// The OS (or a resource reassignment) moves BAR0 while the firmware owns
+// the controller: the status is acknowledged where the controller decodes
+// now, nothing is written at the old base, and the SMI lets go.
+TEST_F(HostControllerSmiTest, StatusIsAcknowledgedWhereBar0DecodesNow)
+{
+  const uint32_t Started = Hc(0).Bar0();
+  const uint32_t Moved = Started + 0x7800;
+  SetConfig(0, EhciController::Bar0Register, 4, Moved);
+  ASSERT_EQ(Hc(0).Bar0(), Moved);
+  Recorder.Clear();
+
+  Plug("disk", 0);
+
+  EXPECT_EQ(Hc(0).UsbSts() & UsbStsSources, 0u);
+  EXPECT_EQ(World.Storm(), "no");
+  for (const std::string &Event : Recorder.Events()) {
+    EXPECT_EQ(Event.find("cfg"), std::string::npos) << Event;   // memory space is on: no window to open
+  }
+  EXPECT_TRUE(Asserts().empty());
+}
+
+struct ClosedWindowCase {
+  const char *Name;
+  uint16_t Command;
+  uint32_t Bar0;
+};
+
+void PrintTo(const ClosedWindowCase &C, std::ostream *Out) { *Out << C.Name; }
+
+class HostControllerSmiTestClosedWindow : public HostControllerSmiTest, public ::testing::WithParamInterface<ClosedWindowCase> {};
+
+std::string ConfigWrite(unsigned Register, unsigned Width, uint32_t Value)
+{
+  char Text[40];
+  std::snprintf(Text, sizeof Text, "hc0 cfg 0x%02x/%u=0x%0*x", Register, Width, static_cast<int>(2 * Width), Value);
+  return Text;
+}
+
+// BAR0 and decoding are given for the servicing alone, and what the driver
+// does through them (acknowledging the port, enumerating) works meanwhile.
+TEST_P(HostControllerSmiTestClosedWindow, OpensBar0AndDecodingOnlyForTheServicing)
+{
+  const ClosedWindowCase &C = GetParam();
+  const uint32_t Assigned = Hc(0).AssignedBar0();
+  {
+    vp::SmmCore::SmiScope Held(Vp.Smm);
+    SetConfig(0, EhciController::Bar0Register, 4, C.Bar0);
+    SetConfig(0, EhciController::CommandRegister, 2, C.Command);
+    Hc(0).TransferDone(false);
+    Plug("disk", 0);
+    Recorder.Clear();
+  }
+  EXPECT_EQ(Recorder.Events(),
+            (Events{"smi", ConfigWrite(0x10, 4, Assigned), ConfigWrite(0x04, 2, C.Command | 0x0006u), "hc0 usbsts=0x04",
+                    "hc0 PortChange", "hc0 usbsts=0x01", "hc0 HcTransferComplete", ConfigWrite(0x04, 2, C.Command),
+                    ConfigWrite(0x10, 4, C.Bar0)}));
+  EXPECT_EQ(Hc(0).Command(), C.Command);
+  EXPECT_EQ(Hc(0).Bar0(), C.Bar0);
+  EXPECT_EQ(Hc(0).UsbSts() & UsbStsSources, 0u);
+  EXPECT_NE(World.Bus().Record(World.Device("disk")), nullptr);
+  EXPECT_EQ(World.Storm(), "no");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  MemorySpaceOff, HostControllerSmiTestClosedWindow,
+  ::testing::Values(ClosedWindowCase{"BusMasterOnly", 0x0004, vp::UsbWorld::Bar0Base},
+                    ClosedWindowCase{"NothingAndNoBar", 0x0000, 0},
+                    ClosedWindowCase{"ParityAndBarElsewhere", 0x0040, 0xFEA00000}),
+  [](const auto &Info) { return std::string(Info.param.Name); });
+
+// The controllers before the one with the ownership change are serviced as
+// usual; then emulation starts again (no request is pending), the firmware
+// takes its semaphore on every controller, and every controller's
+// ownership change and USBSTS are acknowledged.
+TEST_F(HostControllerSmiTest, AnOwnershipChangeComesAfterTheControllersBeforeIt)
+{
+  {
+    vp::SmmCore::SmiScope Held(Vp.Smm);
+    Plug("disk", 0);
+    GiveBackByHand(1);
+    Recorder.Clear();
+  }
+  EXPECT_EQ(Recorder.Events(),
+            (Events{"smi", "hc0 usbsts=0x04", "hc0 PortChange", "hc0 cfg 0x68/4=0x00010001", "hc1 cfg 0x68/4=0x00010001",
+                    "hc0 cfg 0x6c/4=0x20002017", "hc0 usbsts=0x17", "hc1 cfg 0x6c/4=0x20002017", "hc1 usbsts=0x17"}));
+  EXPECT_EQ(Hc(1).UsbLegSup() & 0x01010000, 0x00010000u);
+  EXPECT_EQ(Hc(1).UsbLegCtlSts(), 0x00002017u);
+  EXPECT_EQ(World.Storm(), "no");
+}
+
+// A controller after the one with the ownership change waits for the next
+// SMI: here its memory space is off, so the acknowledgement of the
+// ownership change is not written to its USBSTS (nothing decodes it), and
+// the next SMI services it.
+TEST_F(HostControllerSmiTest, ControllersAfterAnOwnershipChangeWaitForTheNextSmi)
+{
+  {
+    vp::SmmCore::SmiScope Held(Vp.Smm);
+    SetConfig(1, EhciController::CommandRegister, 2, EhciController::CommandBusMaster);
+    Hc(1).TransferDone(false);
+    GiveBackByHand(0);
+    Recorder.Clear();
+  }
+  EXPECT_EQ(Recorder.Events(),
+            (Events{"smi", "hc0 cfg 0x68/4=0x00010001", "hc1 cfg 0x68/4=0x00010001", "hc0 cfg 0x6c/4=0x20002017",
+                    "hc0 usbsts=0x17", "hc1 cfg 0x6c/4=0x20012017",
+                    "smi", "hc1 cfg 0x10/4=0xfe901000", "hc1 cfg 0x04/2=0x0006", "hc1 usbsts=0x01",
+                    "hc1 HcTransferComplete", "hc1 cfg 0x04/2=0x0004", "hc1 cfg 0x10/4=0xfe901000"}));
+  EXPECT_EQ(Hc(1).UsbSts() & UsbStsSources, 0u);
+  EXPECT_EQ(World.Storm(), "no");
+}
+
+} // namespace

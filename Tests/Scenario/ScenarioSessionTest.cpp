@@ -1,0 +1,99 @@
+// Playing scripts: one result line per command, FILE:LINE messages on the
+// error stream, and the exit statuses 0, 1 and 2.
+#include <gtest/gtest.h>
+
+#include "ScenarioPlay.h"
+
+namespace {
+
+using namespace vp::scenario;
+
+PlayedScenario PlayTraced(const std::string &Script, bool Trace)
+{
+  Session S;
+  S.SetTrace(Trace);
+  return PlayOn(S, Script);
+}
+
+TEST(ScenarioSessionTest, OneResultLinePerCommandAndExitZero)
+{
+  const PlayedScenario R = Play("# set-up\nload -> EFI_SUCCESS\n\nstart\nout 0x64 0xaa\nin 0x60 -> 0x55\npeek status -> 0x18\n");
+  EXPECT_EQ(R.Status, ExitPassed) << R.Err;
+  EXPECT_EQ(R.Out, "load -> EFI_SUCCESS\nstart -> EFI_SUCCESS\nout 0x64 0xaa\nin 0x60 -> 0x55\npeek status -> 0x18\n");
+  EXPECT_EQ(R.Err, "");
+}
+
+TEST(ScenarioSessionTest, AFailedExpectationStopsTheRunWithExitOne)
+{
+  const PlayedScenario R = Play("load\nstart\nout 0x64 0xaa\nin 0x60 -> 0x00\nin 0x64\n");
+  EXPECT_EQ(R.Status, ExitExpectationFailed);
+  EXPECT_EQ(R.Err, "t.sim:4: expected 0x00, got 0x55\n");
+  EXPECT_EQ(R.Out.find("in 0x64"), std::string::npos) << "the run goes on after a failure";
+}
+
+TEST(ScenarioSessionTest, UsageErrorsExitTwoWithOneLine)
+{
+  const struct {
+    const char *Script;
+    const char *Message;
+  } Cases[] = {
+    {"load\nfrobnicate 1\n", "t.sim:2: unknown command 'frobnicate' (usbsmm-sim --help lists the commands)\n"},
+    {"in 0x10000\n", "t.sim:1: in: PORT: '0x10000' is out of range (0-0xffff)\n"},
+    {"out 0x64\n", "t.sim:1: out: missing VALUE\n"},
+    {"out 0x64 1 2\n", "t.sim:1: out: unexpected '2'\n"},
+    {"out 0x64 0x100\n", "t.sim:1: out: VALUE: '0x100' is out of range (0-0xff)\n"},
+    {"out 0x64 0xaa -> 1\n", "t.sim:1: out gives no value to expect\n"},
+    {"load\ncpus 2\n", "t.sim:2: cpus: platform set-up belongs before 'load'\n"},
+    {"peek nothing\n", "t.sim:1: peek: unknown value 'nothing' (usbsmm-sim --help lists them)\n"},
+    {"peek queue kbd\n", "t.sim:1: peek: unknown queue 'kbd' (kbd-data, kbd-reply, aux-data, aux-reply)\n"},
+    {"wait 5\n", "t.sim:1: wait: '5' is not a duration (500us, 20ms, 2s)\n"},
+    {"isr 3 on\n", "t.sim:1: isr: IRQ must be 1 or 12\n"},
+    {"irq-service maybe\n", "t.sim:1: irq-service: on|off: 'maybe' is neither on nor off\n"},
+    {"load -> EFI_SUCCES\n", "t.sim:1: 'EFI_SUCCES' is not an EFI status name\n"},
+    {"in 0x60\nin \"0x60\n", "t.sim:2: unterminated string\n"},
+    {"poke mem8 ram+0x100000 1\n", "t.sim:1: poke: ram+OFFSET: '0x100000' is out of range (0-0xfffff)\n"},
+  };
+  for (const auto &Case : Cases) {
+    const PlayedScenario R = Play(Case.Script);
+    EXPECT_EQ(R.Status, ExitUsageError) << Case.Script;
+    EXPECT_EQ(R.Err, Case.Message) << Case.Script;
+  }
+}
+
+TEST(ScenarioSessionTest, ASyntaxErrorAnywhereRunsNothing)
+{
+  const PlayedScenario R = Play("load\nout 0x64 0xaa\nin 0x60 \"oops\n");
+  EXPECT_EQ(R.Status, ExitUsageError);
+  EXPECT_EQ(R.Out, "");
+  EXPECT_EQ(R.Err, "t.sim:3: unterminated string\n");
+}
+
+TEST(ScenarioSessionTest, TraceShowsTrappedAccessesAndSmis)
+{
+  const PlayedScenario R = PlayTraced("load\nstart\nout 0x64 0xaa\nin 0x60\n", true);
+  EXPECT_EQ(R.Status, ExitPassed);
+  EXPECT_NE(R.Out.find("smi   port trap out 0x64"), std::string::npos) << R.Out;
+  EXPECT_NE(R.Out.find("port  in 0x60 -> 0x55"), std::string::npos) << R.Out;
+  EXPECT_NE(R.Out.find("irq   IRQ1 raised"), std::string::npos) << R.Out;
+  EXPECT_EQ(Play("load\nstart\nout 0x64 0xaa\n").Out.find("port"), std::string::npos);
+}
+
+TEST(ScenarioSessionTest, PokeAndPeekReachMemoryAndPorts)
+{
+  const PlayedScenario R = Play("poke mem8 0x417 0x20\npeek mem8 0x417 -> 0x20\npoke mem16 0x410 0x1234\npeek mem16 0x410 -> 0x1234\n"
+                     "peek mem8 0x411 -> 0x12\npoke mem16 ram+0x10 0xbeef\npeek mem8 ram+0x11 -> 0xbe\n"
+                     "poke port8 0xa1 0xff\npeek port8 0xa1 -> 0xff\npeek pic -> slave-imr=0xff\n"
+                     "peek queue kbd-data -> -\npeek typematic -> delay=12 interval=4\n"
+                     "peek mouse -> res=2 rate=0x7d ready=0\npeek a20 -> off\npeek resets -> 0\npeek asserts -> -\n");
+  EXPECT_EQ(R.Status, ExitPassed) << R.Err;
+}
+
+TEST(ScenarioSessionTest, CommandBytesAndQueuesThroughTheTrappedPorts)
+{
+  const PlayedScenario R = Play("load\nstart\nout 0x64 0x60\npeek pending -> 0x6460\nout 0x60 0x47\npeek cmdbyte -> 0x47\n"
+                     "out 0x64 0xd2\nout 0x60 0x1e\npeek output -> 0x1e\npeek source -> 4\npeek irq -> irq1\nin 0x60 -> 0x1e\npeek irq -> none\n"
+                     "out 0x64 0xd1\nout 0x60 0x02\npeek a20 -> on\nout 0x64 0xfe\npeek resets -> 1\n");
+  EXPECT_EQ(R.Status, ExitPassed) << R.Err << R.Out;
+}
+
+} // namespace
