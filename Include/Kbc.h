@@ -100,8 +100,9 @@ struct KBC_DEVICE_STATE {
   UINT8     MouseResolution        = 2;      // 0-3: 1, 2, 4, 8 counts per millimetre
   UINT8     MouseScaling           = 0;      // 0 = 1:1, 1 = 2:1
   UINT8     MouseSampleRate        = 0x7D;   // as the host set it; only reported
-  UINT8     MouseReportingDisabled = 0;      // only reported by the status request
+  UINT8     MouseReportingDisabled = 0;      // 1: no packets are sent (after 0xF5, 0xF6, 0xFF)
   UINT8     MouseReady             = 0;      // packets are made only while 1
+  UINT8     KbdScanningDisabled    = 0;      // 1: the keyboard sends no scan codes (after 0xF5)
 };
 
 extern KBC_DEVICE_STATE  gKbcDevice;

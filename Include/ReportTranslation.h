@@ -131,7 +131,8 @@ VOID TypematicTick ();
   Turns the mouse report in CurrentReport into one 3-byte PS/2 packet in
   AuxDataQueue, scaled by the mouse's resolution and scaling, and refills
   the output buffer. Does nothing at all until the host has set the mouse
-  to its defaults or reset it.
+  to its defaults or reset it; while reporting is off (until 0xF4) the
+  movement is dropped and only the refill runs.
 **/
 VOID TranslateMouseReport ();
 

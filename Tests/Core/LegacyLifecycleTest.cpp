@@ -249,7 +249,7 @@ TEST_F(LegacyLifecycleTestHandoff, StopsTheControllersAndTrapsButKeepsTheHandler
   ASSERT_EQ(IoTraps.size(), 1u);
   EXPECT_EQ(IoTraps[0].Handler, &ResetTrapHandler);
   EXPECT_EQ(IoTraps[0].Context.Address, 0x64);
-  EXPECT_EQ(IoTraps[0].Context.Length, 4);
+  EXPECT_EQ(IoTraps[0].Context.Length, 1);
   EXPECT_EQ(IoTraps[0].Context.Type, WriteTrap);
   EXPECT_TRUE(Vp.Assertions().empty());
 }
@@ -263,6 +263,18 @@ TEST_F(LegacyLifecycleTestHandoff, AfterwardsFEWrittenToPort64ResetsThePlatformA
   Vp.HostOut(0x64, 0xFE);
   EXPECT_EQ(Vp.Reset.Resets, 1u);
   EXPECT_TRUE(Vp.Reset.HardReset);
+}
+
+// The embedded controller's command port 0x66 and the other neighbours of
+// 0x64 are no business of the reset trap.
+TEST_F(LegacyLifecycleTestHandoff, FEWrittenBesidePort64ResetsNothing)
+{
+  for (uint16_t Port : {0x65, 0x66, 0x67, 0x63}) {
+    Vp.HostOut(Port, 0xFE);
+    EXPECT_EQ(Vp.Reset.Resets, 0u) << "port 0x" << std::hex << Port;
+  }
+  Vp.HostOut(0x64, 0xFE);
+  EXPECT_EQ(Vp.Reset.Resets, 1u);
 }
 
 TEST_F(LegacyLifecycleTestHandoff, ASecondHandOffKeepsOneResetTrap)

@@ -132,7 +132,7 @@ TEST_F(KbcDeviceCommandsEdgeTest, ReadDataAnswersTheLastPacketThroughTheDataQueu
   ToMouse({0xEB});
   EXPECT_EQ(DrainSides(), (Host{{0xFA, true}, {0x08, true}, {0x00, true}, {0x00, true}}));
 
-  ToMouse({0xF6});
+  ToMouse({0xF6, 0xF4});
   DrainSides();
   PresentMouse();
   Out(0x64, 0xA7);
@@ -150,20 +150,28 @@ TEST_F(KbcDeviceCommandsEdgeTest, ReadDataAnswersTheLastPacketThroughTheDataQueu
 
 TEST_F(KbcDeviceCommandsEdgeTest, StatusRequestShowsReportingScalingResolutionAndSampleRate)
 {
-  ToMouse({0xFF, 0xF5, 0xE9});
-  EXPECT_EQ(DrainSides(), (Host{{0xFA, true}, {0xAA, true}, {0x00, true}, {0xFA, true},
-                                {0xFA, true}, {0x00, true}, {0x02, true}, {0x7D, true}}));
+  // Before any reset the sample rate is the load-time 125.
+  ToMouse({0xE9});
+  EXPECT_EQ(DrainSides(), (Host{{0xFA, true}, {0x20, true}, {0x02, true}, {0x7D, true}}));
+  // A reset mouse: reporting off, resolution 2, 100 samples per second.
+  ToMouse({0xFF, 0xE9});
+  EXPECT_EQ(DrainSides(), (Host{{0xFA, true}, {0xAA, true}, {0x00, true},
+                                {0xFA, true}, {0x00, true}, {0x02, true}, {0x64, true}}));
   ToMouse({0xE7, 0xF4, 0xE9});
-  EXPECT_EQ(DrainSides(), (Host{{0xFA, true}, {0xFA, true}, {0xFA, true}, {0x30, true}, {0x02, true}, {0x7D, true}}));
-  ToMouse({0xF3, 0x28, 0xE8, 0x00, 0xFF, 0xE9});      // a reset keeps the sample rate
-  EXPECT_EQ(DrainSides().back(), (HostByte{0x28, true}));
+  EXPECT_EQ(DrainSides(), (Host{{0xFA, true}, {0xFA, true}, {0xFA, true}, {0x30, true}, {0x02, true}, {0x64, true}}));
+  ToMouse({0xF3, 0x28, 0xF5, 0xE9});                  // disable keeps the rate and turns reporting off
+  EXPECT_EQ(DrainSides(), (Host{{0xFA, true}, {0xFA, true}, {0xFA, true},
+                                {0xFA, true}, {0x00, true}, {0x02, true}, {0x28, true}}));
+  ToMouse({0xF4, 0xE8, 0x00, 0xF6, 0xE9});            // set defaults puts back the reset state
+  EXPECT_EQ(DrainSides(), (Host{{0xFA, true}, {0xFA, true}, {0xFA, true}, {0xFA, true},
+                                {0xFA, true}, {0x00, true}, {0x02, true}, {0x64, true}}));
 }
 
 TEST_F(KbcDeviceCommandsEdgeTest, ResendRepeatsTheLastLoadedByteFromTheKeyboardSide)
 {
   PresentKeyboard();
-  ToMouse({0xF6});
-  In(0x60);
+  ToMouse({0xF6, 0xF4});
+  DrainSides();
   MouseReport(0x01, 0x00, 0x00);
   EXPECT_EQ(DrainSides(), (Host{{0x09, true}, {0x00, true}, {0x00, true}}));
   Out(0x60, 0xFE);
@@ -184,6 +192,55 @@ TEST_F(KbcDeviceCommandsEdgeTest, MouseRepliesRaiseIrq12WhenTheCommandByteAllows
   ToMouse({0xF2});
   EXPECT_EQ(Status() & KbcStatusAuxData, KbcStatusAuxData);
   EXPECT_EQ(Vp.DrivenIrq(), 12u);
+}
+
+} // namespace
+
+namespace {
+
+// A driver disables the keyboard while it probes it and expects silence: a
+// key pressed meanwhile is lost, not delivered after the enable.
+TEST_F(KbcDeviceCommandsEdgeTest, DisabledKeyboardSendsNothingUntilEnabled)
+{
+  PresentKeyboard();
+  Out(0x60, 0xF5);
+  EXPECT_EQ(KeyboardBytes(), Bytes{0xFA});
+  Keys(0, {0x04});
+  Keys(0);
+  Out(0x60, 0xF2);
+  EXPECT_EQ(KeyboardBytes(), (Bytes{0xFA, 0xAB, 0x41}));
+  Out(0x60, 0xF6);                                    // set defaults does not start it
+  Keys(0, {0x05});
+  EXPECT_EQ(KeyboardBytes(), Bytes{0xFA});
+
+  Out(0x60, 0xF4);
+  EXPECT_EQ(KeyboardBytes(), Bytes{0xFA});
+  Keys(0);                                            // B was pressed unseen: its release is all there is
+  Keys(0, {0x06});
+  EXPECT_EQ(KeyboardBytes(), (Bytes{0xB0, 0x2E}));
+
+  Out(0x60, 0xF5);
+  Out(0x60, 0xFF);                                    // a reset keyboard scans again
+  Keys(0, {0x07});
+  EXPECT_EQ(KeyboardBytes(), (Bytes{0xFA, 0xFA, 0xAA, 0xAE, 0x20}));
+}
+
+// A key that repeats when the keyboard is disabled stops repeating.
+TEST_F(KbcDeviceCommandsEdgeTest, DisablingTheKeyboardStopsTheRepeat)
+{
+  PresentKeyboard();
+  Keys(0, {0x04});
+  Out(0x60, 0xF5);
+  KeyboardBytes();
+  for (int i = 0; i < 40; ++i) {
+    Tick();
+  }
+  EXPECT_EQ(KeyboardBytes(), Bytes{});
+  Out(0x60, 0xF4);
+  for (int i = 0; i < 40; ++i) {
+    Tick();
+  }
+  EXPECT_EQ(KeyboardBytes(), Bytes{0xFA});
 }
 
 } // namespace

@@ -30,6 +30,7 @@ struct DeviceSnapshot {
   uint32_t LedCalls;
   uint8_t Led;
   uint8_t LedBefore;
+  uint8_t KbdSilent;                                // the keyboard has stopped scanning
   bool operator==(const DeviceSnapshot &) const = default;
 };
 
@@ -40,7 +41,8 @@ std::ostream &operator<<(std::ostream &Out, const DeviceSnapshot &S)
              << ", Scaling " << +S.Scaling << ", SampleRate " << +S.SampleRate << ", ReportingDisabled "
              << +S.ReportingDisabled << ", Ready " << +S.Ready << ", Delay " << std::dec << S.Delay << ", Interval "
              << S.Interval << ", KbdData " << S.KbdData << ", AuxData " << S.AuxData << ", LedCalls " << S.LedCalls
-             << std::hex << ", Led " << +S.Led << ", LedBefore " << +S.LedBefore << "}";
+             << std::hex << ", Led " << +S.Led << ", LedBefore " << +S.LedBefore
+             << ", KbdSilent " << +S.KbdSilent << "}";
 }
 
 // Led and LedBefore are the HID LED bytes the keyboard received last.
@@ -51,7 +53,8 @@ DeviceSnapshot Snapshot(const std::vector<uint8_t> &Leds)
           gKbcDevice.MouseReportingDisabled, gKbcDevice.MouseReady, gKbcDevice.TypematicDelay,
           gKbcDevice.TypematicInterval, KbcQueueCount(gKbcQueues.KbdDataQueue),
           KbcQueueCount(gKbcQueues.AuxDataQueue), static_cast<uint32_t>(Leds.size()),
-          Leds.empty() ? uint8_t{0} : Leds.back(), Leds.size() < 2 ? uint8_t{0} : Leds[Leds.size() - 2]};
+          Leds.empty() ? uint8_t{0} : Leds.back(), Leds.size() < 2 ? uint8_t{0} : Leds[Leds.size() - 2],
+          gKbcDevice.KbdScanningDisabled};
 }
 
 // "K FA AB 41" / "A FA 00": bytes the host reads, K and A naming the side.
@@ -106,6 +109,16 @@ void MouseDefaults(DeviceSnapshot &S)
   S.AuxData = 0;
 }
 
+// A reset PS/2 mouse: reporting off, 100 samples per second, resolution 2,
+// scaling 1:1.
+void MouseReset(DeviceSnapshot &S)
+{
+  MouseDefaults(S);
+  S.ReportingDisabled = 1;
+  S.SampleRate = 100;
+  S.Ready = 1;
+}
+
 // The baseline that every case starts from; each value differs from what a
 // command may set it to, except where a case's Setup changes it.
 constexpr uint8_t BaselineCommandByte = 0x71;      // both interfaces disabled
@@ -150,15 +163,16 @@ const CommandCase Cases[] = {
   {0xF2, Route::AfterD4, Kbd::Any, -1, 0, false, "A FA 00", None, None},
   {0xF3, Route::Keyboard, Kbd::Any, 0xFF, 0x60F3, false, "K FA FA", [](auto &S) { S.Delay = 15; S.Interval = 17; }, None},
   {0xF3, Route::AfterD4, Kbd::Any, 0xE6, 0x60F3, true, "A FA FA", [](auto &S) { S.SampleRate = 0xE6; }, None},
-  {0xF4, Route::Keyboard, Kbd::Any, -1, 0, false, "K FA", KeyboardEnabled, None},
+  {0xF4, Route::Keyboard, Kbd::Any, -1, 0, false, "K FA",
+   [](auto &S) { KeyboardEnabled(S); S.KbdSilent = 0; }, [](auto &S) { S.KbdSilent = 1; }},
   {0xF4, Route::AfterD4, Kbd::Any, -1, 0, false, "A FA 28 05 06",
    [](auto &S) { S.AuxDisabled = 0; S.ReportingDisabled = 0; S.CommandByte &= ~0x20; }, None},
-  {0xF5, Route::Keyboard, Kbd::Any, -1, 0, false, "K FA", KeyboardEnabled, None},
+  {0xF5, Route::Keyboard, Kbd::Any, -1, 0, false, "K FA", [](auto &S) { KeyboardEnabled(S); S.KbdSilent = 1; }, None},
   {0xF5, Route::AfterD4, Kbd::Any, -1, 0, false, "A FA",
    [](auto &S) { MouseDefaults(S); S.ReportingDisabled = 1; }, [](auto &S) { S.ReportingDisabled = 0; }},
   {0xF6, Route::Keyboard, Kbd::Any, -1, 0, false, "K FA", KeyboardEnabled, None},
-  {0xF6, Route::AfterD4, Kbd::Any, -1, 0, false, "A FA",
-   [](auto &S) { MouseDefaults(S); S.ReportingDisabled = 0; S.Ready = 1; }, None},
+  {0xF6, Route::Keyboard, Kbd::Any, -1, 0, false, "K FA", KeyboardEnabled, [](auto &S) { S.KbdSilent = 1; }},
+  {0xF6, Route::AfterD4, Kbd::Any, -1, 0, false, "A FA", MouseReset, [](auto &S) { S.ReportingDisabled = 0; }},
   {0xF7, Route::Keyboard, Kbd::Present, -1, 0, false, "K FA", [](auto &S) { S.KbdData = 0; }, None},
   {0xF8, Route::AfterD4, Kbd::Present, -1, 0, false, "K FA", [](auto &S) { S.KbdData = 0; }, None},
   {0xF9, Route::Keyboard, Kbd::Present, -1, 0, false, "K FA", [](auto &S) { S.KbdData = 0; }, None},
@@ -177,9 +191,9 @@ const CommandCase Cases[] = {
   {0xFE, Route::AfterD4, Kbd::Present, -1, 0, false, "K 55", None, None},
   {0xFE, Route::Keyboard, Kbd::Absent, -1, 0, false, "", None, None},
   {0xFF, Route::Keyboard, Kbd::Any, -1, 0, false, "K FA AA",
-   [](auto &S) { KeyboardEnabled(S); S.LedCalls = 2; S.LedBefore = 0x07; S.Led = 0x00; }, None},
-  {0xFF, Route::AfterD4, Kbd::Any, -1, 0, false, "A FA AA 00",
-   [](auto &S) { MouseDefaults(S); S.ReportingDisabled = 0; S.Ready = 1; }, None},
+   [](auto &S) { KeyboardEnabled(S); S.LedCalls = 2; S.LedBefore = 0x07; S.Led = 0x00; S.KbdSilent = 0; },
+   [](auto &S) { S.KbdSilent = 1; }},
+  {0xFF, Route::AfterD4, Kbd::Any, -1, 0, false, "A FA AA 00", MouseReset, [](auto &S) { S.ReportingDisabled = 0; }},
 };
 
 // One case with the devices that are present.
@@ -235,6 +249,7 @@ protected:
     Case.Setup(Tweaks);
     gKbcDevice.MouseScaling = Tweaks.Scaling;
     gKbcDevice.MouseReportingDisabled = Tweaks.ReportingDisabled;
+    gKbcDevice.KbdScanningDisabled = Tweaks.KbdSilent;
 
     Out(0x64, 0xA4);                                  // a command with no effect: KbcLastCommand 0xA4
     if (Case.Routing == Route::AfterD4) {

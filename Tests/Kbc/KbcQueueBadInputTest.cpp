@@ -64,7 +64,7 @@ TEST_F(KbcQueueBadInputTest, RandomReportsAndHostBytesKeepEveryQueueAndStateVali
 
   PresentKeyboard();
   PresentMouse();
-  ToMouse({0xF6});
+  ToMouse({0xF6, 0xF4});
   for (int Step = 0; Step < 40000; ++Step) {
     switch (Random() % 12) {
       case 0:
@@ -129,7 +129,7 @@ TEST_F(KbcQueueBadInputTest, FullQueuesDropTheNewestBytesAndKeepTheOldest)
 {
   PresentKeyboard();
   PresentMouse();
-  ToMouse({0xF6});
+  ToMouse({0xF6, 0xF4});
   DrainSides();
   Out(0x64, 0xAD);
   Out(0x64, 0xA7);

@@ -54,8 +54,8 @@ TEST_F(MouseTranslationTest, ReportsScaleByResolutionAndScaling)
     {2, false, 0x18, 0x00, 0x00, {0x08, 0x00, 0x00}, "buttons 4 and 5 are dropped"},
     {2, false, 0x07, 0x00, 0x00, {0x0F, 0x00, 0x00}, "three buttons"},
   };
-  ToMouse({0xF6});
-  ASSERT_EQ(Packet(), Bytes{0xFA});
+  ToMouse({0xF6, 0xF4});
+  ASSERT_EQ(Packet(), (Bytes{0xFA, 0xFA}));
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.What);
     Configure(Case.Resolution, Case.Scaling2To1);
@@ -82,20 +82,29 @@ TEST_F(MouseTranslationTest, NothingBeforeTheHostResetsTheMouseOrSetsItsDefaults
   EXPECT_EQ(DrainSides(), (std::vector<HostByte>{{0xFA, true}, {0xFA, true}, {0xFA, true}, {0x9E, false}}));
   MouseReport(0x01, 0x10, 0x10);
   EXPECT_EQ(DrainSides(), std::vector<HostByte>{});
+  // A reset mouse reports nothing until the host turns reporting on.
   ToMouse({0xFF});
   EXPECT_EQ(Packet(), (Bytes{0xFA, 0xAA, 0x00}));
   MouseReport(0x01, 0x10, 0x10);
+  EXPECT_EQ(Packet(), Bytes{});
+  ToMouse({0xF4});
+  EXPECT_EQ(Packet(), Bytes{0xFA});
+  MouseReport(0x01, 0x10, 0x10);
   EXPECT_EQ(Packet(), (Bytes{0x29, 0x08, 0xF8}));
 
-  // Disabled reporting only shows in the status bytes: packets keep coming.
+  // Disabled reporting drops the movement; it does not come after 0xF4.
   ToMouse({0xF5});
   MouseReport(0x00, 0x00, 0x00);
-  EXPECT_EQ(Packet(), (Bytes{0xFA, 0x08, 0x00, 0x00}));
+  EXPECT_EQ(Packet(), Bytes{0xFA});
+  ToMouse({0xF4});
+  EXPECT_EQ(Packet(), Bytes{0xFA});
+  MouseReport(0x00, 0x01, 0x00);
+  EXPECT_EQ(Packet(), (Bytes{0x08, 0x00, 0x00}));
 }
 
 TEST_F(MouseTranslationTest, PacketThatDoesNotFitWholeIsDroppedWhole)
 {
-  ToMouse({0xF6});
+  ToMouse({0xF6, 0xF4});
   Packet();
   DisableMouseInterface();
   for (int i = 0; i < 41; ++i) {

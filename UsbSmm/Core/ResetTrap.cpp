@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr UINT8  KbcResetCommand = 0xFE;
+constexpr UINT8   KbcResetCommand = 0xFE;
+constexpr UINT16  KbcCommandPort  = 0x64;
 
 EFI_SMM_IO_TRAP_DISPATCH2_PROTOCOL *
 LocateIoTrapDispatch (
@@ -23,7 +24,10 @@ LocateIoTrapDispatch (
 
 } // namespace
 
-// A second hand-off while the trap is armed keeps the one registration.
+// Port 0x64 alone: the ports beside it belong to other devices (0x66 is the
+// embedded controller's command port on many boards), and 0xFE written there
+// must not reset. A second hand-off while the trap is armed keeps the one
+// registration.
 VOID
 RegisterResetTrap (
   VOID
@@ -34,7 +38,7 @@ RegisterResetTrap (
   if ((IoTrapDispatch == NULL) || (gLegacyLifecycle.ResetTrapHandle != NULL)) {
     return;
   }
-  EFI_SMM_IO_TRAP_REGISTER_CONTEXT Context = { 0x64, 4, WriteTrap };
+  EFI_SMM_IO_TRAP_REGISTER_CONTEXT Context = { KbcCommandPort, 1, WriteTrap };
   EFI_STATUS                       Status  = IoTrapDispatch->Register (IoTrapDispatch, ResetTrapHandler, &Context, &gLegacyLifecycle.ResetTrapHandle);
   ASSERT_EFI_ERROR (Status);
 }

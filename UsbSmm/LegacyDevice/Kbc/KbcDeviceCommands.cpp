@@ -113,8 +113,8 @@ constexpr KBC_COMMAND_HANDLER  KbcDeviceCommandTable[KbcDeviceCommandTableEntrie
   EitherDevice<KbdIdentify, MouseIdentify>,             // 0xF2 identify                             either
   SetRate,                                              // 0xF3 typematic / sample rate (data byte)  either
   EitherDevice<KbdEnable, MouseEnable>,                 // 0xF4 enable                               either
-  EitherDevice<KbdEnable, MouseDisable>,                // 0xF5 disable (keyboard: as enable)        either
-  EitherDevice<KbdEnable, MouseSetDefaults>,            // 0xF6 set defaults (keyboard: as enable)   either
+  EitherDevice<KbdDisable, MouseDisable>,               // 0xF5 disable                              either
+  EitherDevice<KbdSetDefaults, MouseSetDefaults>,       // 0xF6 set defaults                         either
   KbdSetAllKeys,                                        // 0xF7 set all keys typematic               keyboard
   KbdSetAllKeys,                                        // 0xF8 set all keys make/break              keyboard
   KbdSetAllKeys,                                        // 0xF9 set all keys make                    keyboard

@@ -62,7 +62,9 @@ VOID KbdResend (UINT8 Command, UINT8 Data);              // 0xFE
 VOID KbdResetWrapMode ();                                // 0xEC
 VOID KbdIdentify ();                                     // 0xF2
 VOID KbdSetTypematicRate (UINT8 Command, UINT8 Data);    // 0xF3
-VOID KbdEnable ();                                       // 0xF4, and 0xF5, 0xF6 alike
+VOID KbdEnable ();                                       // 0xF4
+VOID KbdDisable ();                                      // 0xF5
+VOID KbdSetDefaults ();                                  // 0xF6
 VOID KbdReset ();                                        // 0xFF
 
 //

@@ -11,6 +11,7 @@
 **/
 #include "KbcDeviceCommands.h"
 #include "LegacyKeyboardMouse.h"
+#include "ReportTranslation.h"
 
 namespace {
 
@@ -206,15 +207,45 @@ KbdSetTypematicRate (
   }
 }
 
-// Enable, disable and set defaults alike: the keyboard interface is enabled
-// and the scan codes already waiting are dropped. The keyboard itself never
-// stops sending; only the controller's disable holds its codes back.
+namespace {
+
+// Enable, disable and set defaults all enable the keyboard interface and
+// drop the scan codes already waiting.
 VOID
-KbdEnable ()
+EnableInterfaceAndFlush ()
 {
   gKbc.KbcKbdDisabled = 0;
   gKbc.KbcCommandByte &= (UINT8)~KbcCmdByteKbdDisabled;
   KbcQueueFlush (gKbcQueues.KbdDataQueue);
+}
+
+} // namespace
+
+VOID
+KbdEnable ()
+{
+  EnableInterfaceAndFlush ();
+  gKbcDevice.KbdScanningDisabled = 0;
+  AcknowledgeAndFinish ();
+}
+
+// A disabled keyboard stops scanning, as drivers expect while they probe
+// it: keys pressed until 0xF4 (or 0xFF) are lost, not queued, and a key
+// repeating now stops.
+VOID
+KbdDisable ()
+{
+  EnableInterfaceAndFlush ();
+  gKbcDevice.KbdScanningDisabled = 1;
+  gTypematic.RepeatUsage         = 0;
+  AcknowledgeAndFinish ();
+}
+
+// Scanning stays as it was: only 0xF4 and 0xFF start a disabled keyboard.
+VOID
+KbdSetDefaults ()
+{
+  EnableInterfaceAndFlush ();
   AcknowledgeAndFinish ();
 }
 
@@ -223,6 +254,7 @@ KbdEnable ()
 VOID
 KbdReset ()
 {
+  gKbcDevice.KbdScanningDisabled = 0;
   gKbc.KbcKbdDisabled = 0;
   gKbc.KbcCommandByte &= (UINT8)~KbcCmdByteKbdDisabled;
   KbcQueueFlush (gKbcQueues.KbdDataQueue);

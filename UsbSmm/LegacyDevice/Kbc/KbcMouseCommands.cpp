@@ -21,6 +21,7 @@ constexpr UINT8  NoMovementPacket[3] = { 0x08, 0x00, 0x00 };
 constexpr UINT16 PacketSize          = 3;
 
 constexpr UINT8  MouseDefaultResolution = 2;     // 4 counts per millimetre
+constexpr UINT8  MouseDefaultSampleRate = 100;   // samples per second
 constexpr UINT8  MouseResolutionMask    = 0x03;
 
 VOID
@@ -48,14 +49,13 @@ SetScaling (UINT8 Scaling)
 }
 
 // Disable, set defaults and reset: the mouse interface is enabled, reporting
-// is switched as asked, scaling and resolution go back to their defaults and
-// the packets waiting are dropped. The sample rate is no default: it stays
-// as the host set it.
+// is switched off, scaling and resolution go back to their defaults and the
+// packets waiting are dropped.
 VOID
-RestoreDefaults (UINT8 ReportingDisabled)
+RestoreDefaults ()
 {
   gKbc.KbcAuxDisabled                = 0;
-  gKbcDevice.MouseReportingDisabled  = ReportingDisabled;
+  gKbcDevice.MouseReportingDisabled  = 1;
   gKbc.KbcCommandByte               &= (UINT8)~KbcCmdByteAuxDisabled;
   gKbcDevice.MouseScaling            = 0;
   gKbcDevice.MouseResolution         = MouseDefaultResolution;
@@ -182,9 +182,8 @@ MouseSetSampleRate (
   return FALSE;
 }
 
-// Reporting is only shown by the status request: packets keep coming
-// whether it is on or off, as long as the host has reset the mouse or set
-// its defaults. The data queue is kept.
+// Turns reporting on: from now on packets come (once the host has reset the
+// mouse or set its defaults). The data queue is kept.
 VOID
 MouseEnable ()
 {
@@ -194,26 +193,33 @@ MouseEnable ()
   AcknowledgeAndFinish ();
 }
 
+// The sample rate stays as the host set it.
 VOID
 MouseDisable ()
 {
-  RestoreDefaults (1);
+  RestoreDefaults ();
   AcknowledgeAndFinish ();
 }
 
+// Set defaults and reset leave the mouse as a PS/2 mouse comes out of its
+// reset: reporting off, 100 samples per second, resolution 2, scaling 1:1.
+// Drivers send 0xF4 when they want packets; until then a movement must not
+// mix into the replies of their probe.
 VOID
 MouseSetDefaults ()
 {
-  gKbcDevice.MouseReady = 1;
-  RestoreDefaults (0);
+  gKbcDevice.MouseReady      = 1;
+  gKbcDevice.MouseSampleRate = MouseDefaultSampleRate;
+  RestoreDefaults ();
   AcknowledgeAndFinish ();
 }
 
 VOID
 MouseReset ()
 {
-  gKbcDevice.MouseReady = 1;
-  RestoreDefaults (0);
+  gKbcDevice.MouseReady      = 1;
+  gKbcDevice.MouseSampleRate = MouseDefaultSampleRate;
+  RestoreDefaults ();
   KbcQueueFlush (gKbcQueues.AuxReplyQueue);
   Acknowledge ();
   KbcDeviceReply (KbcAuxSide, Ps2SelfTestPassed);

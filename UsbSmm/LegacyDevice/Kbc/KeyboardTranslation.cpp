@@ -177,7 +177,10 @@ TranslateKeyboardReport ()
 {
   BOOLEAN KeyState = !HoldsKey (gLegacyReports.CurrentReport, UsageErrorRollOver);
 
-  if (KeyState && !EmitReleasedKeys ()) {
+  // A disabled keyboard does not scan: its keys are lost. The report still
+  // becomes the previous one, so a key held through the disable is not
+  // pressed anew at the enable.
+  if (KeyState && (gKbcDevice.KbdScanningDisabled == 0) && !EmitReleasedKeys ()) {
     EmitModifierBreaks ();
     EmitModifierMakes ();
     EmitPressedKeys ();

@@ -73,6 +73,11 @@ TranslateMouseReport ()
   if (gKbcDevice.MouseReady != 1) {
     return;
   }
+  // With reporting off the movement is lost, not kept for later.
+  if (gKbcDevice.MouseReportingDisabled != 0) {
+    KbcRefillOutputBuffer ();
+    return;
+  }
   INT16 X = (INT8)Report[MouseReportX];
   INT16 Y = (INT16)(-(INT8)Report[MouseReportY]);     // upwards positive, -127 to +128
 
