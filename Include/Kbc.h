@@ -183,6 +183,12 @@ BOOLEAN KbcQueueEmpty (CONST KbcQueue &Queue);
 VOID    KbcQueueFlush (KbcQueue &Queue);
 // Bytes held, 0-127: lets a producer check for room before a multi-byte code.
 UINT16  KbcQueueCount (CONST KbcQueue &Queue);
+// Puts Byte back in front of the oldest byte, so it comes out next; a full
+// queue drops it.
+VOID    KbcQueuePutBack (KbcQueue &Queue, UINT8 Byte);
+// Empties the output buffer of a byte the host has not read yet, putting it
+// back in front of the queue it came from.
+VOID    KbcTakeBackOutputByte ();
 // TRUE when a data byte may be loaded: the output buffer is empty and no
 // command waits for its data.
 BOOLEAN KbcDataMayLoad ();

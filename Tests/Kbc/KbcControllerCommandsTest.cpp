@@ -258,19 +258,48 @@ TEST_F(KbcControllerCommandsTest, WriteOutputBufferEchoesFromItsSide)
   EXPECT_EQ(Drain(), Bytes{0x5A});
 }
 
-TEST_F(KbcControllerCommandsTest, EchoFollowsTheDataQueueRules)
+// The echo comes out whatever holds the data queues back, ahead of the data
+// waiting, and no copy of it stays behind. The probe of the mouse port that
+// OS drivers run with both interfaces disabled depends on it.
+TEST_F(KbcControllerCommandsTest, EchoComesOutAtOnceWhateverHoldsDataBack)
 {
+  PresentKeyboard();
   PresentMouse();
+  KbcQueueStore(gKbcQueues.AuxDataQueue, 0x08);
+  KbcQueueStore(gKbcQueues.KbdDataQueue, 0x1E);
+  Command(0xAD);
   Command(0xA7);
+  Vp.Pics.Begin(1);                                   // inside the host's IRQ1 handler as well
   Command(0xD3);
   Data(0x5A);
+  EXPECT_EQ(Status() & (KbcStatusOutputFull | KbcStatusAuxData), KbcStatusOutputFull | KbcStatusAuxData);
+  EXPECT_EQ(In(0x60), 0x5A);
   EXPECT_FALSE(OutputFull());
-  EXPECT_EQ(Held(gKbcQueues.AuxDataQueue), Bytes{0x5A});
+  EXPECT_EQ(Held(gKbcQueues.AuxDataQueue), Bytes{0x08});
+  Command(0xD2);
+  Data(0xAA);
+  EXPECT_EQ(Status() & (KbcStatusOutputFull | KbcStatusAuxData), KbcStatusOutputFull);
+  EXPECT_EQ(In(0x60), 0xAA);
+  EXPECT_EQ(Held(gKbcQueues.KbdDataQueue), Bytes{0x1E});
+  Vp.Pics.End(1);
+}
 
-  Command(0xAA);                                      // an unread reply: the echo waits behind it
+// An unread byte in the output buffer is not lost: it goes back to the front
+// of its queue and follows the echo.
+TEST_F(KbcControllerCommandsTest, EchoPutsAnUnreadByteBackInFrontOfItsQueue)
+{
+  Command(0xAA);
   Command(0xD2);
   Data(0x1E);
-  EXPECT_EQ(Drain(), (Bytes{0x55, 0x1E}));
+  EXPECT_EQ(Drain(), (Bytes{0x1E, 0x55}));
+
+  PresentMouse();
+  KbcQueueStore(gKbcQueues.AuxDataQueue, 0x09);
+  KbcQueueStore(gKbcQueues.AuxDataQueue, 0x01);
+  KbcRefillOutputBuffer();                            // 0x09 loaded, unread
+  Command(0xD3);
+  Data(0x5A);
+  EXPECT_EQ(Drain(), (Bytes{0x5A, 0x09, 0x01}));
 }
 
 TEST_F(KbcControllerCommandsTest, ResetPulsesAHardResetThroughCf9)

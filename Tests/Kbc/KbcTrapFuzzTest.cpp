@@ -118,6 +118,13 @@ void KbcTrapFuzzTest::CheckDefined(const Snapshot &Was)
       ASSERT_LE(Now.Tail, 4);
       continue;
     }
+    // An echo (0xD2, 0xD3) puts the unread byte back in front of its queue.
+    if (Served == KbcQueueIndexMask) {
+      ASSERT_EQ(Now.Ring[Now.Head], Was.Kbc.KbcOutputByte);
+      ASSERT_EQ(Was.Kbc.KbcOutputSource, L.Source);
+      ASSERT_NE(Was.Kbc.KbcStatus & KbcStatusOutputFull, 0);
+      continue;
+    }
     ASSERT_LE(Stored, 4u);
     ASSERT_LE(Served, 1u);
     if (Served == 1) {
@@ -146,11 +153,12 @@ void KbcTrapFuzzTest::CheckDataByteOfAControllerCommand(const Snapshot &Was, uin
       break;
     case 0xD2:
     case 0xD3: {
-      const KbcQueue &Before = (Was.Kbc.KbcPending & 0xFF) == 0xD2 ? Was.Queues.KbdDataQueue : Was.Queues.AuxDataQueue;
-      const KbcQueue &Now = (Was.Kbc.KbcPending & 0xFF) == 0xD2 ? gKbcQueues.KbdDataQueue : gKbcQueues.AuxDataQueue;
-      if (KbcQueueCount(Before) < 127) {
-        ASSERT_EQ(Now.Ring[Before.Tail], Byte);
-      }
+      // The echo is in the output buffer at once, from its side.
+      const bool Aux = (Was.Kbc.KbcPending & 0xFF) == 0xD3;
+      ASSERT_EQ(gKbc.KbcOutputByte, Byte);
+      ASSERT_NE(gKbc.KbcStatus & KbcStatusOutputFull, 0);
+      ASSERT_EQ((gKbc.KbcStatus & KbcStatusAuxData) != 0, Aux);
+      ASSERT_EQ(gKbc.KbcOutputSource, Aux ? KbcSourceAuxData : KbcSourceKbdData);
       break;
     }
   }

@@ -110,8 +110,7 @@ TEST_F(MouseTranslationTest, PacketThatDoesNotFitWholeIsDroppedWhole)
   for (int i = 0; i < 41; ++i) {
     MouseReport(0x00, static_cast<uint8_t>(i), 0x00);
   }
-  Out(0x64, 0xD3);                                    // one loose byte: 124 queued
-  Out(0x60, 0x77);
+  KbcQueueStore(gKbcQueues.AuxDataQueue, 0x77);       // one loose byte: 124 queued
   ASSERT_EQ(KbcQueueCount(gKbcQueues.AuxDataQueue), 124);
   MouseReport(0x01, 0x04, 0x00);                      // fits: 127
   EXPECT_EQ(KbcQueueCount(gKbcQueues.AuxDataQueue), 127);

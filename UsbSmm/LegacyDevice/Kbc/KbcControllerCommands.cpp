@@ -185,16 +185,27 @@ WriteOutputPort (UINT8 Command, UINT8 Data)
   IoWrite8 (SystemControlPortA, PortA);
 }
 
-// The stored byte goes out under the data queue's rules, at once when the
-// output buffer is free, so a host polling for its echo sees it.
+// The controller places the byte in its output buffer itself, as if the
+// device had sent it, whatever the disable flags, the interrupts in service
+// or the data waiting say: drivers probe the mouse port with 0xD3 while both
+// interfaces are disabled and poll for the echo. It goes ahead of the queued
+// data and leaves no copy behind; an unread byte in the output buffer goes
+// back to the front of its queue and follows it.
+VOID
+LoopBack (UINT8 Data, UINT8 Source, BOOLEAN FromAux)
+{
+  KbcTakeBackOutputByte ();
+  gKbc.KbcOutputSource = Source;
+  KbcLoadOutputBuffer (Data, FromAux);
+}
+
 VOID
 WriteKeyboardOutputBuffer (UINT8 Command, UINT8 Data)
 {
   if (AwaitData (Command)) {
     return;
   }
-  KbcQueueStore (gKbcQueues.KbdDataQueue, Data);
-  KbcRefillOutputBuffer ();
+  LoopBack (Data, KbcSourceKbdData, FALSE);
 }
 
 VOID
@@ -203,8 +214,7 @@ WriteAuxOutputBuffer (UINT8 Command, UINT8 Data)
   if (AwaitData (Command)) {
     return;
   }
-  KbcQueueStore (gKbcQueues.AuxDataQueue, Data);
-  KbcRefillOutputBuffer ();
+  LoopBack (Data, KbcSourceAuxData, TRUE);
 }
 
 VOID

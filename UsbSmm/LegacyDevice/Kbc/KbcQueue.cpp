@@ -95,6 +95,35 @@ KbcQueueCount (CONST KbcQueue &Queue)
   return (UINT16)((Queue.Tail - Queue.Head) & KbcQueueIndexMask);
 }
 
+VOID
+KbcQueuePutBack (KbcQueue &Queue, UINT8 Byte)
+{
+  if (KbcQueueCount (Queue) == KbcQueueIndexMask) {
+    return;
+  }
+  Queue.Head             = (UINT16)((Queue.Head - 1) & KbcQueueIndexMask);
+  Queue.Ring[Queue.Head] = Byte;
+}
+
+VOID
+KbcTakeBackOutputByte ()
+{
+  KbcQueue *Source;
+
+  if ((gKbc.KbcStatus & KbcStatusOutputFull) == 0) {
+    return;
+  }
+  switch (gKbc.KbcOutputSource) {
+    case KbcSourceKbdReply: Source = &gKbcQueues.KbdReplyQueue; break;
+    case KbcSourceAuxReply: Source = &gKbcQueues.AuxReplyQueue; break;
+    case KbcSourceKbdData:  Source = &gKbcQueues.KbdDataQueue;  break;
+    case KbcSourceAuxData:  Source = &gKbcQueues.AuxDataQueue;  break;
+    default:                return;
+  }
+  KbcQueuePutBack (*Source, gKbc.KbcOutputByte);
+  gKbc.KbcStatus &= (UINT8)~KbcStatusOutputFull;
+}
+
 BOOLEAN
 KbcDataMayLoad ()
 {
