@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Image/SmramHeap.h"
 #include "VirtualPlatform.h"
 
 namespace vp {
@@ -66,6 +67,9 @@ SmmCore::SmmCore()
 
 SmmCore::~SmmCore()
 {
+  if (Smram != nullptr) {
+    return;                            // the blocks go with SMRAM itself
+  }
   for (const auto &[Block, Size] : Pool) {
     std::free(Block);
   }
@@ -215,7 +219,11 @@ EFI_STATUS SmmCore::AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, void **Buffer
   }
   // Filled with a pattern, as SMRAM holds whatever was there: code that
   // forgets to zero a record shows it.
-  void *Memory = std::malloc(Size == 0 ? 1 : Size);
+  void *Memory = Smram != nullptr ? Smram->Allocate(Size) : std::malloc(Size == 0 ? 1 : Size);
+  if (Memory == nullptr) {
+    *Buffer = nullptr;
+    return EFI_OUT_OF_RESOURCES;
+  }
   std::memset(Memory, 0xAF, Size == 0 ? 1 : Size);
   Pool[Memory] = Size;
   Outstanding += Size;
@@ -232,8 +240,17 @@ EFI_STATUS SmmCore::FreePool(void *Buffer)
   }
   Outstanding -= It->second;
   Pool.erase(It);
-  std::free(Buffer);
+  ReleaseBlock(Buffer);
   return EFI_SUCCESS;
+}
+
+void SmmCore::ReleaseBlock(void *Block)
+{
+  if (Smram != nullptr) {
+    Smram->Release(Block);
+  } else {
+    std::free(Block);
+  }
 }
 
 bool SmmCore::InPool(const void *Address, uint64_t Length) const

@@ -16,6 +16,10 @@
 
 namespace vp {
 
+namespace image {
+class SmramHeap;
+}
+
 bool SameGuid(const EFI_GUID &A, const EFI_GUID &B);
 
 class SmmCore {
@@ -42,6 +46,8 @@ public:
   EFI_STATUS FreePool(void *Buffer);
   uint64_t OutstandingBytes() const { return Outstanding; }
   bool InPool(const void *Address, uint64_t Length) const;
+  // Image mode: blocks come from SMRAM itself rather than the process heap.
+  void UseSmram(image::SmramHeap *Heap) { Smram = Heap; }
   int FailAllocationAfter = -1;        // injected: that many more allocations succeed, then all fail
   int FailOnlyAllocation = -1;         // injected: only the allocation request with this number fails
   unsigned AllocationRequests = 0;     // every request, failed or not, numbered from 0
@@ -137,10 +143,12 @@ private:
   template <typename T> EFI_STATUS Register(std::map<EFI_HANDLE, T> &Table, T Entry, EFI_HANDLE *DispatchHandle);
   template <typename T> EFI_STATUS Unregister(std::map<EFI_HANDLE, T> &Table, EFI_HANDLE DispatchHandle);
   EFI_HANDLE NewDispatchHandle();
+  void ReleaseBlock(void *Block);
   bool IsHandle(EFI_HANDLE Handle) const;
 
   std::list<HandleRecord> Handles;                      // stable addresses; creation order
   std::map<void *, UINTN> Pool;
+  image::SmramHeap *Smram = nullptr;
   uint64_t Outstanding = 0;
   std::map<EFI_HANDLE, GuidedHandler> Guided;
   std::map<EFI_HANDLE, UsbHandler> Usb;

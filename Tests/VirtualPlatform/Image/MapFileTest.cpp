@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
+// The map-file reader on a listing in the linker's format and on the map
+// lld-link wrote for the access-probe image, checked against the image.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+#include "Image/MapFile.h"
+#include "Image/PeImage.h"
+
+namespace {
+
+using vp::image::MapFile;
+
+const char *const Listing =
+    " UsbSmmCore\n"
+    "\n"
+    " Preferred load address is 0000000140000000\n"
+    "\n"
+    "  Address         Publics by Value              Rva+Base               Lib:Object\n"
+    "\n"
+    " 0001:00000000       _ModuleEntryPoint          0000000140001000     Entry.obj\n"
+    " 0002:00000010       ?gKbc@@3UKBC_CONTROLLER_STATE@@A 0000000140003010     Kbc.obj\n"
+    " 0002:00000040       ?gKbcQueues@@3UKBC_QUEUES@@A 0000000140003040     KbcQueue.obj\n"
+    "\n"
+    " entry point at         0001:00000000\n"
+    "\n"
+    " Static symbols\n"
+    "\n"
+    " 0002:00000100       mLocal                     0000000140003100     Kbc.obj\n";
+
+TEST(MapFileTest, FindsCAndCxxNamesByTheirSourceName)
+{
+  const MapFile Map = MapFile::Parse(Listing);
+  EXPECT_EQ(Map.PreferredBase(), 0x140000000ULL);
+  EXPECT_EQ(Map.Rva("_ModuleEntryPoint"), 0x1000u);
+  EXPECT_EQ(Map.Rva("gKbc"), 0x3010u);
+  EXPECT_EQ(Map.Rva("gKbcQueues"), 0x3040u);       // not taken for gKbc's prefix, nor gKbc for its
+  EXPECT_EQ(Map.Rva("mLocal"), 0x3100u);
+  EXPECT_EQ(Map.Rva("gKbcDevice"), std::nullopt);
+  EXPECT_EQ(Map.Rva("gKb"), std::nullopt);
+}
+
+TEST(MapFileTest, RefusesTextThatIsNoMap)
+{
+  EXPECT_THROW(MapFile::Parse("hello\n0001:00000000 x 0000000140001000\n"), std::runtime_error);
+  EXPECT_THROW(MapFile::Read("/nonexistent/UsbSmmCore.map"), std::runtime_error);
+}
+
+TEST(MapFileTest, LinkersMapNamesTheImagesVariables)
+{
+  const std::string Image = USBSMM_ACCESS_PROBE_IMAGE;
+  if (Image.empty()) {
+    GTEST_SKIP() << "needs clang and lld-link (Debian packages clang, lld) to build the probe image";
+  }
+  const MapFile Map = MapFile::Read(Image.substr(0, Image.size() - 4) + ".map");
+  std::ifstream In(Image, std::ios::binary);
+  const std::vector<uint8_t> File{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+  const vp::image::PeLayout Layout = vp::image::ParsePeImage(File);
+  EXPECT_EQ(Map.PreferredBase(), Layout.PreferredBase);
+  ASSERT_TRUE(Map.Rva("ProbeEntry").has_value());
+  EXPECT_EQ(*Map.Rva("ProbeEntry"), Layout.EntryRva);
+  // CellPointer holds Cell's address once the image is placed.
+  std::vector<uint8_t> Placed(Layout.SizeOfImage);
+  const uint64_t Base = 0x7E200000;
+  vp::image::PlacePeImage(File, Layout, Placed.data(), Base);
+  ASSERT_TRUE(Map.Rva("CellPointer").has_value() && Map.Rva("Cell").has_value());
+  uint64_t Pointer;
+  std::memcpy(&Pointer, &Placed[*Map.Rva("CellPointer")], 8);
+  EXPECT_EQ(Pointer, Base + *Map.Rva("Cell"));
+}
+
+} // namespace

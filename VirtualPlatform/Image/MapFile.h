@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
+// The linker's map file of an image (the lld-link /MAP listing): the public
+// and static symbols with their addresses at the preferred base, so that the
+// platform can find the module's state records in the loaded image.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace vp::image {
+
+class MapFile {
+public:
+  // Throws std::runtime_error when the file cannot be read or lists no
+  // preferred load address.
+  static MapFile Read(const std::string &Path);
+  static MapFile Parse(const std::string &Text);
+
+  // The RVA of a C or C++ variable by its source name (a C++ name is found
+  // by its decorated form's leading "?Name@@").
+  std::optional<uint32_t> Rva(const std::string &Name) const;
+  uint64_t PreferredBase() const { return Base; }
+  size_t Symbols() const { return ByName.size(); }
+
+private:
+  uint64_t Base = 0;
+  std::map<std::string, uint64_t> ByName;     // decorated name -> address at the preferred base
+};
+
+} // namespace vp::image
