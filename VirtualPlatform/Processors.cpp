@@ -85,13 +85,17 @@ namespace {
 EFI_STATUS EFIAPI ReadSaveState(const EFI_SMM_CPU_PROTOCOL *, UINTN Width, EFI_SMM_SAVE_STATE_REGISTER Register,
                                 UINTN CpuIndex, VOID *Buffer)
 {
-  return VirtualPlatform::Current().Cpus.Read(Width, Register, CpuIndex, Buffer);
+  VirtualPlatform &Vp = VirtualPlatform::Current();
+  ++Vp.Seam.SaveStateReads;
+  return Vp.Cpus.Read(Width, Register, CpuIndex, Buffer);
 }
 
 EFI_STATUS EFIAPI WriteSaveState(const EFI_SMM_CPU_PROTOCOL *, UINTN Width, EFI_SMM_SAVE_STATE_REGISTER Register,
                                  UINTN CpuIndex, const VOID *Buffer)
 {
-  return VirtualPlatform::Current().Cpus.Write(Width, Register, CpuIndex, Buffer);
+  VirtualPlatform &Vp = VirtualPlatform::Current();
+  ++Vp.Seam.SaveStateWrites;
+  return Vp.Cpus.Write(Width, Register, CpuIndex, Buffer);
 }
 
 EFI_SMM_CPU_PROTOCOL gSmmCpu = {ReadSaveState, WriteSaveState};

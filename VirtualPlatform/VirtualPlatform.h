@@ -18,6 +18,7 @@
 #include "PhysicalArena.h"
 #include "Pic8259.h"
 #include "Processors.h"
+#include "SeamCounts.h"
 #include "Siblings/SwSmiSibling.h"
 #include "SmmCore.h"
 #include "SystemPorts.h"
@@ -71,6 +72,8 @@ public:
   void AddMmioDevice(MmioDevice *Device) { MmioDevices.push_back(Device); }
   void RemoveMmioDevice(MmioDevice *Device) { std::erase(MmioDevices, Device); }
   bool IsOutsideSmram(uint64_t Address, uint64_t Length) const;
+  // The module's accesses by kind, counted by the seam as they happen.
+  SeamCounts Seam;
   // Assertion messages written to the debug serial port, one per line.
   const std::vector<std::string> &Assertions() const { return Serial.Lines; }
 

@@ -1,5 +1,5 @@
 // Port and memory-mapped I/O of the hosted build: every access goes to the
-// virtual platform.
+// virtual platform, which counts it.
 #include "Platform/IoLib.h"
 #include "VirtualPlatform.h"
 
@@ -11,46 +11,80 @@ vp::VirtualPlatform &Vp() { return vp::VirtualPlatform::Current(); }
 
 extern "C" {
 
-UINT8 EFIAPI IoRead8(UINTN Port) { return static_cast<UINT8>(Vp().IoRead(static_cast<uint16_t>(Port), 1)); }
-UINT16 EFIAPI IoRead16(UINTN Port) { return static_cast<UINT16>(Vp().IoRead(static_cast<uint16_t>(Port), 2)); }
-UINT32 EFIAPI IoRead32(UINTN Port) { return Vp().IoRead(static_cast<uint16_t>(Port), 4); }
+UINT8 EFIAPI IoRead8(UINTN Port)
+{
+  ++Vp().Seam.PortReads;
+  return static_cast<UINT8>(Vp().IoRead(static_cast<uint16_t>(Port), 1));
+}
+
+UINT16 EFIAPI IoRead16(UINTN Port)
+{
+  ++Vp().Seam.PortReads;
+  return static_cast<UINT16>(Vp().IoRead(static_cast<uint16_t>(Port), 2));
+}
+
+UINT32 EFIAPI IoRead32(UINTN Port)
+{
+  ++Vp().Seam.PortReads;
+  return Vp().IoRead(static_cast<uint16_t>(Port), 4);
+}
 
 UINT8 EFIAPI IoWrite8(UINTN Port, UINT8 Value)
 {
+  ++Vp().Seam.PortWrites;
   Vp().IoWrite(static_cast<uint16_t>(Port), 1, Value);
   return Value;
 }
 
 UINT16 EFIAPI IoWrite16(UINTN Port, UINT16 Value)
 {
+  ++Vp().Seam.PortWrites;
   Vp().IoWrite(static_cast<uint16_t>(Port), 2, Value);
   return Value;
 }
 
 UINT32 EFIAPI IoWrite32(UINTN Port, UINT32 Value)
 {
+  ++Vp().Seam.PortWrites;
   Vp().IoWrite(static_cast<uint16_t>(Port), 4, Value);
   return Value;
 }
 
-UINT8 EFIAPI MmioRead8(UINTN Address) { return static_cast<UINT8>(Vp().MmioRead(Address, 1)); }
-UINT16 EFIAPI MmioRead16(UINTN Address) { return static_cast<UINT16>(Vp().MmioRead(Address, 2)); }
-UINT32 EFIAPI MmioRead32(UINTN Address) { return Vp().MmioRead(Address, 4); }
+UINT8 EFIAPI MmioRead8(UINTN Address)
+{
+  ++Vp().Seam.MmioReads;
+  return static_cast<UINT8>(Vp().MmioRead(Address, 1));
+}
+
+UINT16 EFIAPI MmioRead16(UINTN Address)
+{
+  ++Vp().Seam.MmioReads;
+  return static_cast<UINT16>(Vp().MmioRead(Address, 2));
+}
+
+UINT32 EFIAPI MmioRead32(UINTN Address)
+{
+  ++Vp().Seam.MmioReads;
+  return Vp().MmioRead(Address, 4);
+}
 
 UINT8 EFIAPI MmioWrite8(UINTN Address, UINT8 Value)
 {
+  ++Vp().Seam.MmioWrites;
   Vp().MmioWrite(Address, 1, Value);
   return Value;
 }
 
 UINT16 EFIAPI MmioWrite16(UINTN Address, UINT16 Value)
 {
+  ++Vp().Seam.MmioWrites;
   Vp().MmioWrite(Address, 2, Value);
   return Value;
 }
 
 UINT32 EFIAPI MmioWrite32(UINTN Address, UINT32 Value)
 {
+  ++Vp().Seam.MmioWrites;
   Vp().MmioWrite(Address, 4, Value);
   return Value;
 }

@@ -1,15 +1,36 @@
 // PCI configuration through the window at PCI_EXPRESS_BASE_ADDRESS, as the
-// firmware library reaches it: a memory access at base + address.
-#include "Platform/IoLib.h"
+// firmware library reaches it: a memory access at base + address, counted
+// as a configuration access rather than as MMIO.
 #include "Platform/PciExpressLib.h"
+#include "VirtualPlatform.h"
+
+namespace {
+
+uint32_t ConfigRead(UINTN Address, unsigned Width)
+{
+  vp::VirtualPlatform &Vp = vp::VirtualPlatform::Current();
+  ++Vp.Seam.PciReads;
+  return Vp.MmioRead(PCI_EXPRESS_BASE_ADDRESS + Address, Width);
+}
+
+template <typename T>
+T ConfigWrite(UINTN Address, T Value)
+{
+  vp::VirtualPlatform &Vp = vp::VirtualPlatform::Current();
+  ++Vp.Seam.PciWrites;
+  Vp.MmioWrite(PCI_EXPRESS_BASE_ADDRESS + Address, sizeof(T), Value);
+  return Value;
+}
+
+} // namespace
 
 extern "C" {
 
-UINT8 EFIAPI PciExpressRead8(UINTN Address) { return MmioRead8(PCI_EXPRESS_BASE_ADDRESS + Address); }
-UINT16 EFIAPI PciExpressRead16(UINTN Address) { return MmioRead16(PCI_EXPRESS_BASE_ADDRESS + Address); }
-UINT32 EFIAPI PciExpressRead32(UINTN Address) { return MmioRead32(PCI_EXPRESS_BASE_ADDRESS + Address); }
-UINT8 EFIAPI PciExpressWrite8(UINTN Address, UINT8 Value) { return MmioWrite8(PCI_EXPRESS_BASE_ADDRESS + Address, Value); }
-UINT16 EFIAPI PciExpressWrite16(UINTN Address, UINT16 Value) { return MmioWrite16(PCI_EXPRESS_BASE_ADDRESS + Address, Value); }
-UINT32 EFIAPI PciExpressWrite32(UINTN Address, UINT32 Value) { return MmioWrite32(PCI_EXPRESS_BASE_ADDRESS + Address, Value); }
+UINT8 EFIAPI PciExpressRead8(UINTN Address) { return static_cast<UINT8>(ConfigRead(Address, 1)); }
+UINT16 EFIAPI PciExpressRead16(UINTN Address) { return static_cast<UINT16>(ConfigRead(Address, 2)); }
+UINT32 EFIAPI PciExpressRead32(UINTN Address) { return ConfigRead(Address, 4); }
+UINT8 EFIAPI PciExpressWrite8(UINTN Address, UINT8 Value) { return ConfigWrite(Address, Value); }
+UINT16 EFIAPI PciExpressWrite16(UINTN Address, UINT16 Value) { return ConfigWrite(Address, Value); }
+UINT32 EFIAPI PciExpressWrite32(UINTN Address, UINT32 Value) { return ConfigWrite(Address, Value); }
 
 } // extern "C"

@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
+#include "SmiPaths.h"
+
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "PlatformConfig.h"
+#include "Scenario/ScenarioSession.h"
+#include "VirtualPlatform.h"
+
+namespace bench {
+
+namespace {
+
+// A BIOS that has initialised a USB keyboard and mouse through the trapped
+// ports and polls. The repeat timer's tick is far away, so that no tick
+// falls into an event that lets virtual time pass; the typematic paths set
+// their own.
+#define BOOTED_WITH(TICK, DEVICES)                                                                 \
+  "tick " TICK "\nload -> EFI_SUCCESS\nattach keyboard K1\nattach mouse M1\n" DEVICES             \
+  "start -> EFI_SUCCESS\nhost-init -> ok\ndrain\n"
+constexpr const char *kBooted = BOOTED_WITH("1s", "");
+
+// What the scenario lines of every session report as failing.
+std::ostringstream &Errors()
+{
+  static std::ostringstream Stream;
+  return Stream;
+}
+
+// Scenario lines as a step; a line that fails stops the measurement.
+Step Lines(std::string Text)
+{
+  return [Text](vp::scenario::Session &Session) {
+    if (Session.RunText(Text, "bench") != 0) {
+      throw std::runtime_error(Errors().str());
+    }
+  };
+}
+
+const Step kNothing = [](vp::scenario::Session &) {};
+
+// The host makes its accesses on the last of the four processors.
+void HostOnLastCpu(vp::scenario::Session &Session)
+{
+  Session.Vp().HostCpu = Session.Vp().Cpus.Count() - 1;
+}
+
+// Right after the tick that repeated the held key, with nothing left to read.
+void JustRepeated(vp::scenario::Session &Session)
+{
+  Lines("drain")(Session);
+  for (unsigned Tick = 0; Tick < 16; ++Tick) {
+    Lines("wait 16ms")(Session);
+    if ((Session.Vp().HostIn(0x64) & 0x01) != 0) {
+      Lines("drain")(Session);
+      return;
+    }
+  }
+  throw std::runtime_error("bench: the held key does not repeat");
+}
+
+// The controllers' legacy-support SMI with nothing pending on any of them.
+void IdleHcSmi(vp::scenario::Session &Session)
+{
+  Session.Vp().HcSmi();
+}
+
+// Budgets by kind, in the order of SeamCounts: port reads and writes, PCI
+// configuration reads and writes, MMIO reads and writes, save-state reads
+// and writes.
+constexpr vp::SeamCounts Accesses(uint64_t PortReads, uint64_t PortWrites, uint64_t PciReads, uint64_t PciWrites,
+                                  uint64_t MmioReads, uint64_t MmioWrites, uint64_t SaveStateReads,
+                                  uint64_t SaveStateWrites)
+{
+  return {PortReads, PortWrites, PciReads, PciWrites, MmioReads, MmioWrites, SaveStateReads, SaveStateWrites};
+}
+
+std::vector<SmiPath> MakePaths()
+{
+  const std::string Booted = kBooted;
+  return {
+      // Trapped accesses: the trap status read and cleared, the trapping
+      // processor's I/O record read, AL read or written.
+      {"status read", kBooted, kNothing, Lines("in 0x64"), 1, 150, Accesses(0, 0, 1, 1, 0, 0, 1, 1)},
+      {"status read, processor 4 of 4", kBooted, HostOnLastCpu, Lines("in 0x64"), 1, 150,
+       Accesses(0, 0, 1, 1, 0, 0, 1, 1)},
+      {"data read, queues empty", kBooted, Lines("drain"), Lines("in 0x60"), 1, 150, Accesses(0, 1, 1, 1, 0, 0, 1, 1)},
+      // The read takes the make code and the refill loads the break code.
+      {"data read with refill", kBooted, Lines("drain\nkeys K1 a\nkeys K1"), Lines("in 0x60"), 1, 250,
+       Accesses(2, 4, 1, 1, 0, 0, 1, 1)},
+      {"controller command 0x20", kBooted, Lines("drain"), Lines("out 0x64 0x20"), 1, 350,
+       Accesses(0, 1, 1, 1, 0, 0, 2, 0)},
+      {"keyboard command 0xF4", kBooted, Lines("drain"), Lines("out 0x60 0xf4"), 1, 350,
+       Accesses(0, 1, 1, 1, 0, 0, 2, 0)},
+      {"0xED, 1 keyboard", kBooted, Lines("drain"), Lines("out 0x60 0xed\nout 0x60 0x02"), 1, 1000,
+       Accesses(0, 2, 2, 2, 0, 0, 4, 0)},
+      {"0xED, 2 keyboards", BOOTED_WITH("1s", "attach keyboard K2\n"), Lines("drain"),
+       Lines("out 0x60 0xed\nout 0x60 0x02"), 1, 1000, Accesses(0, 2, 2, 2, 0, 0, 4, 0)},
+      {"0xED, 4 keyboards", BOOTED_WITH("1s", "attach keyboard K2\nattach keyboard K3 hc 1\nattach keyboard K4 hc 1\n"),
+       Lines("drain"), Lines("out 0x60 0xed\nout 0x60 0x02"), 1, 1000, Accesses(0, 2, 2, 2, 0, 0, 4, 0)},
+      // USB reports: the controller's SMI, the completion, the translation
+      // and the refill that loads the first byte.
+      {"key press (one key)", kBooted, Lines("keys K1\ndrain"), Lines("keys K1 a"), 1, 450,
+       Accesses(2, 3, 2, 0, 0, 1, 0, 0)},
+      {"six keys released, six pressed", kBooted, Lines("keys K1 a b c d e f\ndrain"), Lines("keys K1 g h i j k l"), 1,
+       1000, Accesses(2, 3, 2, 0, 0, 1, 0, 0)},
+      {"key press into a full queue", Booted + "type K1 \"" + std::string(64, 'q') + "\"\n",
+       Lines("keys K1"), Lines("keys K1 a"), 1, 450, Accesses(0, 0, 2, 0, 0, 1, 0, 0)},
+      {"mouse report", kBooted, Lines("drain"), Lines("mouse M1 5 -3"), 1, 350, Accesses(1, 2, 2, 0, 0, 1, 0, 0)},
+      // A held key repeating every 4 ticks of 16 ms: a tick between two
+      // repeats, and the tick that repeats it.
+      {"typematic tick", BOOTED_WITH("16ms", "") "keys K1 x\n", JustRepeated, Lines("wait 16ms"), 1, 150,
+       Accesses(0, 0, 2, 0, 0, 1, 0, 0)},
+      {"typematic tick with a repeat", BOOTED_WITH("16ms", "") "keys K1 x\n",
+       [](vp::scenario::Session &Session) {
+         JustRepeated(Session);
+         Lines("wait 48ms")(Session);
+       },
+       Lines("wait 16ms"), 1, 350, Accesses(2, 3, 2, 0, 0, 1, 0, 0)},
+      {"host-controller SMI, idle", kBooted, kNothing, IdleHcSmi, 2, 100, Accesses(0, 0, 1, 0, 0, 0, 0, 0)},
+      {"software SMI 0x25", kBooted, kNothing, Lines("swsmi 0x10 ecx=8 edi=ram+0x100"), 1, 250,
+       Accesses(0, 0, 0, 0, 0, 0, 5, 3)},
+      {"start of legacy emulation", kBooted, Lines("stop"), Lines("start"), 1, 5000, Accesses(2, 2, 8, 8, 4, 4, 0, 0)},
+      {"stop of legacy emulation", kBooted, Lines("start"), Lines("stop"), 1, 5000, Accesses(2, 2, 8, 8, 4, 4, 0, 0)},
+      {"hand-off to the OS", kBooted, Lines("os-release 0\nstart -> EFI_SUCCESS\ndrain"), Lines("os-claim 0 -> ok"), 1,
+       5000, Accesses(2, 2, 8, 8, 4, 4, 0, 0)},
+  };
+}
+
+} // namespace
+
+const std::vector<SmiPath> &SmiPaths()
+{
+  static const std::vector<SmiPath> Paths = MakePaths();
+  return Paths;
+}
+
+const SmiPath *FindSmiPath(const std::string &Name)
+{
+  for (const SmiPath &Path : SmiPaths()) {
+    if (Name == Path.Name) {
+      return &Path;
+    }
+  }
+  return nullptr;
+}
+
+std::unique_ptr<vp::scenario::Session> StartPath(const SmiPath &Path)
+{
+  static std::ostream Discard(nullptr);
+  auto Session = std::make_unique<vp::scenario::Session>();
+  Session->SetStreams(Discard, Errors());
+  Lines(Path.SetUp)(*Session);
+  PreparePath(Path, *Session);
+  Path.Event(*Session);
+  return Session;
+}
+
+void PreparePath(const SmiPath &Path, vp::scenario::Session &Session)
+{
+  Path.Prepare(Session);
+}
+
+AccessMeasurement MeasureAccesses(const SmiPath &Path, unsigned Repeats)
+{
+  auto Session = StartPath(Path);
+  vp::VirtualPlatform &Vp = Session->Vp();
+  AccessMeasurement Result;
+  vp::SeamCounts First;
+  for (unsigned Run = 0; Run < Repeats; ++Run) {
+    PreparePath(Path, *Session);
+    const vp::SeamCounts Before = Vp.Seam;
+    Path.Event(*Session);
+    const vp::SeamCounts Event = Vp.Seam - Before;
+    if (Run == 0) {
+      First = Event;
+    } else if (!(Event == First)) {
+      Result.Same = false;
+    }
+  }
+  const unsigned Units = Path.Units;
+  auto PerUnit = [&Result, Units](uint64_t Count) {
+    Result.Divisible = Result.Divisible && (Count % Units == 0);
+    return Count / Units;
+  };
+  Result.PerUnit = {PerUnit(First.PortReads),      PerUnit(First.PortWrites), PerUnit(First.PciReads),
+                    PerUnit(First.PciWrites),      PerUnit(First.MmioReads),  PerUnit(First.MmioWrites),
+                    PerUnit(First.SaveStateReads), PerUnit(First.SaveStateWrites)};
+  return Result;
+}
+
+bool WithinBudget(const vp::SeamCounts &Counts, const vp::SeamCounts &Budget)
+{
+  return Counts.PortReads <= Budget.PortReads && Counts.PortWrites <= Budget.PortWrites &&
+         Counts.PciReads <= Budget.PciReads && Counts.PciWrites <= Budget.PciWrites &&
+         Counts.MmioReads <= Budget.MmioReads && Counts.MmioWrites <= Budget.MmioWrites &&
+         Counts.SaveStateReads <= Budget.SaveStateReads && Counts.SaveStateWrites <= Budget.SaveStateWrites;
+}
+
+uint64_t Total(const vp::SeamCounts &Counts)
+{
+  return Counts.PortReads + Counts.PortWrites + Counts.PciReads + Counts.PciWrites + Counts.MmioReads +
+         Counts.MmioWrites + Counts.SaveStateReads + Counts.SaveStateWrites;
+}
+
+} // namespace bench

@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
+#include "Throughput.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "Scenario/ScenarioSession.h"
+#include "UsbSmmVp.h"
+
+namespace bench {
+
+namespace {
+
+constexpr const char *kBooted = "load\nattach keyboard K1\nstart\nhost-init\ndrain\n";
+constexpr const char *kText = "the quick brown fox jumps over the lazy dog";
+
+void TrappedAccesses(benchmark::State &State)
+{
+  // The C API prints its result lines to standard output; the set-up's are
+  // not wanted in the table.
+  std::streambuf *Output = std::cout.rdbuf(nullptr);
+  UsbSmmVpCreate();
+  const int SetUp = UsbSmmVpRun(kBooted);
+  std::cout.rdbuf(Output);
+  if (SetUp != 0) {
+    State.SkipWithError("the set-up failed");
+  }
+  uint8_t Sink = 0;
+  for (auto _ : State) {
+    Sink ^= UsbSmmVpIn8(0x64);
+  }
+  benchmark::DoNotOptimize(Sink);
+  State.SetItemsProcessed(State.iterations());
+  UsbSmmVpDestroy();
+}
+
+// A polling BIOS reads the bytes of each character as they come.
+void TypedCharacters(benchmark::State &State)
+{
+  std::ostream Discard(nullptr);
+  std::ostringstream Errors;
+  vp::scenario::Session Session;
+  Session.SetStreams(Discard, Errors);
+  if (Session.RunText(kBooted, "bench") != 0) {
+    State.SkipWithError("the set-up failed");
+  }
+  const std::string Line = std::string("type K1 \"") + kText + "\"\ndrain\nforget-input\n";
+  for (auto _ : State) {
+    Session.RunText(Line, "bench");
+  }
+  State.SetItemsProcessed(State.iterations() * static_cast<int64_t>(std::char_traits<char>::length(kText)));
+}
+
+void Demo(benchmark::State &State, std::string Command)
+{
+  for (auto _ : State) {
+    if (std::system(Command.c_str()) != 0) {
+      State.SkipWithError("the demo failed");
+    }
+  }
+}
+
+// Keeps what the runs report, by benchmark name.
+class Collector : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run> &Runs) override
+  {
+    ConsoleReporter::ReportRuns(Runs);
+    for (const Run &One : Runs) {
+      const auto Items = One.counters.find("items_per_second");
+      Results[One.run_name.function_name] = {Items == One.counters.end() ? 0.0 : static_cast<double>(Items->second),
+                                       One.GetAdjustedRealTime()};
+    }
+  }
+  struct Result {
+    double ItemsPerSecond;
+    double RealTime;
+  };
+  std::map<std::string, Result> Results;
+};
+
+} // namespace
+
+std::vector<ThroughputFigure> MeasureThroughput(std::vector<char *> Args, const std::string &Simulator)
+{
+  benchmark::RegisterBenchmark("trapped accesses (C API)", TrappedAccesses);
+  benchmark::RegisterBenchmark("typed characters", TypedCharacters)->MinTime(0.5);
+  benchmark::RegisterBenchmark("demo", Demo, Simulator + " > /dev/null")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+  int Count = static_cast<int>(Args.size());
+  benchmark::Initialize(&Count, Args.data());
+  Collector Reporter;
+  benchmark::RunSpecifiedBenchmarks(&Reporter);
+  auto Get = [&Reporter](const std::string &Name) {
+    const auto Found = Reporter.Results.find(Name);
+    return Found == Reporter.Results.end() ? Collector::Result{0, 0} : Found->second;
+  };
+  return {
+      {"trapped accesses per second (C API)", "/s", Get("trapped accesses (C API)").ItemsPerSecond, 8e6, true},
+      {"typed characters per second", "/s", Get("typed characters").ItemsPerSecond, 200e3, true},
+      {"demo wall-clock time", "ms", Get("demo").RealTime, 25, false},
+  };
+}
+
+} // namespace bench
