@@ -90,9 +90,9 @@ std::vector<SmiPath> MakePaths()
       // The read takes the make code and the refill loads the break code.
       {"data read with refill", kBooted, Lines("drain\nkeys K1 a\nkeys K1"), Lines("in 0x60"), 1, 250,
        Accesses(2, 4, 1, 1, 0, 0, 1, 1)},
-      {"controller command 0x20", kBooted, Lines("drain"), Lines("out 0x64 0x20"), 1, 350,
+      {"controller command 0x20", kBooted, Lines("drain"), Lines("out 0x64 0x20"), 1, 300,
        Accesses(0, 1, 1, 1, 0, 0, 2, 0)},
-      {"keyboard command 0xF4", kBooted, Lines("drain"), Lines("out 0x60 0xf4"), 1, 350,
+      {"keyboard command 0xF4", kBooted, Lines("drain"), Lines("out 0x60 0xf4"), 1, 300,
        Accesses(0, 1, 1, 1, 0, 0, 2, 0)},
       {"0xED, 1 keyboard", kBooted, Lines("drain"), Lines("out 0x60 0xed\nout 0x60 0x02"), 1, 1000,
        Accesses(0, 2, 2, 2, 0, 0, 4, 0)},
@@ -103,29 +103,29 @@ std::vector<SmiPath> MakePaths()
       // USB reports: the controller's SMI, the completion, the translation
       // and the refill that loads the first byte.
       {"key press (one key)", kBooted, Lines("keys K1\ndrain"), Lines("keys K1 a"), 1, 450,
-       Accesses(2, 3, 2, 0, 0, 1, 0, 0)},
+       Accesses(2, 3, 4, 0, 0, 1, 0, 0)},
       {"six keys released, six pressed", kBooted, Lines("keys K1 a b c d e f\ndrain"), Lines("keys K1 g h i j k l"), 1,
-       1000, Accesses(2, 3, 2, 0, 0, 1, 0, 0)},
+       1000, Accesses(2, 3, 4, 0, 0, 1, 0, 0)},
       {"key press into a full queue", Booted + "type K1 \"" + std::string(64, 'q') + "\"\n",
-       Lines("keys K1"), Lines("keys K1 a"), 1, 450, Accesses(0, 0, 2, 0, 0, 1, 0, 0)},
-      {"mouse report", kBooted, Lines("drain"), Lines("mouse M1 5 -3"), 1, 350, Accesses(1, 2, 2, 0, 0, 1, 0, 0)},
+       Lines("keys K1"), Lines("keys K1 a"), 1, 450, Accesses(0, 0, 4, 0, 0, 1, 0, 0)},
+      {"mouse report", kBooted, Lines("drain"), Lines("mouse M1 5 -3"), 1, 350, Accesses(1, 2, 4, 0, 0, 1, 0, 0)},
       // A held key repeating every 4 ticks of 16 ms: a tick between two
       // repeats, and the tick that repeats it.
       {"typematic tick", BOOTED_WITH("16ms", "") "keys K1 x\n", JustRepeated, Lines("wait 16ms"), 1, 150,
-       Accesses(0, 0, 2, 0, 0, 1, 0, 0)},
+       Accesses(0, 0, 4, 0, 0, 1, 0, 0)},
       {"typematic tick with a repeat", BOOTED_WITH("16ms", "") "keys K1 x\n",
        [](vp::scenario::Session &Session) {
          JustRepeated(Session);
          Lines("wait 48ms")(Session);
        },
-       Lines("wait 16ms"), 1, 350, Accesses(2, 3, 2, 0, 0, 1, 0, 0)},
+       Lines("wait 16ms"), 1, 350, Accesses(2, 3, 4, 0, 0, 1, 0, 0)},
       {"host-controller SMI, idle", kBooted, kNothing, IdleHcSmi, 2, 100, Accesses(0, 0, 1, 0, 0, 0, 0, 0)},
       {"software SMI 0x25", kBooted, kNothing, Lines("swsmi 0x10 ecx=8 edi=ram+0x100"), 1, 250,
        Accesses(0, 0, 0, 0, 0, 0, 5, 3)},
-      {"start of legacy emulation", kBooted, Lines("stop"), Lines("start"), 1, 5000, Accesses(2, 2, 8, 8, 4, 4, 0, 0)},
-      {"stop of legacy emulation", kBooted, Lines("start"), Lines("stop"), 1, 5000, Accesses(2, 2, 8, 8, 4, 4, 0, 0)},
+      {"start of legacy emulation", kBooted, Lines("stop"), Lines("start"), 1, 1500, Accesses(1, 2, 3, 1, 2, 1, 0, 0)},
+      {"stop of legacy emulation", kBooted, Lines("start"), Lines("stop"), 1, 800, Accesses(0, 1, 5, 5, 1, 3, 0, 0)},
       {"hand-off to the OS", kBooted, Lines("os-release 0\nstart -> EFI_SUCCESS\ndrain"), Lines("os-claim 0 -> ok"), 1,
-       5000, Accesses(2, 2, 8, 8, 4, 4, 0, 0)},
+       800, Accesses(0, 1, 7, 5, 1, 3, 0, 0)},
   };
 }
 
