@@ -12,6 +12,29 @@ extern "C" {
 VOID EFIAPI DebugAssert (CONST CHAR8 *FileName, UINTN LineNumber, CONST CHAR8 *Description);
 }
 
+//
+// A release build defines USBSMM_NO_ASSERTIONS (an EDK II build its
+// MDEPKG_NDEBUG): the checks compile out, yet the expressions stay
+// type-checked and their variables count as used.
+//
+#if defined (USBSMM_NO_ASSERTIONS) || defined (MDEPKG_NDEBUG)
+
+#define ASSERT(Expression)                                  \
+  do {                                                      \
+    if (FALSE) {                                            \
+      (VOID)(Expression);                                   \
+    }                                                       \
+  } while (FALSE)
+
+#define ASSERT_EFI_ERROR(StatusParameter)                   \
+  do {                                                      \
+    if (FALSE) {                                            \
+      (VOID)(StatusParameter);                              \
+    }                                                       \
+  } while (FALSE)
+
+#else
+
 #define ASSERT(Expression)                                  \
   do {                                                      \
     if (!(Expression)) {                                    \
@@ -25,5 +48,7 @@ VOID EFIAPI DebugAssert (CONST CHAR8 *FileName, UINTN LineNumber, CONST CHAR8 *D
       DebugAssert (__FILE__, __LINE__, "!EFI_ERROR (Status)"); \
     }                                                       \
   } while (FALSE)
+
+#endif
 
 #endif // PLATFORM_DEBUG_LIB_H_

@@ -2,15 +2,13 @@
   PCI configuration space through the memory-mapped PCI Express window.
 
   An address is the offset into the window: bus << 20 | device << 15 |
-  function << 12 | register. The window itself lies at the platform setting
-  PCI_EXPRESS_BASE_ADDRESS; the library adds it.
+  function << 12 | register. Where the window itself lies is a setting of
+  the platform: each implementation of these functions adds its own base.
 **/
 #ifndef PLATFORM_PCI_EXPRESS_LIB_H_
 #define PLATFORM_PCI_EXPRESS_LIB_H_
 
 #include "Uefi/UefiBaseType.h"
-
-#define PCI_EXPRESS_BASE_ADDRESS  0x80000000ULL
 
 #define PCI_EXPRESS_LIB_ADDRESS(Bus, Device, Function, Register) \
   ((((UINTN)(Bus)) << 20) | (((UINTN)(Device)) << 15) |          \

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "ModuleImage.h"
+#include "Platform/Common/SmramRanges.h"
 #include "Platform/ServicesTables.h"
 #include "UsbSmmGuids.h"
 
@@ -216,15 +217,22 @@ void VirtualPlatform::MmioWrite(uint64_t Address, unsigned Width, uint32_t Value
 }
 
 // Only the normal-RAM arena lies outside SMRAM; a range that straddles its
-// edge, wraps, or lies anywhere else counts as inside.
+// edge, wraps, or lies anywhere else counts as inside. The decision is the
+// one a firmware build makes from its SMRAM map.
 bool VirtualPlatform::IsOutsideSmram(uint64_t Address, uint64_t Length) const
+{
+  const std::array<EFI_SMRAM_DESCRIPTOR, 2> Map = SmramMap();
+  return SmramRangesExcludeBuffer(Map.data(), Map.size(), Address, Length) != FALSE;
+}
+
+std::array<EFI_SMRAM_DESCRIPTOR, 2> VirtualPlatform::SmramMap() const
 {
   const uint64_t Start = reinterpret_cast<uint64_t>(NormalRam.data());
   const uint64_t End = Start + NormalRam.size();
-  if (Address < Start || Address > End) {
-    return false;
-  }
-  return Length <= End - Address;
+  return {
+    EFI_SMRAM_DESCRIPTOR{0, 0, Start, 0},
+    EFI_SMRAM_DESCRIPTOR{End, End, 0 - End, 0},
+  };
 }
 
 unsigned VirtualPlatform::DrivenIrq() const

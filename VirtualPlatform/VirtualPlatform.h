@@ -3,6 +3,7 @@
 // reaches it through VirtualPlatform::Current().
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +24,7 @@
 #include "SmmCore.h"
 #include "SystemPorts.h"
 #include "VirtualTime.h"
+#include "Uefi/SmmAccess.h"
 #include "Uefi/SmmSystemTable.h"
 
 namespace vp {
@@ -74,6 +76,9 @@ public:
   bool IsOutsideSmram(uint64_t Address, uint64_t Length) const;
   // The module's accesses by kind, counted by the seam as they happen.
   SeamCounts Seam;
+  // SMRAM as a platform reports it: everything below and above the
+  // normal-RAM arena, the last range reaching the top of the address space.
+  std::array<EFI_SMRAM_DESCRIPTOR, 2> SmramMap() const;
   // Assertion messages written to the debug serial port, one per line.
   const std::vector<std::string> &Assertions() const { return Serial.Lines; }
 

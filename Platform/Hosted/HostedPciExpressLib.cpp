@@ -1,16 +1,20 @@
-// PCI configuration through the window at PCI_EXPRESS_BASE_ADDRESS, as the
-// firmware library reaches it: a memory access at base + address, counted
+// PCI configuration through the virtual platform's window, as the firmware
+// library reaches it: a memory access at base + address, counted
 // as a configuration access rather than as MMIO.
+#include "PciSpace.h"
 #include "Platform/PciExpressLib.h"
 #include "VirtualPlatform.h"
 
 namespace {
 
+// The hosted seam's own base: the VP's window.
+constexpr UINTN PciExpressBase = vp::PciSpace::WindowBase;
+
 uint32_t ConfigRead(UINTN Address, unsigned Width)
 {
   vp::VirtualPlatform &Vp = vp::VirtualPlatform::Current();
   ++Vp.Seam.PciReads;
-  return Vp.MmioRead(PCI_EXPRESS_BASE_ADDRESS + Address, Width);
+  return Vp.MmioRead(PciExpressBase + Address, Width);
 }
 
 template <typename T>
@@ -18,7 +22,7 @@ T ConfigWrite(UINTN Address, T Value)
 {
   vp::VirtualPlatform &Vp = vp::VirtualPlatform::Current();
   ++Vp.Seam.PciWrites;
-  Vp.MmioWrite(PCI_EXPRESS_BASE_ADDRESS + Address, sizeof(T), Value);
+  Vp.MmioWrite(PciExpressBase + Address, sizeof(T), Value);
   return Value;
 }
 

@@ -21,9 +21,13 @@
   protocol, registers the two GUIDed SMI handlers and reads the platform
   configuration. Nothing is started.
 
+  C linkage, so that the image's entry wrapper and other toolchains' entry
+  code can call it by this name.
+
   @return EFI_SUCCESS when the module stays idle; otherwise the status of
           the registration of the legacy-control handler.
 **/
+extern "C"
 EFI_STATUS
 EFIAPI
 UsbSmmCoreEntryPoint (

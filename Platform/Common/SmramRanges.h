@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
+/** @file
+  The arithmetic of the SMRAM buffer check, shared by every implementation of
+  SmmIsBufferOutsideSmmValid: each one supplies its SMRAM ranges, this decides.
+**/
+#ifndef PLATFORM_COMMON_SMRAM_RANGES_H_
+#define PLATFORM_COMMON_SMRAM_RANGES_H_
+
+#include "Uefi/SmmAccess.h"
+
+extern "C" {
+/**
+  TRUE when [Buffer, Buffer + Length) neither wraps past the top of the
+  address space nor touches any of the RangeCount SMRAM ranges. A buffer
+  whose first byte would lie in SMRAM is refused also when Length is 0.
+  A range may reach the top of the address space (its end is not computed,
+  so it cannot wrap).
+**/
+BOOLEAN
+SmramRangesExcludeBuffer (
+  IN CONST EFI_SMRAM_DESCRIPTOR  *Ranges,
+  IN UINTN                       RangeCount,
+  IN EFI_PHYSICAL_ADDRESS        Buffer,
+  IN UINT64                      Length
+  );
+}
+
+#endif // PLATFORM_COMMON_SMRAM_RANGES_H_

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
+/** @file
+  The SMRAM buffer check of the firmware build. The SMRAM map is read once,
+  at load time, into a fixed table that lives in SMRAM with the image; an SMI
+  caller can neither reach it nor make it grow. Until the map is read, and
+  whenever it could not be read whole, every buffer counts as SMRAM: the
+  check fails closed.
+**/
+#include "FirmwareSeam.h"
+#include "Platform/Common/SmramRanges.h"
+#include "Platform/ServicesTables.h"
+#include "Platform/SmmMemLib.h"
+#include "Uefi/SmmAccess.h"
+
+namespace {
+
+// Platforms report a handful of ranges (TSEG, the legacy A/B segment, a few
+// reserved pieces); a map larger than this fails the load rather than
+// being cut short.
+constexpr UINTN  SmramRangeCapacity = 16;
+
+struct FIRMWARE_SMRAM_MAP {
+  EFI_SMRAM_DESCRIPTOR    Ranges[SmramRangeCapacity];
+  UINTN                   Count;
+  BOOLEAN                 Valid;
+};
+
+FIRMWARE_SMRAM_MAP  mSmramMap;
+EFI_GUID            mSmmAccess2ProtocolGuid = EFI_SMM_ACCESS2_PROTOCOL_GUID;
+
+} // namespace
+
+EFI_STATUS
+FirmwareSmramMapRead (
+  VOID
+  )
+{
+  EFI_SMM_ACCESS2_PROTOCOL  *SmmAccess = NULL;
+  UINTN                     MapSize    = sizeof (mSmramMap.Ranges);
+  EFI_STATUS                Status;
+
+  mSmramMap.Valid = FALSE;
+  mSmramMap.Count = 0;
+  Status          = gBS->LocateProtocol (&mSmmAccess2ProtocolGuid, NULL, (VOID **)&SmmAccess);
+  if (EFI_ERROR (Status) || SmmAccess == NULL) {
+    FirmwareDebugMessage ("UsbSmmCore: no EFI_SMM_ACCESS2_PROTOCOL, not loaded\n");
+    return EFI_ERROR (Status) ? Status : EFI_NOT_FOUND;
+  }
+  Status = SmmAccess->GetCapabilities (SmmAccess, &MapSize, mSmramMap.Ranges);
+  if (Status == EFI_BUFFER_TOO_SMALL || (!EFI_ERROR (Status) && MapSize > sizeof (mSmramMap.Ranges))) {
+    FirmwareDebugMessage ("UsbSmmCore: SMRAM map larger than 16 ranges, not loaded\n");
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  if (EFI_ERROR (Status)) {
+    FirmwareDebugMessage ("UsbSmmCore: SMRAM map unreadable, not loaded\n");
+    return Status;
+  }
+  if (MapSize < sizeof (EFI_SMRAM_DESCRIPTOR)) {
+    FirmwareDebugMessage ("UsbSmmCore: SMRAM map empty, not loaded\n");
+    return EFI_NOT_FOUND;
+  }
+  mSmramMap.Count = MapSize / sizeof (EFI_SMRAM_DESCRIPTOR);
+  mSmramMap.Valid = TRUE;
+  return EFI_SUCCESS;
+}
+
+extern "C" BOOLEAN EFIAPI SmmIsBufferOutsideSmmValid (EFI_PHYSICAL_ADDRESS Buffer, UINT64 Length)
+{
+  if (!mSmramMap.Valid) {
+    return FALSE;
+  }
+  return SmramRangesExcludeBuffer (mSmramMap.Ranges, mSmramMap.Count, Buffer, Length);
+}
