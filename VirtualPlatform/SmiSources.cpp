@@ -1,23 +1,10 @@
 // The platform's SMI sources other than the SMM core's own: the software-SMI
 // command port 0xB2 (data in 0xB3), the PCH's I/O trap, and the USB-legacy
 // SMI that the port-0x60/0x64 traps raise for the KBC trap device path.
-#include <cstdio>
-
 #include "PlatformConfig.h"
 #include "VirtualPlatform.h"
 
 namespace vp {
-
-namespace {
-
-std::string Hex(unsigned Value)
-{
-  char Text[16];
-  std::snprintf(Text, sizeof Text, "0x%02x", Value);
-  return Text;
-}
-
-} // namespace
 
 void VirtualPlatform::ShowIoAccess(SaveState &Cpu, uint16_t Port, bool Write, uint8_t Value)
 {
@@ -41,7 +28,7 @@ unsigned VirtualPlatform::WriteSwSmiCommand(unsigned Cpu, uint8_t Command)
   OtherPorts[SwSmiCommandPort] = Command;
   ShowIoAccess(State, SwSmiCommandPort, true, Command);
   const uint8_t Data = static_cast<uint8_t>(IoRead(SwSmiDataPort, 1));
-  Trace(TraceKind::Smi, "SMI: software " + Hex(Command) + " data " + Hex(Data) + " cpu " + std::to_string(Cpu));
+  Trace({.What = TraceWhat::SmiSoftware, .Value = Command, .Data = Data, .Cpu = Cpu});
   const unsigned Ran = Smm.RaiseSwSmi(Command, Data, Cpu);
   State.IoValid = false;
   return Ran;
@@ -61,7 +48,7 @@ bool VirtualPlatform::HostIoTrapWrite(uint16_t Port, uint8_t Value)
   SaveState &Cpu = Cpus[HostCpu];
   Pch.TrappedWriteData = Value;
   ShowIoAccess(Cpu, Port, true, Value);
-  Trace(TraceKind::Smi, "SMI: I/O trap out " + Hex(Port) + " " + Hex(Value));
+  Trace({.What = TraceWhat::SmiIoTrap, .Port = Port, .Value = Value, .Write = true});
   Smm.RaiseIoTrap(Port, true);
   Cpu.IoValid = false;
   return true;

@@ -293,6 +293,19 @@ EFI_STATUS SmmCore::UnregisterGuided(EFI_HANDLE DispatchHandle)
   return Unregister(Guided, DispatchHandle);
 }
 
+SmmCore::SmiScope::~SmiScope()
+{
+  if (--Core.ActiveSmis != 0) {
+    return;
+  }
+  if (VirtualPlatform::Exists()) {
+    VirtualPlatform::Current().Trace({.What = TraceWhat::SmiEnd});
+  }
+  if (Core.SmiExit) {
+    Core.SmiExit();
+  }
+}
+
 EFI_STATUS SmmCore::Communicate(const EFI_GUID &Guid, void *CommBuffer, UINTN *CommBufferSize)
 {
   SmiScope Smi(*this);
@@ -300,7 +313,7 @@ EFI_STATUS SmmCore::Communicate(const EFI_GUID &Guid, void *CommBuffer, UINTN *C
   std::vector<std::pair<EFI_HANDLE, GuidedHandler>> Targets(Guided.begin(), Guided.end());
   for (const auto &[Handle, Entry] : Targets) {
     if (SameGuid(Entry.Type, Guid)) {
-      VirtualPlatform::Current().Trace(TraceKind::Smi, "SMI: communicate");
+      VirtualPlatform::Current().Trace({.What = TraceWhat::SmiGuided});
       Status = Entry.Handler(Handle, nullptr, CommBuffer, CommBufferSize);
     }
   }

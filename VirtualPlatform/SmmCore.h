@@ -158,12 +158,6 @@ private:
   unsigned ActiveSmis = 0;
 };
 
-inline SmmCore::SmiScope::~SmiScope()
-{
-  if (--Core.ActiveSmis == 0 && Core.SmiExit) {
-    Core.SmiExit();
-  }
-}
 
 template <typename T>
 inline EFI_STATUS SmmCore::Register(std::map<EFI_HANDLE, T> &Table, T Entry, EFI_HANDLE *DispatchHandle)

@@ -1,6 +1,5 @@
 #include "VirtualPlatform.h"
 
-#include <cstdio>
 #include <stdexcept>
 
 #include "ModuleImage.h"
@@ -26,13 +25,6 @@ uint16_t TrapEnableBit(uint16_t Port, bool Write)
   return Write ? 0x0008 : 0x0004;
 }
 
-std::string Hex(unsigned Value, int Digits = 2)
-{
-  char Text[16];
-  std::snprintf(Text, sizeof Text, "0x%0*x", Digits, Value);
-  return Text;
-}
-
 } // namespace
 
 VirtualPlatform::VirtualPlatform(unsigned CpuCount)
@@ -47,7 +39,7 @@ VirtualPlatform::VirtualPlatform(unsigned CpuCount)
     // Traced when the line changes, not at every write that leaves it as it was.
     const uint32_t Line = 1u << Irq;
     if (High != ((DrivenLines & Line) != 0)) {
-      Trace(TraceKind::Irq, "IRQ" + std::to_string(Irq) + (High ? " raised" : " lowered"));
+      Trace({.What = High ? TraceWhat::IrqRaised : TraceWhat::IrqLowered, .Irq = Irq});
     }
     DrivenLines = High ? (DrivenLines | Line) : (DrivenLines & ~Line);
     Pics.SetIrq(Irq, High);
@@ -244,10 +236,10 @@ unsigned VirtualPlatform::DrivenIrq() const
   }
 }
 
-void VirtualPlatform::Trace(TraceKind Kind, const std::string &Text) const
+void VirtualPlatform::Trace(const TraceEvent &Event) const
 {
   if (Tracer) {
-    Tracer(Kind, Text);
+    Tracer(Event);
   }
 }
 
@@ -300,21 +292,20 @@ uint8_t VirtualPlatform::HostTrappedAccess(uint16_t Port, bool Write, uint8_t Va
     if (Write && HostIoTrapWrite(Port, Value)) {
       return 0xFF;
     }
-    Trace(TraceKind::PortAccess, std::string(Write ? "out " : "in ") + Hex(Port) + " not trapped");
+    Trace({.What = TraceWhat::HostNotTrapped, .Port = Port, .Write = Write});
     return 0xFF;                                // nothing stands behind the port
   }
   Pch.SetTrapStatus(Enable);
   SaveState &Cpu = Cpus[HostCpu];
   ShowIoAccess(Cpu, Port, Write, Value);
-  Trace(TraceKind::Smi, "SMI: port trap " + std::string(Write ? "out " : "in ") + Hex(Port));
+  Trace({.What = TraceWhat::SmiPortTrap, .Port = Port, .Write = Write});
   if (KbcTrapSmi) {
     SmmCore::SmiScope Smi(Smm);
     KbcTrapSmi();
   }
   Cpu.IoValid = false;
   const uint8_t Result = static_cast<uint8_t>(Cpu.Rax);
-  Trace(TraceKind::PortAccess,
-        Write ? "out " + Hex(Port) + " " + Hex(Value) : "in " + Hex(Port) + " -> " + Hex(Result));
+  Trace({.What = Write ? TraceWhat::HostOut : TraceWhat::HostIn, .Port = Port, .Value = Write ? Value : Result});
   return Result;
 }
 

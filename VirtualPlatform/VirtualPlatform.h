@@ -23,6 +23,7 @@
 #include "Siblings/SwSmiSibling.h"
 #include "SmmCore.h"
 #include "SystemPorts.h"
+#include "TraceEvent.h"
 #include "VirtualTime.h"
 #include "Uefi/SmmAccess.h"
 #include "Uefi/SmmSystemTable.h"
@@ -37,9 +38,7 @@ struct MmioRegion {
   std::function<void(uint64_t Offset, unsigned Width, uint32_t Value)> Write;
 };
 
-// Trace hooks: one kind per event, cheap when nobody listens.
-enum class TraceKind { PortAccess, Smi, UsbTransfer, Irq };
-using TraceSink = std::function<void(TraceKind Kind, const std::string &Text)>;
+using TraceSink = std::function<void(const TraceEvent &Event)>;
 
 class VirtualPlatform {
 public:
@@ -114,7 +113,8 @@ public:
   // What the PCH drives toward the interrupt controllers now: 0, 1 or 12.
   unsigned DrivenIrq() const;
 
-  void Trace(TraceKind Kind, const std::string &Text) const;
+  void Trace(const TraceEvent &Event) const;
+  bool Tracing() const { return static_cast<bool>(Tracer); }
   TraceSink Tracer;
 
   // The SMM core and the system table the module sees through gSmst.

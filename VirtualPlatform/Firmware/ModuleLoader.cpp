@@ -26,7 +26,7 @@ EFI_STATUS VirtualPlatform::RunEntryPoint()
   gSmst = &Smst;
   gBS = Boot.System.BootServices;
   Boot.Available = true;
-  Trace(TraceKind::Smi, "module entry point");
+  Trace({.What = TraceWhat::EntryPoint});
   const EFI_STATUS Status = RunDriverEntryPoint(&ImageHandleToken, &Boot.System);
   Boot.Available = false;
   gBS = nullptr;

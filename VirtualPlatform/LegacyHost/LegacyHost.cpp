@@ -141,11 +141,11 @@ void LegacyHost::ServiceInterrupts()
 void LegacyHost::TakeInterrupt(unsigned Irq)
 {
   InHandler = true;
-  Vp.Trace(TraceKind::Irq, "host takes IRQ" + std::to_string(Irq));
+  Vp.Trace({.What = TraceWhat::HostTakesIrq, .Irq = Irq});
   Vp.Pics.Begin(Irq);
   ReadData();
   Vp.Pics.End(Irq);
-  Vp.Trace(TraceKind::Irq, "host EOI IRQ" + std::to_string(Irq));
+  Vp.Trace({.What = TraceWhat::HostEoi, .Irq = Irq});
   ++(Irq == 1 ? Irq1Taken : Irq12Taken);
   InHandler = false;
 }

@@ -57,8 +57,11 @@ void Session::SetTrace(bool On)
     Platform->Tracer = nullptr;
     return;
   }
-  Platform->Tracer = [this](TraceKind Kind, const std::string &Text) {
-    *Out << TraceLine(Kind, Platform->Time.Now(), Text) << "\n";
+  Platform->Tracer = [this](const TraceEvent &Event) {
+    const std::string Line = TraceLine(Event, Platform->Time.Now());
+    if (!Line.empty()) {
+      *Out << Line << "\n";
+    }
   };
 }
 

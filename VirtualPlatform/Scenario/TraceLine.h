@@ -6,11 +6,16 @@
 #include <cstdint>
 #include <string>
 
-#include "VirtualPlatform.h"
+#include "TraceEvent.h"
 
 namespace vp::scenario {
 
-// "  [     1.234 ms] port  in 0x60 -> 0x55"
-std::string TraceLine(TraceKind Kind, uint64_t Microseconds, const std::string &Text);
+// What the event says, without time or column: "in 0x60 -> 0x55",
+// "port trap out 0x64", "IRQ1 raised". Empty for the events the text trace
+// leaves out (the end of an SMI, a report leaving a device).
+std::string TraceText(const TraceEvent &Event);
+
+// "  [     1.234 ms] port  in 0x60 -> 0x55"; empty where TraceText is.
+std::string TraceLine(const TraceEvent &Event, uint64_t Microseconds);
 
 } // namespace vp::scenario

@@ -163,8 +163,8 @@ void BusDriver::Enumerate(unsigned Controller, unsigned Port)
 
   DeviceHistory &History = Histories[Device];
   History.Handle = Handle;
-  Vp.Trace(TraceKind::UsbTransfer, "usb: hc" + std::to_string(Controller) + " port " + std::to_string(Port) + " " +
-                                       Device->Name() + " enumerated at address " + std::to_string(Address));
+  Vp.Trace({.What = TraceWhat::UsbEnumerated, .Port = static_cast<uint16_t>(Port), .Controller = static_cast<int>(Controller),
+            .Address = Address, .Device = &Device->Name()});
   if (CoreProtocol != nullptr && CoreProtocol->ConnectDevice != nullptr) {
     History.Connect = CoreProtocol->ConnectDevice(&Raw->Device);
     ++History.Connects;
@@ -180,7 +180,7 @@ void BusDriver::Remove(DeviceRecord *Record)
   }
   HcDriver.DropTransfers(Record->Controller, Record->Address);
   Vp.Smm.Uninstall(Record->Device.DeviceHandle, &gEfiUsbIoProtocolGuid, &Record->Device.UsbIo);
-  Vp.Trace(TraceKind::UsbTransfer, "usb: " + Record->Virtual->Name() + " removed");
+  Vp.Trace({.What = TraceWhat::UsbRemoved, .Device = &Record->Virtual->Name()});
   std::erase_if(Records, [Record](const auto &Entry) { return Entry.get() == Record; });
 }
 
@@ -269,11 +269,9 @@ EFI_STATUS EFIAPI BusDriver::ControlTransfer(EFI_USB_IO_PROTOCOL *This, EFI_USB_
     std::memcpy(Data, Result.DataIn.data(), std::min<size_t>(Result.DataIn.size(), DataLength));
   }
   *Status = Result.UsbStatus;
-  char Text[96];
-  std::snprintf(Text, sizeof Text, "usb: %s control %02x:%02x:%04x:%04x -> 0x%llx usb 0x%x", Record->Virtual->Name().c_str(),
-                Setup.RequestType, Setup.Request, Setup.Value, Setup.Index, static_cast<unsigned long long>(Result.Status),
-                Result.UsbStatus);
-  Bus->Vp.Trace(TraceKind::UsbTransfer, Text);
+  Bus->Vp.Trace({.What = TraceWhat::UsbControl, .RequestType = Setup.RequestType, .Request = Setup.Request,
+                 .RequestValue = Setup.Value, .RequestIndex = Setup.Index, .Status = Result.Status,
+                 .UsbStatus = Result.UsbStatus, .Device = &Record->Virtual->Name()});
   return Result.Status;
 }
 

@@ -51,7 +51,7 @@ HostControllerDriver::HostControllerDriver(VirtualPlatform &Platform, std::vecto
     State->Protocol.MajorRevision = 2;
     State->Transfers = std::make_unique<InterruptTransfers>(
       Vp.Time, *Controller, [this, Index](const InterruptTransferRequest &Request) { return PollDevice(Index, Request); });
-    State->Transfers->Trace = [this](const std::string &Text) { Vp.Trace(TraceKind::UsbTransfer, Text); };
+    State->Transfers->Trace = [this](const TraceEvent &Event) { Vp.Trace(Event); };
     States.push_back(std::move(State));
   }
 }
@@ -85,7 +85,7 @@ EFI_STATUS HostControllerDriver::Load()
 void HostControllerDriver::Misuse(const std::string &What)
 {
   MisuseLog.push_back(What);
-  Vp.Trace(TraceKind::UsbTransfer, "usb: host-controller driver: " + What);
+  Vp.Trace({.What = TraceWhat::HcMisuse, .Note = MisuseLog.back().c_str()});
 }
 
 // ---- Bindings --------------------------------------------------------------
@@ -186,7 +186,7 @@ EFI_STATUS HostControllerDriver::StartController(unsigned Index)
   }
   State.Started = true;
   FillEntry(Index);
-  Vp.Trace(TraceKind::UsbTransfer, "usb: " + HcName(Index) + " started");
+  Vp.Trace({.What = TraceWhat::HcStarted, .Controller = static_cast<int>(Index)});
   return EFI_SUCCESS;
 }
 
@@ -224,7 +224,7 @@ EFI_STATUS HostControllerDriver::StopController(unsigned Index)
     State.ProtocolInstalled = false;
   }
   State.Started = false;
-  Vp.Trace(TraceKind::UsbTransfer, "usb: " + HcName(Index) + " stopped");
+  Vp.Trace({.What = TraceWhat::HcStopped, .Controller = static_cast<int>(Index)});
   return EFI_SUCCESS;
 }
 
@@ -358,7 +358,13 @@ InterruptPoll HostControllerDriver::PollDevice(unsigned Controller, const Interr
   if (Device == nullptr) {
     return {};                                        // nobody answers at that address
   }
-  return Device->PollInterrupt(Request.Endpoint, Vp.Time.Now());
+  InterruptPoll Outcome = Device->PollInterrupt(Request.Endpoint, Vp.Time.Now());
+  if (Outcome.What == InterruptPoll::Data) {
+    Vp.Trace({.What = TraceWhat::UsbReport, .Controller = static_cast<int>(Controller), .Address = Request.DeviceAddress,
+              .Endpoint = Request.Endpoint, .Length = Outcome.Bytes.size(), .Device = &Device->Name(),
+              .Bytes = &Outcome.Bytes});
+  }
+  return Outcome;
 }
 
 HostControllerDriver::ControllerState *HostControllerDriver::StateOfProtocol(const EFI_USB2_HC_PROTOCOL *This) const
@@ -396,11 +402,9 @@ EFI_STATUS EFIAPI HostControllerDriver::HcAsyncInterruptTransfer(
                                           DataLength, CallBackFunction, Context});
   }
   Driver->CallLog.push_back(Call);
-  char Text[96];
-  std::snprintf(Text, sizeof Text, "usb: hc%d AsyncInterruptTransfer dev %u ep 0x%02x %s -> 0x%llx",
-                State != nullptr ? static_cast<int>(State->Controller.Index()) : -1, DeviceAddress, EndPointAddress,
-                IsNewTransfer ? "start" : "cancel", static_cast<unsigned long long>(Call.Status));
-  Driver->Vp.Trace(TraceKind::UsbTransfer, Text);
+  Driver->Vp.Trace({.What = TraceWhat::UsbTransferCall, .Write = IsNewTransfer != FALSE,
+                    .Controller = State != nullptr ? static_cast<int>(State->Controller.Index()) : -1,
+                    .Address = DeviceAddress, .Endpoint = EndPointAddress, .Status = Call.Status});
   return Call.Status;
 }
 

@@ -53,10 +53,8 @@ void InterruptTransfers::PollNow(uint64_t Id)
   Completed.push_back(Id);
   const bool Error = Entry->Outcome.What == InterruptPoll::Error;
   if (Trace) {
-    char Text[96];
-    std::snprintf(Text, sizeof Text, "usb: hc%u dev %u ep 0x%02x completes, %zu bytes, result 0x%x", Hc.Index(),
-                  Entry->Request.DeviceAddress, Entry->Request.Endpoint, Entry->Outcome.Bytes.size(), Entry->Outcome.Result);
-    Trace(Text);
+    Trace({.What = TraceWhat::UsbCompletes, .Controller = static_cast<int>(Hc.Index()), .Address = Entry->Request.DeviceAddress,
+           .Endpoint = Entry->Request.Endpoint, .UsbStatus = Entry->Outcome.Result, .Length = Entry->Outcome.Bytes.size()});
   }
   Hc.TransferDone(Error);                             // may run the SMI at once: Entry is not touched after this
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <list>
 
+#include "TraceEvent.h"
 #include "Usb/UsbDevice.h"
 #include "VirtualTime.h"
 
@@ -50,7 +51,7 @@ public:
   size_t Waiting() const { return Completed.size(); }
   bool WaitingFor(uint8_t DeviceAddress) const;
 
-  std::function<void(const std::string &Text)> Trace;
+  std::function<void(const TraceEvent &Event)> Trace;
 
 private:
   struct Transfer {

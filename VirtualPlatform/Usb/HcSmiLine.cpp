@@ -49,6 +49,16 @@ std::string HcSmiLine::Describe() const
   return "hc";
 }
 
+TraceEvent HcSmiLine::Event(TraceWhat What) const
+{
+  for (const EhciController *Controller : Controllers) {
+    if (Controller->SmiAsserted()) {
+      return {.What = What, .Controller = static_cast<int>(Controller->Index()), .Register = Controller->UsbLegCtlSts()};
+    }
+  }
+  return {.What = What};
+}
+
 void HcSmiLine::Check()
 {
   if (Firing || Stormed() || !Vp.HcSmi || Vp.Smm.InSmm()) {
@@ -65,10 +75,12 @@ void HcSmiLine::Check()
     Repeats = Now == Before ? Repeats + 1 : 0;
     if (Repeats >= StormRepeats || Fires >= FiresPerCheck) {
       Storm = Describe();
-      Vp.Trace(TraceKind::Smi, "SMI storm: " + Storm);
+      Vp.Trace(Event(TraceWhat::SmiStorm));
       break;
     }
-    Vp.Trace(TraceKind::Smi, "SMI: " + Describe());
+    if (Vp.Tracing()) {
+      Vp.Trace(Event(TraceWhat::SmiUsb));
+    }
     ++FireCount;
     {
       SmmCore::SmiScope Smi(Vp.Smm);

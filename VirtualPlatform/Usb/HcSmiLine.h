@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "TraceEvent.h"
+
 namespace vp {
 
 class EhciController;
@@ -36,6 +38,7 @@ public:
 private:
   std::vector<uint32_t> Signature() const;
   std::string Describe() const;
+  TraceEvent Event(TraceWhat What) const;      // names the controller whose SMI is asserted
 
   VirtualPlatform &Vp;
   std::vector<EhciController *> Controllers;
