@@ -298,8 +298,8 @@ uint8_t VirtualPlatform::HostTrappedAccess(uint16_t Port, bool Write, uint8_t Va
   Pch.SetTrapStatus(Enable);
   SaveState &Cpu = Cpus[HostCpu];
   ShowIoAccess(Cpu, Port, Write, Value);
-  Trace({.What = TraceWhat::SmiPortTrap, .Port = Port, .Write = Write});
   if (KbcTrapSmi) {
+    Trace({.What = TraceWhat::SmiPortTrap, .Port = Port, .Write = Write});
     SmmCore::SmiScope Smi(Smm);
     KbcTrapSmi();
   }

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "DemoScenario.h"
+#include "WaveformFile.h"
 #include "Scenario/KeyNames.h"
 #include "Scenario/ScenarioCommand.h"
 #include "Scenario/ScenarioSession.h"
@@ -23,6 +24,8 @@ void PrintUsage(std::ostream &Out)
          "  usbsmm-sim                      play the built-in demo scenario and print its story\n"
          "  usbsmm-sim FILE.sim             play a scenario file ('-' reads standard input)\n"
          "  usbsmm-sim --trace FILE.sim     also print every trapped port access, SMI, USB transfer and IRQ change\n"
+         "  usbsmm-sim --vcd OUT.vcd ...    also write the run's signals as a waveform (Value Change Dump)\n"
+         "  usbsmm-sim --vcd-bits OUT.vcd   the same with one wire per bit, for one-bit readers (sigrok, PulseView)\n"
          "  usbsmm-sim --keys               list the key names that 'keys' and 'type' accept\n"
          "  usbsmm-sim --help               this text\n"
          "\n"
@@ -80,11 +83,40 @@ int PlayFile(vp::scenario::Session &Session, const std::string &Path)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+struct Options {
   bool Trace = false;
   std::string Path;
   bool HavePath = false;
+  std::string VcdPath;
+  vp::recording::VcdLayout VcdLayout = vp::recording::VcdLayout::Vectors;
+};
+
+// Plays the demo or the scenario with the recordings the options ask for.
+int Play(const Options &Given)
+{
+  vp::scenario::Session Session;
+  Session.SetTrace(Given.Trace);
+  WaveformFile Waveform;
+  std::string Error;
+  if (!Given.VcdPath.empty()) {
+    if (!Waveform.Open(Given.VcdPath, Given.VcdLayout, Error)) {
+      return Fail(Error);
+    }
+    Waveform.Attach(Session);
+  }
+  const int Status = Given.HavePath ? PlayFile(Session, Given.Path) : PlayDemo(Session);
+  if (!Given.VcdPath.empty() && !Waveform.Write(Session, Error)) {
+    return Fail(Error);
+  }
+  return Status;
+}
+
+int main(int argc, char **argv)
+{
+  Options Given;
+  bool &Trace = Given.Trace;
+  std::string &Path = Given.Path;
+  bool &HavePath = Given.HavePath;
   for (int i = 1; i < argc; ++i) {
     const std::string Argument = argv[i];
     if (Argument == "--help" || Argument == "-h") {
@@ -97,6 +129,12 @@ int main(int argc, char **argv)
     }
     if (Argument == "--trace") {
       Trace = true;
+    } else if (Argument == "--vcd" || Argument == "--vcd-bits") {
+      if (i + 1 >= argc) {
+        return Fail(Argument + " needs a file name");
+      }
+      Given.VcdPath = argv[++i];
+      Given.VcdLayout = Argument == "--vcd" ? vp::recording::VcdLayout::Vectors : vp::recording::VcdLayout::Bits;
     } else if (Argument.size() > 1 && Argument[0] == '-') {
       PrintUsage(std::cerr);
       return Fail("unknown option '" + Argument + "'");
@@ -108,12 +146,7 @@ int main(int argc, char **argv)
     }
   }
   try {
-    vp::scenario::Session Session;
-    Session.SetTrace(Trace);
-    if (!HavePath) {
-      return PlayDemo(Session);
-    }
-    return PlayFile(Session, Path);
+    return Play(Given);
   } catch (const std::exception &Error) {
     return Fail(Error.what());
   }

@@ -53,14 +53,33 @@ void Session::SetStreams(std::ostream &NewOut, std::ostream &NewErr)
 
 void Session::SetTrace(bool On)
 {
-  if (!On) {
+  TextTrace = On;
+  ConnectTracer();
+}
+
+void Session::Listen(Listener Each)
+{
+  Listeners.push_back(std::move(Each));
+  ConnectTracer();
+}
+
+// The platform builds no trace event for nobody.
+void Session::ConnectTracer()
+{
+  if (!TextTrace && Listeners.empty()) {
     Platform->Tracer = nullptr;
     return;
   }
   Platform->Tracer = [this](const TraceEvent &Event) {
-    const std::string Line = TraceLine(Event, Platform->Time.Now());
-    if (!Line.empty()) {
-      *Out << Line << "\n";
+    const uint64_t Now = Platform->Time.Now();
+    if (TextTrace) {
+      const std::string Line = TraceLine(Event, Now);
+      if (!Line.empty()) {
+        *Out << Line << "\n";
+      }
+    }
+    for (const Listener &Each : Listeners) {
+      Each(Now, Event);
     }
   };
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "Scenario/ScenarioValue.h"
 
 namespace vp {
+struct TraceEvent;
 class VirtualPlatform;
 class LegacyHost;
 class UsbWorld;
@@ -31,6 +33,10 @@ public:
 
   void SetStreams(std::ostream &Out, std::ostream &Err);
   void SetTrace(bool On);
+  // Every trace event of the platform from now on, with its virtual time
+  // (the waveform and the timeline listen here; --trace is one more).
+  using Listener = std::function<void(uint64_t Microseconds, const TraceEvent &Event)>;
+  void Listen(Listener Each);
   // Put before every result line (the demo indents them under its story).
   void SetResultPrefix(const std::string &Prefix) { ResultPrefix = Prefix; }
   uint64_t VirtualMicroseconds() const;
@@ -68,6 +74,9 @@ private:
   std::ostream *Out;
   std::ostream *Err;
   std::string ResultPrefix;
+  bool TextTrace = false;
+  std::vector<Listener> Listeners;
+  void ConnectTracer();
 };
 
 } // namespace vp::scenario

@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
+"""Reads usbsmm-sim's waveform of a scenario with a reader nobody here wrote
+and compares it with the scenario's own lines.
+
+  check-waveform.py sigrok  SIM SCENARIO WORKDIR   (--vcd-bits, Debian sigrok-cli)
+  check-waveform.py gtkwave SIM SCENARIO WORKDIR   (--vcd, Debian gtkwave under xvfb-run)
+
+The scenario's 'in PORT -> V' and 'out PORT V' lines for 0x60/0x64 must be
+the values the dump shows at each strobe of that port, in order, and IRQ1
+must rise as often as its 'peek irq' lines go from none to irq1. For
+GTKWave, loading the dump must print nothing but its usual banner lines.
+Exit 77 (skipped) when the reader is missing."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+SKIP = 77
+STROBES = {("rd", 0x60): "rd60", ("wr", 0x60): "wr60", ("rd", 0x64): "rd64", ("wr", 0x64): "wr64"}
+
+
+def fail(message):
+    print("check-waveform: " + message)
+    sys.exit(1)
+
+
+def scenario_expectations(path):
+    """Values per strobe and the number of IRQ1 rises the lines state."""
+    values = {name: [] for name in STROBES.values()}
+    rises, irq1 = 0, False
+    for line in open(path, encoding="utf-8"):
+        line = line.split("#", 1)[0].split()
+        if len(line) == 4 and line[0] == "in" and line[2] == "->" and int(line[1], 0) in (0x60, 0x64):
+            values[STROBES[("rd", int(line[1], 0))]].append(int(line[3], 0))
+        elif len(line) == 3 and line[0] == "out" and int(line[1], 0) in (0x60, 0x64):
+            values[STROBES[("wr", int(line[1], 0))]].append(int(line[2], 0))
+        elif line[:3] == ["peek", "irq", "->"]:
+            now = line[3] == "irq1"
+            rises += now and not irq1
+            irq1 = now
+    return values, rises
+
+
+def run_sim(sim, option, scenario, dump):
+    result = subprocess.run([sim, option, dump, scenario], capture_output=True, text=True, timeout=60)
+    if result.returncode != 0:
+        fail("usbsmm-sim exited %d: %s" % (result.returncode, result.stderr.strip()))
+
+
+def rises_of(levels):
+    """Indexes (or times) where a list of (key, level) pairs goes 0 -> 1."""
+    found, before = [], 0
+    for key, level in levels:
+        if level and not before:
+            found.append(key)
+        before = level
+    return found
+
+
+def read_with_sigrok(sim, scenario, workdir):
+    if shutil.which("sigrok-cli") is None:
+        print("check-waveform: sigrok-cli not found (Debian package sigrok-cli); skipped")
+        sys.exit(SKIP)
+    dump = os.path.join(workdir, "waveform-bits.vcd")
+    run_sim(sim, "--vcd-bits", scenario, dump)
+    # compress keeps every change but shortens the idle stretches between them.
+    result = subprocess.run(["sigrok-cli", "-I", "vcd:compress=4", "-i", dump, "-O", "csv"],
+                            capture_output=True, text=True, timeout=120)
+    if result.returncode != 0 or result.stderr.strip():
+        fail("sigrok-cli: " + (result.stderr.strip() or "exit %d" % result.returncode))
+    names, rows = None, []
+    for line in result.stdout.splitlines():
+        if line.startswith("; Channels"):
+            names = [name.strip() for name in line.split(":", 1)[1].split(",")]
+        elif re.fullmatch(r"[01](,[01])*", line):
+            rows.append([int(bit) for bit in line.split(",")])
+    if names is None or not rows:
+        fail("sigrok-cli read no samples from the dump")
+    column = {name: index for index, name in enumerate(names)}
+    for needed in ["irq1", "irq12", "smi", "obf", "ibf", "aux", "port60[0]", "port64[7]", "output[0]",
+                   "cmdbyte[0]", "kbd_data_depth[0]", "smi_kind[2]", "K1_report"] + list(STROBES.values()):
+        if needed not in column:
+            fail("no channel %s in the dump (channels: %s)" % (needed, ", ".join(names)))
+
+    def byte(row, signal):
+        return sum(row[column["%s[%d]" % (signal, bit)]] << bit for bit in range(8))
+
+    strobes = {}
+    for name in STROBES.values():
+        port = "port" + name[2:]
+        strobes[name] = [byte(rows[index], port) for index in rises_of(
+            [(index, row[column[name]]) for index, row in enumerate(rows)])]
+    irq1_rises = len(rises_of([(index, row[column["irq1"]]) for index, row in enumerate(rows)]))
+    return strobes, irq1_rises
+
+
+GTKWAVE_BANNER = re.compile(r"^(|GTKWave Analyzer v.*|\[\d+\] (start|end) time\.|GTKWAVE \| Executing Tcl script .*|Exiting\.)$")
+
+
+def read_with_gtkwave(sim, scenario, workdir):
+    for tool, package in (("gtkwave", "gtkwave"), ("xvfb-run", "xvfb")):
+        if shutil.which(tool) is None:
+            print("check-waveform: %s not found (Debian package %s); skipped" % (tool, package))
+            sys.exit(SKIP)
+    dump = os.path.join(workdir, "waveform.vcd")
+    run_sim(sim, "--vcd", scenario, dump)
+    signals = ["usbsmm.irq1", "usbsmm.port60[7:0]", "usbsmm.port64[7:0]"] + ["usbsmm." + name for name in STROBES.values()]
+    script = os.path.join(workdir, "waveform.tcl")
+    with open(script, "w", encoding="utf-8") as out:
+        for index, name in enumerate(signals):
+            # The name goes through a variable: brackets in it are no command
+            # (and GTKWave may change the string it is given).
+            out.write("set name {%s}\nputs \"SIGNAL %d [gtkwave::signalChangeList $name -max 1000000]\"\n" % (name, index))
+        out.write("gtkwave::/File/Quit\n")
+    try:
+        result = subprocess.run(["xvfb-run", "-a", "gtkwave", "-S", script, dump], capture_output=True, text=True,
+                                timeout=120, env=dict(os.environ, HOME=workdir), start_new_session=True)
+    except subprocess.TimeoutExpired:
+        fail("GTKWave did not finish its script within 120 s")
+    changes, other = {}, []
+    for line in (result.stdout + result.stderr).splitlines():
+        found = re.fullmatch(r"SIGNAL (\d+) (.*)", line)
+        if found:
+            words = found.group(2).split()
+            changes[signals[int(found.group(1))]] = [(int(words[i]), words[i + 1]) for i in range(0, len(words) - 1, 2)
+                                       if int(words[i]) < 2**62]
+        elif not GTKWAVE_BANNER.match(line):
+            other.append(line)
+    if other:
+        fail("GTKWave said more than its banner:\n  " + "\n  ".join(other))
+    if result.returncode != 0 or len(changes) != len(signals) or any(not each for each in changes.values()):
+        fail("GTKWave did not list every signal (exit %d, found %s)" % (result.returncode, sorted(changes)))
+
+    def value_at(signal, time):
+        value = 0
+        for at, text in changes[signal]:
+            if at > time:
+                break
+            value = int(text, 16 if text.startswith("0x") else 2)
+        return value
+
+    strobes = {}
+    for name in STROBES.values():
+        port = "usbsmm.port%s[7:0]" % name[2:]
+        times = rises_of([(at, text == "1") for at, text in changes["usbsmm." + name]])
+        strobes[name] = [value_at(port, at) for at in times]
+    irq1_rises = len(rises_of([(at, text == "1") for at, text in changes["usbsmm.irq1"]]))
+    return strobes, irq1_rises
+
+
+def main():
+    if len(sys.argv) != 5 or sys.argv[1] not in ("sigrok", "gtkwave"):
+        print(__doc__)
+        return 2
+    reader, sim, scenario, workdir = sys.argv[1:]
+    os.makedirs(workdir, exist_ok=True)
+    expected, expected_rises = scenario_expectations(scenario)
+    strobes, rises = (read_with_sigrok if reader == "sigrok" else read_with_gtkwave)(sim, scenario, workdir)
+    for name, values in expected.items():
+        if strobes[name] != values:
+            fail("%s: the dump shows %s, the scenario says %s" % (
+                name, [hex(v) for v in strobes[name]], [hex(v) for v in values]))
+    if rises != expected_rises:
+        fail("IRQ1 rises %d times in the dump, %d times by the scenario" % (rises, expected_rises))
+    print("check-waveform: %s read %d port accesses and %d IRQ1 rises as the scenario states" % (
+        reader, sum(len(v) for v in expected.values()), rises))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
