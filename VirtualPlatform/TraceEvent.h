@@ -29,6 +29,7 @@ enum class TraceWhat : uint8_t {
   IrqLowered,           // Irq
   HostTakesIrq,         // Irq: the legacy host's handler starts
   HostEoi,              // Irq: and sends end of interrupt
+  HostText,             // Value: a character the legacy host's decoder made of the codes it read
   UsbEnumerated,        // Controller, Port (root port), Device, Address
   UsbRemoved,           // Device
   UsbControl,           // Device, Request*, Status, UsbStatus
@@ -76,6 +77,8 @@ constexpr TraceKind TraceKindOf(TraceWhat What)
     case TraceWhat::HostTakesIrq:
     case TraceWhat::HostEoi:
       return TraceKind::Irq;
+    case TraceWhat::HostText:
+      return TraceKind::PortAccess;
     case TraceWhat::UsbEnumerated:
     case TraceWhat::UsbRemoved:
     case TraceWhat::UsbControl:

@@ -66,7 +66,11 @@ void LegacyHost::Record(uint8_t Byte, bool FromAux)
     return;
   }
   KbdBytes.push_back(Byte);
+  const size_t Before = Decoder.Text().size();
   Decoder.Feed(Byte);
+  if (Decoder.Text().size() > Before) {
+    Vp.Trace({.What = TraceWhat::HostText, .Value = static_cast<uint8_t>(Decoder.Text().back())});
+  }
 }
 
 void LegacyHost::ForgetInput()

@@ -70,6 +70,7 @@ std::string TraceText(const TraceEvent &Event)
     case TraceWhat::IrqLowered: return Format("IRQ%u lowered", Event.Irq);
     case TraceWhat::HostTakesIrq: return Format("host takes IRQ%u", Event.Irq);
     case TraceWhat::HostEoi: return Format("host EOI IRQ%u", Event.Irq);
+    case TraceWhat::HostText: return "";
     case TraceWhat::UsbEnumerated:
       return Format("hc%d port %u %s enumerated at address %u", Event.Controller, Event.Port, Name(Event), Event.Address);
     case TraceWhat::UsbRemoved: return Format("%s removed", Name(Event));

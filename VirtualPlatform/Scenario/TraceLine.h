@@ -12,7 +12,8 @@ namespace vp::scenario {
 
 // What the event says, without time or column: "in 0x60 -> 0x55",
 // "port trap out 0x64", "IRQ1 raised". Empty for the events the text trace
-// leaves out (the end of an SMI, a report leaving a device).
+// leaves out (the end of an SMI, a report leaving a device, a character the
+// host decoded).
 std::string TraceText(const TraceEvent &Event);
 
 // "  [     1.234 ms] port  in 0x60 -> 0x55"; empty where TraceText is.
