@@ -27,6 +27,7 @@ enum : UINT8 {
   KbcCmdByteIrq12Enable  = 0x02,
   KbcCmdByteKbdDisabled  = 0x10,
   KbcCmdByteAuxDisabled  = 0x20,
+  KbcCmdByteTranslate    = 0x40,   // the controller turns the keyboard's set 2 into set 1
 };
 
 // KbcDevicePresent: which devices have ever been connected.
@@ -103,6 +104,7 @@ struct KBC_DEVICE_STATE {
   UINT8     MouseReportingDisabled = 0;      // 1: no packets are sent (after 0xF5, 0xF6, 0xFF)
   UINT8     MouseReady             = 0;      // packets are made only while 1
   UINT8     KbdScanningDisabled    = 0;      // 1: the keyboard sends no scan codes (after 0xF5)
+  UINT8     KbdScanCodeSet         = 2;      // 1 or 2, chosen with 0xF0; 2 again after 0xFF
 };
 
 extern KBC_DEVICE_STATE  gKbcDevice;

@@ -91,6 +91,19 @@ struct MODIFIER_CODE_ENTRY {
 extern const SCAN_CODE_ENTRY      ScanCodeTable[ScanCodeTableEntries];
 extern const MODIFIER_CODE_ENTRY  ModifierCodeTable[ModifierCodeTableEntries];
 
+// The longest set-2 code: Pause, E1 14 77 E1 F0 14 F0 77.
+constexpr UINTN  Set2LongestCode = 8;
+
+/**
+  The set-2 form of the code that EmitKeyCode (Usage, Literal, BreakMask)
+  stores in set 1: the same key, make or break. Pause and Break give their
+  whole sequence at the press and nothing at the release.
+
+  @param Code  room for Set2LongestCode bytes.
+  @return      the number of bytes stored in Code (0: nothing to send).
+**/
+UINTN Set2Code (UINT8 Usage, UINT8 Literal, UINT8 BreakMask, UINT8 *Code);
+
 /**
   Translates CurrentReport against PreviousReport into make and break codes
   in KbdDataQueue, in this order: breaks of released keys, breaks of released
@@ -108,8 +121,10 @@ extern const MODIFIER_CODE_ENTRY  ModifierCodeTable[ModifierCodeTableEntries];
 BOOLEAN TranslateKeyboardReport ();
 
 /**
-  Stores one code into KbdDataQueue. A full queue keeps what it holds and
-  drops the rest of the code.
+  Stores one code into KbdDataQueue, in the form the host gets: set-1 codes
+  while the controller translates (bit 6 of the command byte) or the keyboard
+  is in set 1, set-2 codes (Set2Code) otherwise. A full queue keeps what it
+  holds and drops the rest of the code.
 
   @param Usage      usage whose ScanCodeTable code is stored, when Literal is 0.
                     Pause stores Break (E0 46) while a Control key is held,

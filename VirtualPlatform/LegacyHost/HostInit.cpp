@@ -20,6 +20,9 @@ constexpr unsigned PollLimit = 1000;          // status reads per awaited byte
 constexpr unsigned FlushLimit = 16;
 
 constexpr uint8_t CommandByteDuringInit = 0x44;   // translate, system flag; both IRQs off, both interfaces on
+constexpr uint8_t CommandByteTranslate = 0x40;
+constexpr uint8_t KeyboardIdTranslated = 0x41;    // AB 41 through the translation, AB 83 without
+constexpr uint8_t KeyboardIdNative = 0x83;
 constexpr uint8_t CommandByteIrqs = 0x03;         // IRQ1 and IRQ12 enable
 constexpr uint8_t TypematicAtDefault = 0x20;      // 500 ms delay, 30 characters per second
 constexpr uint8_t MouseSampleRate = 100;
@@ -151,20 +154,27 @@ struct Step {
   std::function<bool(InitRun &)> Run;
 };
 
-std::vector<Step> BiosSteps(InitRun &Run)
+// Untranslated, the host also asks the keyboard for set 2 and expects the
+// keyboard's own identity.
+std::vector<Step> BiosSteps(InitRun &Run, bool Translated)
 {
   const uint8_t Leds = Run.LedsFromBda();
   char LedName[32];
   std::snprintf(LedName, sizeof LedName, "keyboard LEDs 0xed 0x%02x", Leds);
-  return {
+  const uint8_t CommandByte = Translated ? CommandByteDuringInit : CommandByteDuringInit & ~CommandByteTranslate;
+  char CommandByteName[32];
+  std::snprintf(CommandByteName, sizeof CommandByteName, "command byte 0x60 0x%02x", CommandByte);
+  const uint8_t KeyboardId = Translated ? KeyboardIdTranslated : KeyboardIdNative;
+  std::vector<Step> Steps = {
     {"controller self-test 0xaa", [](InitRun &R) { return R.Controller(0xAA) && R.Expect(Side::Keyboard, {0x55}); }},
     {"keyboard interface test 0xab", [](InitRun &R) { return R.Controller(0xAB) && R.Expect(Side::Keyboard, {0x00}); }},
-    {"command byte 0x60 0x44", [](InitRun &R) {
-       return R.Controller(0x60) && R.Data(CommandByteDuringInit) && R.Controller(0x20) &&
-              R.Expect(Side::Keyboard, {CommandByteDuringInit});
+    {CommandByteName, [CommandByte](InitRun &R) {
+       return R.Controller(0x60) && R.Data(CommandByte) && R.Controller(0x20) && R.Expect(Side::Keyboard, {CommandByte});
      }},
     {"keyboard reset 0xff", [](InitRun &R) { return R.Data(0xFF) && R.Expect(Side::Keyboard, {0xFA, 0xAA}); }},
-    {"keyboard identify 0xf2", [](InitRun &R) { return R.Data(0xF2) && R.Expect(Side::Keyboard, {0xFA, 0xAB, 0x41}); }},
+    {"keyboard identify 0xf2", [KeyboardId](InitRun &R) {
+       return R.Data(0xF2) && R.Expect(Side::Keyboard, {0xFA, 0xAB, KeyboardId});
+     }},
     {LedName, [Leds](InitRun &R) {
        return R.Data(0xED) && R.Expect(Side::Keyboard, {0xFA}) && R.Data(Leds) && R.Expect(Side::Keyboard, {0xFA});
      }},
@@ -192,6 +202,12 @@ std::vector<Step> BiosSteps(InitRun &Run)
        return R.Controller(0x60) && R.Data(Enabled) && R.Controller(0x20) && R.Expect(Side::Keyboard, {Enabled});
      }},
   };
+  if (!Translated) {
+    Steps.insert(Steps.begin() + 5, Step{"scan-code set 2 0xf0 0x02", [](InitRun &R) {
+      return R.Data(0xF0) && R.Expect(Side::Keyboard, {0xFA}) && R.Data(0x02) && R.Expect(Side::Keyboard, {0xFA});
+    }});
+  }
+  return Steps;
 }
 
 } // namespace
@@ -202,7 +218,7 @@ std::string LegacyHost::Initialise(const std::function<void(const std::string &)
   InitRun Run(*this, Vp);
   Report("flush output buffer -> " + ByteList(Run.Flush()));
   std::string Failed;
-  for (const Step &Each : BiosSteps(Run)) {
+  for (const Step &Each : BiosSteps(Run, Translated)) {
     Run.Replies.clear();
     if (!Each.Run(Run)) {
       Failed = Each.Name + ": " + Run.Failure;

@@ -67,7 +67,11 @@ void LegacyHost::Record(uint8_t Byte, bool FromAux)
   }
   KbdBytes.push_back(Byte);
   const size_t Before = Decoder.Text().size();
-  Decoder.Feed(Byte);
+  if (Translated) {
+    Decoder.Feed(Byte);
+  } else {
+    Untranslated.Feed(Byte, Decoder);
+  }
   if (Decoder.Text().size() > Before) {
     Vp.Trace({.What = TraceWhat::HostText, .Value = static_cast<uint8_t>(Decoder.Text().back())});
   }
@@ -76,6 +80,7 @@ void LegacyHost::Record(uint8_t Byte, bool FromAux)
 void LegacyHost::ForgetInput()
 {
   Decoder.Clear();
+  Untranslated.Clear();
   KbdBytes.clear();
   AuxBytes.clear();
 }

@@ -1,7 +1,7 @@
 // The legacy software that uses the emulated 8042: port accesses to
 // 0x60/0x64 (trapped into the module when the traps are on), a polling or an
 // interrupt-driven way of taking the bytes, and what it makes of them: the
-// keyboard side through a set-1 decoder into text, the mouse side as raw
+// keyboard side through a set-1 or set-2 decoder into text, the mouse side as raw
 // packet bytes.
 //
 // An interrupt-driven host takes IRQ1 and IRQ12 as an 8259 delivers them:
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "LegacyHost/Set1Decoder.h"
+#include "LegacyHost/Set2Decoder.h"
 
 namespace vp {
 
@@ -47,6 +48,13 @@ public:
   // Sets or clears an in-service bit by hand (IRQ 1 or 12).
   void SetInService(unsigned Irq, bool On);
 
+  // The host's translation setting (on after power-up): its initialisation
+  // writes the command byte with bit 6 as this says and, untranslated, selects
+  // scan-code set 2; the keyboard bytes it reads are decoded as set 1 or set 2
+  // by it.
+  void SetTranslation(bool On) { Translated = On; }
+  bool Translation() const { return Translated; }
+
   // What the host has read outside its initialisation.
   const std::string &Text() const { return Decoder.Text(); }
   const std::vector<uint8_t> &KeyboardBytes() const { return KbdBytes; }
@@ -73,6 +81,8 @@ private:
 
   VirtualPlatform &Vp;
   Set1Decoder Decoder;
+  Set2Decoder Untranslated;
+  bool Translated = true;
   std::vector<uint8_t> KbdBytes;
   std::vector<uint8_t> AuxBytes;
   bool Interrupts = false;

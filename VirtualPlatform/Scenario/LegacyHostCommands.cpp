@@ -48,6 +48,13 @@ Value IrqService(Session &S, const Arguments &Args)
   return Value::None();
 }
 
+Value HostTranslation(Session &S, const Arguments &Args)
+{
+  Args.AtMost(1);
+  S.Host().SetTranslation(Args.OnOff(0));
+  return Value::None();
+}
+
 Value Isr(Session &S, const Arguments &Args)
 {
   Args.AtMost(2);
@@ -99,6 +106,7 @@ const std::vector<Command> &LegacyHostCommands()
     {"host-init", "host-init [-> ok]", HostInit, true, false, false},
     {"irq-service", "irq-service on|off", IrqService, false, false, false},
     {"isr", "isr IRQ on|off", Isr, false, false, false},
+    {"host-translation", "host-translation on|off", HostTranslation, false, false, false},
     {"text", "text [-> \"STRING\"]", Text, true, false, false},
     {"packets", "packets [-> BYTE...]", Packets, true, false, false},
     {"forget-input", "forget-input", ForgetInput, false, false, false},

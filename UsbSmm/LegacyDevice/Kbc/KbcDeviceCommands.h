@@ -24,8 +24,8 @@ enum : UINT8 {
   Ps2Echo              = 0xEE,
   Ps2KeyboardId1       = 0xAB,   // MF2 keyboard, translated: AB 41
   Ps2KeyboardId2       = 0x41,
+  Ps2KeyboardId2Native = 0x83,   // the same, untranslated: AB 83
   Ps2MouseId           = 0x00,   // standard mouse, no wheel
-  Ps2ScanCodeSet2      = 0x02,   // the set reported when asked; the codes sent stay those of set 1
 };
 
 /**

@@ -15,7 +15,12 @@
 
 namespace {
 
-constexpr UINT8  ScanCodeSetQuery = 0x00;    // data byte of 0xF0 that asks for the current set
+// Data bytes of 0xF0.
+enum : UINT8 {
+  ScanCodeSetQuery = 0x00,       // asks for the current set
+  ScanCodeSet1     = 0x01,
+  ScanCodeSet2     = 0x02,
+};
 
 VOID
 Acknowledge ()
@@ -86,9 +91,9 @@ KbdEcho (
   KbcClearLastCommand ();
 }
 
-// Only the query is answered; a request for another set changes nothing,
-// as the codes are always those of set 1. The answer is stored after the
-// acknowledge has been served, so it follows at the next refill.
+// Sets 1 and 2 are selected; set 3 and any other byte are acknowledged and
+// change nothing. The answer to the query is stored after the acknowledge
+// has been served, so it follows at the next refill.
 VOID
 KbdSelectScanCodeSet (
   IN UINT8  Command,
@@ -97,8 +102,12 @@ KbdSelectScanCodeSet (
 {
   if (KbcKeyboardPresent ()) {
     Acknowledge ();
-    if (!KbcDeviceAwaitData (KbcKeyboardSide, Command) && (Data == ScanCodeSetQuery)) {
-      KbcDeviceReply (KbcKeyboardSide, Ps2ScanCodeSet2);
+    if (!KbcDeviceAwaitData (KbcKeyboardSide, Command)) {
+      if (Data == ScanCodeSetQuery) {
+        KbcDeviceReply (KbcKeyboardSide, gKbcDevice.KbdScanCodeSet);
+      } else if ((Data == ScanCodeSet1) || (Data == ScanCodeSet2)) {
+        gKbcDevice.KbdScanCodeSet = Data;
+      }
     }
   }
   KbcClearLastCommand ();
@@ -175,13 +184,16 @@ KbdResetWrapMode ()
   AcknowledgeAndFinish ();
 }
 
-// An MF2 keyboard, as the controller's translation shows it.
+// An MF2 keyboard: AB 83, which the controller's translation turns into
+// AB 41.
 VOID
 KbdIdentify ()
 {
+  BOOLEAN Translated = (gKbc.KbcCommandByte & KbcCmdByteTranslate) != 0;
+
   Acknowledge ();
   KbcDeviceReply (KbcKeyboardSide, Ps2KeyboardId1);
-  KbcDeviceReply (KbcKeyboardSide, Ps2KeyboardId2);
+  KbcDeviceReply (KbcKeyboardSide, Translated ? Ps2KeyboardId2 : Ps2KeyboardId2Native);
   KbcDeviceFinish (KbcKeyboardSide);
 }
 
@@ -249,12 +261,13 @@ KbdSetDefaults ()
   AcknowledgeAndFinish ();
 }
 
-// The typematic settings survive a reset. The LEDs flash on and off, as a
-// keyboard's power-on test shows them.
+// The typematic settings survive a reset; the scan-code set goes back to 2.
+// The LEDs flash on and off, as a keyboard's power-on test shows them.
 VOID
 KbdReset ()
 {
   gKbcDevice.KbdScanningDisabled = 0;
+  gKbcDevice.KbdScanCodeSet      = ScanCodeSet2;
   gKbc.KbcKbdDisabled = 0;
   gKbc.KbcCommandByte &= (UINT8)~KbcCmdByteKbdDisabled;
   KbcQueueFlush (gKbcQueues.KbdDataQueue);

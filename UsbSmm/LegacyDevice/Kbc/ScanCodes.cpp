@@ -2,9 +2,10 @@
   The scan codes of set 1 for the keys of a HID boot keyboard, and
   EmitKeyCode, which stores the code of one key into KbdDataQueue.
 
-  The codes are those of set 1 whatever the host chose: neither the
-  translate bit of the command byte nor the select-scan-code-set command
-  changes them.
+  Set 1 is what the host gets while the controller translates (bit 6 of the
+  command byte, set after load) or while the keyboard is in set 1. With
+  translation off and the keyboard in set 2 the codes are those of
+  ScanCodeSet2.cpp.
 **/
 #include "Kbc.h"
 #include "ReportTranslation.h"
@@ -149,7 +150,7 @@ enum : UINT8 {
   UsageBreakSequence = 0x6C,     // E0 46
 };
 
-constexpr UINTN  LongestCode = 3;
+constexpr UINTN  LongestCode = Set2LongestCode;
 
 CONST SCAN_CODE_ENTRY &
 EntryOf (UINT8 Usage)
@@ -192,6 +193,15 @@ TableCode (UINT8 Usage, UINT8 *Code)
   return 1;
 }
 
+// The host reads set 2 only when it has switched translation off, as a
+// controller passes the keyboard's own codes through then; with translation
+// on (after load) it gets set 1 whichever set the keyboard is in.
+BOOLEAN
+HostGetsSet2 ()
+{
+  return ((gKbc.KbcCommandByte & KbcCmdByteTranslate) == 0) && (gKbcDevice.KbdScanCodeSet == 2);
+}
+
 // Stores the bytes in order; the first byte that finds the queue full is
 // not kept, and neither is the rest of the code.
 VOID
@@ -224,6 +234,10 @@ EmitKeyCode (
   UINT8 Code[LongestCode];
   UINTN Length;
 
+  if (HostGetsSet2 ()) {
+    StoreCode (Code, Set2Code (Usage, Literal, BreakMask, Code), KeyMake);
+    return;
+  }
   if (Literal != 0) {
     Code[0] = Literal;
     Length  = 1;
