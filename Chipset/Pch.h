@@ -6,7 +6,7 @@
 #ifndef CHIPSET_PCH_H_
 #define CHIPSET_PCH_H_
 
-#include "Uefi/UefiBaseType.h"
+#include "UsbSmmUefi/UefiBaseType.h"
 #include "Platform/PciExpressLib.h"
 
 // LPC bridge: bus 0, device 31, function 0.

@@ -1,11 +1,12 @@
 /** @file
   The platform configuration block that the platform policy supplies at load
-  time (288 bytes, copied into SMRAM), and the decoded setup options.
+  time (288 bytes, copied into SMRAM), and the values of the setup options
+  the module reads.
 **/
 #ifndef PLATFORM_CONFIG_H_
 #define PLATFORM_CONFIG_H_
 
-#include "Uefi/Uefi.h"
+#include "UsbSmmUefi/Uefi.h"
 
 constexpr UINTN  AllowedDeviceIdCount = 10;
 
@@ -32,10 +33,6 @@ static_assert (sizeof (PLATFORM_CONFIG) == 288, "PlatformConfig is 288 bytes");
 // Both device paths the module copies are exactly this long.
 constexpr UINTN  PlatformDevicePathLength = 22;
 
-// The module's copy of the policy's block, with the two device paths
-// replaced by SMRAM copies. Zero until the entry point has read it.
-extern PLATFORM_CONFIG  gPlatformConfig;
-
 // The setup-option value buffer handed to the query, in bytes.
 constexpr UINT16  SetupOptionBufferSize = 62;
 
@@ -45,13 +42,5 @@ enum : UINT8 {
   Usb3SettingEnabled = 2,
   Usb3SettingOther   = 3,   // any other value, no such option, or a failed query
 };
-
-// The setup options the module keeps, decoded once at load time.
-struct SETUP_OPTIONS {
-  UINT8    UsbPortsAllOff = 0;   // 1: "UsbPorts" reads "AllOff"
-  UINT8    Usb3Setting    = 0;   // Usb3Setting* once read
-};
-
-extern SETUP_OPTIONS  gSetupOptions;
 
 #endif // PLATFORM_CONFIG_H_

@@ -5,7 +5,7 @@
 #ifndef SETUP_QUERY_H_
 #define SETUP_QUERY_H_
 
-#include "Uefi/Uefi.h"
+#include "UsbSmmUefi/Uefi.h"
 
 typedef struct _SETUP_QUERY_PROTOCOL SETUP_QUERY_PROTOCOL;
 

@@ -8,7 +8,7 @@
 #ifndef USB_PLATFORM_POLICY_H_
 #define USB_PLATFORM_POLICY_H_
 
-#include "Uefi/Uefi.h"
+#include "UsbSmmUefi/Uefi.h"
 
 typedef VOID *(EFIAPI *USB_PLATFORM_POLICY_GET_DATA)(VOID);
 

@@ -7,7 +7,7 @@
 #ifndef USB_SMM_CORE_PROTOCOL_H_
 #define USB_SMM_CORE_PROTOCOL_H_
 
-#include "Uefi/Uefi.h"
+#include "UsbSmmUefi/Uefi.h"
 #include "UsbSmmDevice.h"
 
 #define USB_SMM_CORE_PROTOCOL_GUID \

@@ -5,7 +5,7 @@
 #ifndef USB_SMM_DEVICE_H_
 #define USB_SMM_DEVICE_H_
 
-#include "Uefi/Uefi.h"
+#include "UsbSmmUefi/Uefi.h"
 
 typedef struct {
   UINT8                           BusPrivate[24];

@@ -4,7 +4,7 @@
 #ifndef USB_SMM_GUIDS_H_
 #define USB_SMM_GUIDS_H_
 
-#include "Uefi/Uefi.h"
+#include "UsbSmmUefi/Uefi.h"
 
 extern EFI_GUID  gUsbSmmCoreProtocolGuid;          // FA3612E8-72FA-46AE-8360-62390D3DD973
 extern EFI_GUID  gLegacyUsbControlGuid;            // 44F7364F-B4BF-4BC3-83A2-58237C23EE34

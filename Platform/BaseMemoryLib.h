@@ -4,7 +4,7 @@
 #ifndef PLATFORM_BASE_MEMORY_LIB_H_
 #define PLATFORM_BASE_MEMORY_LIB_H_
 
-#include "Uefi/UefiBaseType.h"
+#include "UsbSmmUefi/UefiBaseType.h"
 
 extern "C" {
 VOID  *EFIAPI CopyMem (VOID *Destination, CONST VOID *Source, UINTN Length);

@@ -6,7 +6,7 @@
 #ifndef PLATFORM_DEBUG_LIB_H_
 #define PLATFORM_DEBUG_LIB_H_
 
-#include "Uefi/UefiBaseType.h"
+#include "UsbSmmUefi/UefiBaseType.h"
 
 extern "C" {
 VOID EFIAPI DebugAssert (CONST CHAR8 *FileName, UINTN LineNumber, CONST CHAR8 *Description);

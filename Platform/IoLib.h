@@ -8,7 +8,7 @@
 #ifndef PLATFORM_IO_LIB_H_
 #define PLATFORM_IO_LIB_H_
 
-#include "Uefi/UefiBaseType.h"
+#include "UsbSmmUefi/UefiBaseType.h"
 
 extern "C" {
 UINT8  EFIAPI IoRead8 (UINTN Port);

@@ -8,7 +8,7 @@
 #ifndef PLATFORM_PCI_EXPRESS_LIB_H_
 #define PLATFORM_PCI_EXPRESS_LIB_H_
 
-#include "Uefi/UefiBaseType.h"
+#include "UsbSmmUefi/UefiBaseType.h"
 
 #define PCI_EXPRESS_LIB_ADDRESS(Bus, Device, Function, Register) \
   ((((UINTN)(Bus)) << 20) | (((UINTN)(Device)) << 15) |          \

@@ -5,7 +5,7 @@
 #ifndef PLATFORM_SERVICES_TABLES_H_
 #define PLATFORM_SERVICES_TABLES_H_
 
-#include "Uefi/Uefi.h"
+#include "UsbSmmUefi/Uefi.h"
 
 extern "C" {
 extern EFI_SMM_SYSTEM_TABLE2  *gSmst;

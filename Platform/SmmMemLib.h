@@ -4,7 +4,7 @@
 #ifndef PLATFORM_SMM_MEM_LIB_H_
 #define PLATFORM_SMM_MEM_LIB_H_
 
-#include "Uefi/UefiBaseType.h"
+#include "UsbSmmUefi/UefiBaseType.h"
 
 extern "C" {
 // TRUE when [Buffer, Buffer + Length) lies wholly outside SMRAM and inside

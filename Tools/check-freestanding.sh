@@ -12,7 +12,8 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
 flags=(--target=x86_64-unknown-windows -ffreestanding -fno-exceptions -fno-rtti -nostdinc++ -nostdinc
-       -std=c++20 -Wall -Wextra -Werror -Wno-unused-command-line-argument -O2 -I Include -I .)
+       -std=c++20 -Wall -Wextra -Werror -Wno-unused-command-line-argument -O2 -I Include -I .
+       -I UsbSmm/Core -I UsbSmm/LegacyDevice -I UsbSmm/LegacyDevice/Kbc)
 
 mapfile -t sources < <(find UsbSmm Chipset -name '*.cpp' | sort)
 mapfile -t headers < <( (find Include UsbSmm Chipset -name '*.h'; ls Platform/*.h) | sort)

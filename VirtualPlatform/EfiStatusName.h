@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "Uefi/UefiBaseType.h"
+#include "UsbSmmUefi/UefiBaseType.h"
 
 namespace vp {
 

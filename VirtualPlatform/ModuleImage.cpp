@@ -38,4 +38,33 @@ EFI_STATUS RunDriverEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemT
   return UsbSmmCoreEntryPoint(ImageHandle, SystemTable);
 }
 
+namespace probe {
+
+const KBC_CONTROLLER_STATE &Kbc()
+{
+  return gKbc;
+}
+
+const KBC_QUEUES &KbcQueues()
+{
+  return gKbcQueues;
+}
+
+const KBC_DEVICE_STATE &KbcDevice()
+{
+  return gKbcDevice;
+}
+
+std::vector<uint8_t> QueueBytes(const KbcQueue &Queue)
+{
+  std::vector<uint8_t> Bytes;
+  for (uint16_t At = Queue.Head & KbcQueueIndexMask; At != (Queue.Tail & KbcQueueIndexMask) && Bytes.size() < 128;
+       At = (At + 1) & KbcQueueIndexMask) {
+    Bytes.push_back(Queue.Ring[At]);
+  }
+  return Bytes;
+}
+
+} // namespace probe
+
 } // namespace vp

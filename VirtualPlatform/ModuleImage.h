@@ -1,13 +1,33 @@
 // The module as the platform loads it: its state records put back to their
-// load-time values, and its entry points as the platform calls them.
+// load-time values, its entry points as the platform calls them, and the
+// probe, the one place the rest of the virtual platform reads module state
+// from. Nothing else in the virtual platform includes a module-private
+// header; a module loaded as an image answers the same accessors from the
+// records' addresses in the image.
 #pragma once
 
-#include "Uefi/Uefi.h"
+#include <cstdint>
+#include <vector>
+
+#include "UsbSmmUefi/Uefi.h"
+#include "../UsbSmm/LegacyDevice/Kbc/Kbc.h"
 
 namespace vp {
 
 void ResetModuleRecords();
 void RunKbcTrapEntry();
 EFI_STATUS RunDriverEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+
+// The probe: the module's declared records, read only.
+namespace probe {
+
+const KBC_CONTROLLER_STATE &Kbc();
+const KBC_QUEUES &KbcQueues();
+const KBC_DEVICE_STATE &KbcDevice();
+
+// The bytes waiting in one of the queues, oldest first.
+std::vector<uint8_t> QueueBytes(const KbcQueue &Queue);
+
+} // namespace probe
 
 } // namespace vp

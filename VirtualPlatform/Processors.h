@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Uefi/SmmCpu.h"
+#include "UsbSmmUefi/SmmCpu.h"
 
 namespace vp {
 

@@ -12,7 +12,7 @@
 #include <set>
 #include <vector>
 
-#include "Uefi/Uefi.h"
+#include "UsbSmmUefi/Uefi.h"
 
 namespace vp {
 

@@ -25,8 +25,8 @@
 #include "SystemPorts.h"
 #include "TraceEvent.h"
 #include "VirtualTime.h"
-#include "Uefi/SmmAccess.h"
-#include "Uefi/SmmSystemTable.h"
+#include "UsbSmmUefi/SmmAccess.h"
+#include "UsbSmmUefi/SmmSystemTable.h"
 
 namespace vp {
 

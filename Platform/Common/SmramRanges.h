@@ -6,7 +6,7 @@
 #ifndef PLATFORM_COMMON_SMRAM_RANGES_H_
 #define PLATFORM_COMMON_SMRAM_RANGES_H_
 
-#include "Uefi/SmmAccess.h"
+#include "UsbSmmUefi/SmmAccess.h"
 
 extern "C" {
 /**

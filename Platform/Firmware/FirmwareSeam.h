@@ -6,7 +6,7 @@
 #ifndef PLATFORM_FIRMWARE_SEAM_H_
 #define PLATFORM_FIRMWARE_SEAM_H_
 
-#include "Uefi/Uefi.h"
+#include "UsbSmmUefi/Uefi.h"
 
 /**
   gBS from the system table, gSmst from EFI_SMM_BASE2_PROTOCOL.

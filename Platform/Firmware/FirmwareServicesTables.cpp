@@ -7,7 +7,7 @@
 **/
 #include "FirmwareSeam.h"
 #include "Platform/ServicesTables.h"
-#include "Uefi/SmmBase.h"
+#include "UsbSmmUefi/SmmBase.h"
 
 extern "C" {
 EFI_SMM_SYSTEM_TABLE2  *gSmst = NULL;

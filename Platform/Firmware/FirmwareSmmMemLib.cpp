@@ -10,7 +10,7 @@
 #include "Platform/Common/SmramRanges.h"
 #include "Platform/ServicesTables.h"
 #include "Platform/SmmMemLib.h"
-#include "Uefi/SmmAccess.h"
+#include "UsbSmmUefi/SmmAccess.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "FirmwareSeam.h"
 #include "Platform/ServicesTables.h"
 #include "Platform/SmmMemLib.h"
-#include "Uefi/SmmAccess.h"
+#include "UsbSmmUefi/SmmAccess.h"
 
 extern "C" {
 EFI_SMM_SYSTEM_TABLE2 *gSmst = nullptr;

@@ -40,6 +40,18 @@ UsbSmmCoreEntryPoint (
 // services).
 //
 
+// The module's copy of the policy's block, with the two device paths
+// replaced by SMRAM copies. Zero until the entry point has read it.
+extern PLATFORM_CONFIG  gPlatformConfig;
+
+// The setup options the module keeps, decoded once at load time.
+struct SETUP_OPTIONS {
+  UINT8    UsbPortsAllOff = 0;   // 1: "UsbPorts" reads "AllOff"
+  UINT8    Usb3Setting    = 0;   // Usb3Setting* once read
+};
+
+extern SETUP_OPTIONS  gSetupOptions;
+
 // The stored values of the setup options the module compares with.
 constexpr UINTN  SetupOptionChars = SetupOptionBufferSize / sizeof (CHAR16);
 

@@ -5,7 +5,7 @@
 #ifndef USB_DEVICE_REQUESTS_H_
 #define USB_DEVICE_REQUESTS_H_
 
-#include "Uefi/Uefi.h"
+#include "UsbSmmUefi/Uefi.h"
 #include "UsbSmmDevice.h"
 
 enum : UINT8 {

@@ -1,6 +1,6 @@
 #include "LegacyHost/LegacyHost.h"
 
-#include "Kbc.h"
+#include "ModuleImage.h"
 #include "VirtualPlatform.h"
 
 namespace vp {
@@ -47,11 +47,14 @@ std::vector<uint8_t> LegacyHost::Drain(unsigned Limit)
 }
 
 // A read of port 0x60 hands over a byte only while the controller shows one;
-// which side it came from is what the status port says at that moment.
+// which side it came from is what the status port says at that moment. The
+// host itself works through the ports alone; this record of what it received
+// is the bench's bookkeeping, and it asks the probe for the status, as a
+// read of port 0x64 would add an access (and an SMI) to every byte.
 uint8_t LegacyHost::ReadData()
 {
   const bool Trapped = Vp.Pch.TrapEnabled(TrapReadPort60);
-  const uint8_t Status = gKbc.KbcStatus;
+  const uint8_t Status = probe::Kbc().KbcStatus;
   const uint8_t Byte = RawIn(DataPort);
   if (Trapped && (Status & StatusOutputFull) != 0 && !InitRunning) {
     Record(Byte, (Status & StatusAuxData) != 0);

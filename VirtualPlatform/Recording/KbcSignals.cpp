@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Recording/KbcSignals.h"
 
-#include "Kbc.h"
+#include "ModuleImage.h"
 
 namespace vp::recording {
 
@@ -16,11 +16,13 @@ uint8_t Depth(const KbcQueue &Queue)
 
 KbcSignals SampleKbcSignals()
 {
-  return {gKbc.KbcStatus,
-          gKbc.KbcCommandByte,
-          gKbc.KbcOutputByte,
-          {Depth(gKbcQueues.KbdDataQueue), Depth(gKbcQueues.KbdReplyQueue), Depth(gKbcQueues.AuxDataQueue),
-           Depth(gKbcQueues.AuxReplyQueue)}};
+  const KBC_CONTROLLER_STATE &Kbc = probe::Kbc();
+  const KBC_QUEUES &Queues = probe::KbcQueues();
+  return {Kbc.KbcStatus,
+          Kbc.KbcCommandByte,
+          Kbc.KbcOutputByte,
+          {Depth(Queues.KbdDataQueue), Depth(Queues.KbdReplyQueue), Depth(Queues.AuxDataQueue),
+           Depth(Queues.AuxReplyQueue)}};
 }
 
 } // namespace vp::recording

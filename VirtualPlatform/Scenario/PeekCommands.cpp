@@ -1,7 +1,7 @@
 // peek WHAT: one value of the module's declared state or of the platform,
 // read without side effects.
-#include "Kbc.h"
 #include "LegacyHost/LegacyHost.h"
+#include "ModuleImage.h"
 #include "Scenario/ScenarioCommand.h"
 #include "Scenario/ScenarioNumbers.h"
 #include "Scenario/ScenarioSession.h"
@@ -21,16 +21,6 @@ struct PeekEntry {
   Peeker Read;
 };
 
-std::vector<uint8_t> QueueBytes(const KbcQueue &Queue)
-{
-  std::vector<uint8_t> Bytes;
-  for (uint16_t At = Queue.Head & KbcQueueIndexMask; At != (Queue.Tail & KbcQueueIndexMask) && Bytes.size() < 128;
-       At = (At + 1) & KbcQueueIndexMask) {
-    Bytes.push_back(Queue.Ring[At]);
-  }
-  return Bytes;
-}
-
 Value Register8(const Arguments &Args, uint8_t Register)
 {
   Args.AtMost(1);
@@ -44,14 +34,14 @@ Value Queue(Session &, const Arguments &Args)
     const char *Name;
     const KbcQueue *Queue;
   } Queues[] = {
-    {"kbd-data", &gKbcQueues.KbdDataQueue},
-    {"kbd-reply", &gKbcQueues.KbdReplyQueue},
-    {"aux-data", &gKbcQueues.AuxDataQueue},
-    {"aux-reply", &gKbcQueues.AuxReplyQueue},
+    {"kbd-data", &probe::KbcQueues().KbdDataQueue},
+    {"kbd-reply", &probe::KbcQueues().KbdReplyQueue},
+    {"aux-data", &probe::KbcQueues().AuxDataQueue},
+    {"aux-reply", &probe::KbcQueues().AuxReplyQueue},
   };
   for (const auto &Each : Queues) {
     if (Args.Is(1, Each.Name)) {
-      return Value::Bytes(QueueBytes(*Each.Queue));
+      return Value::Bytes(probe::QueueBytes(*Each.Queue));
     }
   }
   const Token &Name = Args.At(1, "queue name (kbd-data, kbd-reply, aux-data, aux-reply)");
@@ -143,12 +133,12 @@ Value Leds(Session &S, const Arguments &Args)
 const std::vector<PeekEntry> &PeekTable()
 {
   static const std::vector<PeekEntry> Table = {
-    {"status", "status", [](Session &, const Arguments &A) { return Register8(A, gKbc.KbcStatus); }},
-    {"cmdbyte", "cmdbyte", [](Session &, const Arguments &A) { return Register8(A, gKbc.KbcCommandByte); }},
-    {"output", "output", [](Session &, const Arguments &A) { return Register8(A, gKbc.KbcOutputByte); }},
-    {"pending", "pending", [](Session &, const Arguments &A) { A.AtMost(1); return Value::Hex(gKbc.KbcPending, 4); }},
-    {"lastcmd", "lastcmd", [](Session &, const Arguments &A) { return Register8(A, gKbc.KbcLastCommand); }},
-    {"source", "source", [](Session &, const Arguments &A) { return Register8(A, gKbc.KbcOutputSource); }},
+    {"status", "status", [](Session &, const Arguments &A) { return Register8(A, probe::Kbc().KbcStatus); }},
+    {"cmdbyte", "cmdbyte", [](Session &, const Arguments &A) { return Register8(A, probe::Kbc().KbcCommandByte); }},
+    {"output", "output", [](Session &, const Arguments &A) { return Register8(A, probe::Kbc().KbcOutputByte); }},
+    {"pending", "pending", [](Session &, const Arguments &A) { A.AtMost(1); return Value::Hex(probe::Kbc().KbcPending, 4); }},
+    {"lastcmd", "lastcmd", [](Session &, const Arguments &A) { return Register8(A, probe::Kbc().KbcLastCommand); }},
+    {"source", "source", [](Session &, const Arguments &A) { return Register8(A, probe::Kbc().KbcOutputSource); }},
     {"queue", "queue kbd-data|kbd-reply|aux-data|aux-reply", Queue},
     {"irq", "irq", Irq},
     {"a20", "a20", [](Session &S, const Arguments &A) { A.AtMost(1); return Value::Word(S.Vp().PortA.A20() ? "on" : "off"); }},
@@ -161,16 +151,16 @@ const std::vector<PeekEntry> &PeekTable()
      }},
     {"typematic", "typematic", [](Session &, const Arguments &A) {
        A.AtMost(1);
-       return Value::Fields({{"delay", std::to_string(gKbcDevice.TypematicDelay)},
-                             {"interval", std::to_string(gKbcDevice.TypematicInterval)}});
+       return Value::Fields({{"delay", std::to_string(probe::KbcDevice().TypematicDelay)},
+                             {"interval", std::to_string(probe::KbcDevice().TypematicInterval)}});
      }},
     {"mouse", "mouse", [](Session &, const Arguments &A) {
        A.AtMost(1);
-       return Value::Fields({{"res", std::to_string(gKbcDevice.MouseResolution)},
-                             {"scaling", std::to_string(gKbcDevice.MouseScaling)},
-                             {"rate", HexNumber(gKbcDevice.MouseSampleRate)},
-                             {"ready", std::to_string(gKbcDevice.MouseReady)},
-                             {"disabled", std::to_string(gKbcDevice.MouseReportingDisabled)}});
+       return Value::Fields({{"res", std::to_string(probe::KbcDevice().MouseResolution)},
+                             {"scaling", std::to_string(probe::KbcDevice().MouseScaling)},
+                             {"rate", HexNumber(probe::KbcDevice().MouseSampleRate)},
+                             {"ready", std::to_string(probe::KbcDevice().MouseReady)},
+                             {"disabled", std::to_string(probe::KbcDevice().MouseReportingDisabled)}});
      }},
     {"smram", "smram", [](Session &S, const Arguments &A) { A.AtMost(1); return Value::Decimal(S.Vp().Smm.OutstandingBytes()); }},
     {"asserts", "asserts", Asserts},

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Uefi/Uefi.h"
+#include "UsbSmmUefi/Uefi.h"
 
 namespace vp {
 

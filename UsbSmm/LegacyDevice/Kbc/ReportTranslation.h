@@ -6,7 +6,7 @@
 #ifndef REPORT_TRANSLATION_H_
 #define REPORT_TRANSLATION_H_
 
-#include "Uefi/Uefi.h"
+#include "UsbSmmUefi/Uefi.h"
 
 constexpr UINTN  BootReportSize = 8;
 

@@ -6,7 +6,7 @@
 #ifndef UEFI_SMM_SYSTEM_TABLE_H_
 #define UEFI_SMM_SYSTEM_TABLE_H_
 
-#include "Uefi/UefiBaseType.h"
+#include "UsbSmmUefi/UefiBaseType.h"
 
 typedef EFI_STATUS (EFIAPI *EFI_ALLOCATE_POOL)(
   IN EFI_MEMORY_TYPE  PoolType,

@@ -5,7 +5,7 @@
 #ifndef UEFI_USB_IO_H_
 #define UEFI_USB_IO_H_
 
-#include "Uefi/UefiBaseType.h"
+#include "UsbSmmUefi/UefiBaseType.h"
 
 #define EFI_USB_IO_PROTOCOL_GUID \
   { 0x2B2F68D6, 0x0CD2, 0x44CF, { 0x8E, 0x8B, 0xBB, 0xA2, 0x0B, 0x1B, 0x5B, 0x75 } }

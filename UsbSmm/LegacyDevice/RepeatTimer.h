@@ -5,7 +5,7 @@
 #ifndef REPEAT_TIMER_H_
 #define REPEAT_TIMER_H_
 
-#include "Uefi/Uefi.h"
+#include "UsbSmmUefi/Uefi.h"
 
 struct REPEAT_TIMER_STATE {
   EFI_USB2_HC_PROTOCOL    *RepeatTimerHc = NULL;

@@ -4,7 +4,7 @@
 #ifndef UEFI_DEVICE_PATH_H_
 #define UEFI_DEVICE_PATH_H_
 
-#include "Uefi/UefiBaseType.h"
+#include "UsbSmmUefi/UefiBaseType.h"
 
 typedef struct {
   UINT8    Type;

@@ -6,7 +6,7 @@
 #ifndef UEFI_SMM_BASE_H_
 #define UEFI_SMM_BASE_H_
 
-#include "Uefi/SmmSystemTable.h"
+#include "UsbSmmUefi/SmmSystemTable.h"
 
 #define EFI_SMM_BASE2_PROTOCOL_GUID \
   { 0xF4CCBFB7, 0xF6E0, 0x47FD, { 0x9D, 0xD4, 0x10, 0xA8, 0xF1, 0x50, 0xC1, 0x91 } }

@@ -5,7 +5,7 @@
 #ifndef UEFI_USB2_HC_H_
 #define UEFI_USB2_HC_H_
 
-#include "Uefi/UsbIo.h"
+#include "UsbSmmUefi/UsbIo.h"
 
 #define EFI_USB2_HC_PROTOCOL_GUID \
   { 0x3E745226, 0x9818, 0x45B6, { 0xA2, 0xAC, 0xD7, 0xCD, 0x0E, 0x8B, 0xA2, 0xBC } }

@@ -6,7 +6,7 @@
 #ifndef LEGACY_KEYBOARD_MOUSE_H_
 #define LEGACY_KEYBOARD_MOUSE_H_
 
-#include "Uefi/Uefi.h"
+#include "UsbSmmUefi/Uefi.h"
 #include "ReportTranslation.h"
 #include "UsbSmmDevice.h"
 

@@ -5,7 +5,7 @@
 #ifndef SAVE_STATE_ACCESS_H_
 #define SAVE_STATE_ACCESS_H_
 
-#include "Uefi/Uefi.h"
+#include "UsbSmmUefi/Uefi.h"
 
 struct SAVE_STATE_ACCESS {
   // Processor the accessors address. 100 names no processor, so accesses

@@ -5,7 +5,7 @@
 #ifndef UEFI_DRIVER_BINDING_H_
 #define UEFI_DRIVER_BINDING_H_
 
-#include "Uefi/DevicePath.h"
+#include "UsbSmmUefi/DevicePath.h"
 
 typedef struct _EFI_DRIVER_BINDING_PROTOCOL EFI_DRIVER_BINDING_PROTOCOL;
 

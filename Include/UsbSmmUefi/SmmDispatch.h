@@ -5,8 +5,8 @@
 #ifndef UEFI_SMM_DISPATCH_H_
 #define UEFI_SMM_DISPATCH_H_
 
-#include "Uefi/DevicePath.h"
-#include "Uefi/SmmSystemTable.h"
+#include "UsbSmmUefi/DevicePath.h"
+#include "UsbSmmUefi/SmmSystemTable.h"
 
 //
 // USB SMIs.

@@ -9,7 +9,7 @@
 #ifndef KBC_H_
 #define KBC_H_
 
-#include "Uefi/Uefi.h"
+#include "UsbSmmUefi/Uefi.h"
 
 // KbcStatus, returned whole by a read of port 0x64.
 enum : UINT8 {

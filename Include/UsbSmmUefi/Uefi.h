@@ -4,14 +4,14 @@
 #ifndef UEFI_UEFI_H_
 #define UEFI_UEFI_H_
 
-#include "Uefi/UefiBaseType.h"
-#include "Uefi/DevicePath.h"
-#include "Uefi/SmmSystemTable.h"
-#include "Uefi/SmmCpu.h"
-#include "Uefi/SmmDispatch.h"
-#include "Uefi/DriverBinding.h"
-#include "Uefi/UsbIo.h"
-#include "Uefi/Usb2Hc.h"
+#include "UsbSmmUefi/UefiBaseType.h"
+#include "UsbSmmUefi/DevicePath.h"
+#include "UsbSmmUefi/SmmSystemTable.h"
+#include "UsbSmmUefi/SmmCpu.h"
+#include "UsbSmmUefi/SmmDispatch.h"
+#include "UsbSmmUefi/DriverBinding.h"
+#include "UsbSmmUefi/UsbIo.h"
+#include "UsbSmmUefi/Usb2Hc.h"
 
 #define EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID \
   { 0x387477C1, 0x69C7, 0x11D2, { 0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B } }

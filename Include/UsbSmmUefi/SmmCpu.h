@@ -5,7 +5,7 @@
 #ifndef UEFI_SMM_CPU_H_
 #define UEFI_SMM_CPU_H_
 
-#include "Uefi/UefiBaseType.h"
+#include "UsbSmmUefi/UefiBaseType.h"
 
 #define EFI_SMM_CPU_PROTOCOL_GUID \
   { 0xeb346b97, 0x975f, 0x4a9f, { 0x8b, 0x22, 0xf8, 0xe9, 0x2b, 0xb3, 0xd5, 0x69 } }
