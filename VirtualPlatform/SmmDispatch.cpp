@@ -1,5 +1,6 @@
 // The USB, software-SMI and I/O-trap dispatch protocols of the virtual SMM
 // core, and the raising of those SMIs.
+#include <array>
 #include <cstring>
 
 #include "SmmCore.h"
@@ -44,17 +45,43 @@ EFI_STATUS EFIAPI IoTrapUnRegister(CONST EFI_SMM_IO_TRAP_DISPATCH2_PROTOCOL *, E
   return Core().UnregisterIoTrap(DispatchHandle);
 }
 
-// The bytes of a device path up to and including its end node, bounded.
-std::vector<uint8_t> PathBytes(const EFI_DEVICE_PATH_PROTOCOL *Path, unsigned Limit)
+// Two device paths compared over their first Limit bytes, as the dispatcher
+// matches a USB SMI's source against a registration.
+bool SamePath(const EFI_DEVICE_PATH_PROTOCOL *Left, const EFI_DEVICE_PATH_PROTOCOL *Right, unsigned Limit)
 {
-  std::vector<uint8_t> Bytes;
-  if (Path == nullptr) {
-    return Bytes;
+  if (Left == nullptr || Right == nullptr) {
+    return Left == Right;
   }
-  const auto *Raw = reinterpret_cast<const uint8_t *>(Path);
-  Bytes.assign(Raw, Raw + Limit);
-  return Bytes;
+  return std::memcmp(Left, Right, Limit) == 0;
 }
+
+// The handles an SMI is for, taken before the first handler runs (a handler
+// may unregister another); kept on the stack for the usual few.
+class HandleList {
+public:
+  void Add(EFI_HANDLE Handle)
+  {
+    if (Count < Local.size()) {
+      Local[Count++] = Handle;
+    } else {
+      More.push_back(Handle);
+    }
+  }
+  template <typename F> void ForEach(F Visit) const
+  {
+    for (size_t Index = 0; Index < Count; ++Index) {
+      Visit(Local[Index]);
+    }
+    for (EFI_HANDLE Handle : More) {
+      Visit(Handle);
+    }
+  }
+
+private:
+  std::array<EFI_HANDLE, 8> Local{};
+  size_t Count = 0;
+  std::vector<EFI_HANDLE> More;
+};
 
 } // namespace
 
@@ -97,19 +124,23 @@ EFI_STATUS SmmCore::RegisterIoTrap(EFI_SMM_HANDLER_ENTRY_POINT2 Handler, const E
 unsigned SmmCore::RaiseUsbLegacySmi(const EFI_DEVICE_PATH_PROTOCOL *Device, unsigned PathLength)
 {
   SmiScope Smi(*this);
-  const std::vector<uint8_t> Source = PathBytes(Device, PathLength);
-  std::vector<std::pair<EFI_HANDLE, UsbHandler>> Targets(Usb.begin(), Usb.end());
-  unsigned Ran = 0;
-  for (const auto &[Handle, Entry] : Targets) {
-    if (Entry.Context.Type != UsbLegacy || PathBytes(Entry.Context.Device, PathLength) != Source) {
-      continue;
+  HandleList Targets;
+  for (const auto &[Handle, Entry] : Usb) {
+    if (Entry.Context.Type == UsbLegacy && SamePath(Entry.Context.Device, Device, PathLength)) {
+      Targets.Add(Handle);
     }
-    if (Usb.count(Handle) == 0) {
-      continue;                                       // unregistered by an earlier handler of this SMI
-    }
-    Entry.Handler(Handle, &Entry.Context, nullptr, nullptr);
-    ++Ran;
   }
+  unsigned Ran = 0;
+  Targets.ForEach([this, &Ran](EFI_HANDLE Handle) {
+    const auto Found = Usb.find(Handle);
+    if (Found == Usb.end()) {
+      return;                                         // unregistered by an earlier handler of this SMI
+    }
+    const EFI_SMM_HANDLER_ENTRY_POINT2 Handler = Found->second.Handler;
+    const EFI_SMM_USB_REGISTER_CONTEXT Context = Found->second.Context;
+    Handler(Handle, &Context, nullptr, nullptr);
+    ++Ran;
+  });
   return Ran;
 }
 
