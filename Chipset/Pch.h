@@ -62,6 +62,7 @@ struct PCH_BASE_CACHE {
   UINT32    PchRcba       = 0;
   UINT32    PchGpioBase   = 0;
   UINT32    PchPmAcpiBase = 0;
+  UINT32    PchKbcIrqPort = 0;      // the PM interrupt-generation port, once the PM base is known
 };
 
 extern PCH_BASE_CACHE  gPchBaseCache;

@@ -8,17 +8,25 @@
 
 namespace {
 
+// The port is worked out at the first raise or lower that finds the PM
+// base, not at every one: these run on every byte the host reads.
 EFI_STATUS
 WriteKbcIrqGeneration (UINT8 Value)
 {
-  UINT32      PmBase = 0;
-  EFI_STATUS  Status = PchGetBase (&PmBase, PchBaseTypePmAcpi);
+  UINT32 Port = gPchBaseCache.PchKbcIrqPort;
 
-  ASSERT_EFI_ERROR (Status);
-  if (EFI_ERROR (Status)) {
-    return EFI_SUCCESS;
+  if (Port == 0) {
+    UINT32      PmBase = 0;
+    EFI_STATUS  Status = PchGetBase (&PmBase, PchBaseTypePmAcpi);
+
+    ASSERT_EFI_ERROR (Status);
+    if (EFI_ERROR (Status)) {
+      return EFI_SUCCESS;
+    }
+    Port = PmBase + PchPmKbcIrqGeneration;
+    gPchBaseCache.PchKbcIrqPort = Port;
   }
-  IoWrite8 (PmBase + PchPmKbcIrqGeneration, Value);
+  IoWrite8 (Port, Value);
   return EFI_SUCCESS;
 }
 

@@ -26,6 +26,7 @@ void ResetModuleRecords()
   gSetupOptions = SETUP_OPTIONS{};
   gLegacyLifecycle = LEGACY_LIFECYCLE_STATE{};
   gRepeatTimer = REPEAT_TIMER_STATE{};
+  gLegacyKeyboards = LEGACY_KEYBOARD_LIST{};
 }
 
 void RunKbcTrapEntry()

@@ -32,7 +32,7 @@ std::string CaseName(const ::testing::TestParamInfo<const bench::SmiPath *> &Inf
 
 // Paths whose module code has not been brought within the budget yet.
 const std::set<std::string> kNotYetWithinBudget = {
-    "status read, processor 4 of 4", "data read, queues empty", "key press into a full queue", "mouse report",
+    "data read, queues empty", "key press into a full queue", "mouse report",
 };
 
 class SmiPathsTest : public ::testing::TestWithParam<const bench::SmiPath *> {};

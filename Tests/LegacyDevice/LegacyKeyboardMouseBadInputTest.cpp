@@ -287,11 +287,11 @@ TEST_P(LegacyKeyboardMouseBadInputTestMarker, ConnectFailsAndTheStrangerIsNeverT
   EXPECT_EQ(In(0xA1), 0xFF);
 
   World.AttachKeyboard("real", 1);
-  Out(0x60, 0xED);                                    // the LEDs pass over the stranger
+  Out(0x60, 0xED);                                    // the LEDs reach the connected keyboards only
   Out(0x60, 0x04);
   EXPECT_EQ(Drain(), (Bytes{0xFA, 0xFA}));
   EXPECT_EQ(World.Leds("real"), 0x02);
-  EXPECT_EQ(Asserts().size(), Device == Kind::Keyboard ? 1u : 0u);
+  EXPECT_TRUE(Asserts().empty()) << "the stranger's marker is never looked at";
 
   World.Detach(Name);
   EXPECT_EQ(Disconnected(Name), "EFI_NOT_FOUND");
@@ -311,7 +311,9 @@ INSTANTIATE_TEST_SUITE_P(Devices, LegacyKeyboardMouseBadInputTestMarker, ::testi
 
 class LegacyKeyboardMouseBadInputTest : public UsbBadInputBench {};
 
-TEST_F(LegacyKeyboardMouseBadInputTest, SetIndicatorsWithoutPoolMemoryChangesNoLed)
+// Set-indicators reaches the keyboards from the list that connect and
+// disconnect keep: it needs no memory inside the SMI.
+TEST_F(LegacyKeyboardMouseBadInputTest, SetIndicatorsNeedsNoPoolMemory)
 {
   World.AttachKeyboard("k");
   ASSERT_EQ(Start(), EFI_SUCCESS);
@@ -319,12 +321,12 @@ TEST_F(LegacyKeyboardMouseBadInputTest, SetIndicatorsWithoutPoolMemoryChangesNoL
   Out(0x60, 0xED);
   Out(0x60, 0x07);
   EXPECT_EQ(Drain(), (Bytes{0xFA, 0xFA}));
-  EXPECT_EQ(World.Leds("k"), 0x00);
-  Vp.Smm.FailAllocationAfter = -1;
-  Out(0x60, 0xED);
-  Out(0x60, 0x07);
-  Drain();
   EXPECT_EQ(World.Leds("k"), 0x07);
+  Out(0x60, 0xED);
+  Out(0x60, 0x02);
+  Drain();
+  EXPECT_EQ(World.Leds("k"), 0x01);
+  Vp.Smm.FailAllocationAfter = -1;
   EXPECT_EQ(SmramHeld(), LoadedSmram + sizeof(LegacyKeyboardDevice));
 }
 

@@ -202,6 +202,35 @@ TEST_F(LegacyKeyboardTest, HostLedByteReachesEveryKeyboard)
   EXPECT_EQ(SmramHeld(), LoadedSmram + sizeof(LegacyMouseDevice));
 }
 
+// Set-indicators reaches the keyboards from a list of LegacyKeyboardsMax;
+// one more is refused before anything is asked of it, and a keyboard that
+// goes leaves room for the next.
+TEST_F(LegacyKeyboardTest, KeyboardBeyondTheListIsRefused)
+{
+  World.AttachKeyboard("k0", 0);
+  ASSERT_EQ(Start(), EFI_SUCCESS);
+  LegacyKeyboardDevice *First = gLegacyKeyboards.Keyboards[0];
+  ASSERT_EQ(gLegacyKeyboards.Count, 1u);
+  for (UINTN Index = 1; Index < LegacyKeyboardsMax; ++Index) {
+    gLegacyKeyboards.Keyboards[gLegacyKeyboards.Count++] = First;   // the list full of the one keyboard
+  }
+  World.AttachKeyboard("k1", 1);
+  EXPECT_EQ(Connected("k1"), "EFI_OUT_OF_RESOURCES");
+  EXPECT_TRUE(World.Device("k1").Requests().empty());
+  EXPECT_EQ(SmramHeld(), LoadedSmram + sizeof(LegacyKeyboardDevice));
+
+  gLegacyKeyboards.Count = 1;
+  World.Detach("k1");
+  World.AttachKeyboard("k1", 1);
+  EXPECT_EQ(Connected("k1"), "EFI_SUCCESS");
+  World.Detach("k0");
+  ASSERT_EQ(gLegacyKeyboards.Count, 1u);
+  Out(0x60, 0xED);
+  Out(0x60, 0x04);
+  EXPECT_EQ(Drain(), (std::vector<uint8_t>{0xFA, 0xFA}));
+  EXPECT_EQ(World.Leds("k1"), 0x02);
+}
+
 // The first keyboard finds the host controller of the repeat timer; later
 // ones leave it and a running timer alone. A stop forgets it, the next
 // start finds it anew.

@@ -17,6 +17,8 @@
 #include "UsbDeviceRequests.h"
 #include "UsbSmmGuids.h"
 
+LEGACY_KEYBOARD_LIST  gLegacyKeyboards;
+
 namespace {
 
 constexpr UINTN  BiosKeyboardFlags = 0x417;
@@ -141,6 +143,23 @@ RecoverKeyboardTransfer (LegacyKeyboardDevice *Keyboard, UINT32 Result)
   StartKeyboardTransfer (Keyboard);
 }
 
+VOID
+ForgetKeyboard (LegacyKeyboardDevice *Keyboard)
+{
+  LEGACY_KEYBOARD_LIST &List = gLegacyKeyboards;
+
+  for (UINTN Index = 0; Index < List.Count; Index++) {
+    if (List.Keyboards[Index] == Keyboard) {
+      for (UINTN Later = Index + 1; Later < List.Count; Later++) {
+        List.Keyboards[Later - 1] = List.Keyboards[Later];
+      }
+      List.Count--;
+      List.Keyboards[List.Count] = NULL;
+      return;
+    }
+  }
+}
+
 } // namespace
 
 EFI_STATUS
@@ -149,6 +168,9 @@ ConnectLegacyKeyboard (
   )
 {
   gKbc.KbcDevicePresent |= KbcKeyboardConnected;
+  if (gLegacyKeyboards.Count >= LegacyKeyboardsMax) {
+    return EFI_OUT_OF_RESOURCES;
+  }
 
   LegacyKeyboardDevice *Keyboard = NULL;
   EFI_STATUS Status = gSmst->SmmAllocatePool (EfiRuntimeServicesData, sizeof (*Keyboard), (VOID **)&Keyboard);
@@ -184,6 +206,7 @@ ConnectLegacyKeyboard (
     gSmst->SmmFreePool (Keyboard);
     return Status;
   }
+  gLegacyKeyboards.Keyboards[gLegacyKeyboards.Count++] = Keyboard;
   return LocateRepeatTimerHc ();
 }
 
@@ -210,42 +233,27 @@ DisconnectLegacyKeyboard (
   Flags |= ((Keyboard->ScrollLock & 1) != 0) ? BdaScrollLock : 0;
   MmioWrite8 (BiosKeyboardFlags, Flags);
 
+  ForgetKeyboard (Keyboard);
   return gSmst->SmmFreePool (Keyboard);
 }
 
-// Every handle marked with the text-input GUID is one of our keyboards; a
-// marker that is not ours is reported and passed over.
+// Every keyboard connected now; the list is kept by connect and disconnect.
 VOID
 KbdSetLeds (
   IN UINT8  Leds
   )
 {
-  UINTN       Size   = 0;
-  EFI_STATUS  Status = gSmst->SmmLocateHandle (ByProtocol, &gEfiSimpleTextInProtocolGuid, NULL, &Size, NULL);
-  if (Status != EFI_BUFFER_TOO_SMALL) {
-    return;
+  UINT8 ScrollLock = ((Leds & Ps2LedScrollLock) != 0) ? 1 : 0;
+  UINT8 NumLock    = ((Leds & Ps2LedNumLock) != 0) ? 1 : 0;
+  UINT8 CapsLock   = ((Leds & Ps2LedCapsLock) != 0) ? 1 : 0;
+
+  for (UINTN Index = 0; Index < gLegacyKeyboards.Count; Index++) {
+    LegacyKeyboardDevice *Keyboard = gLegacyKeyboards.Keyboards[Index];
+    Keyboard->ScrollLock = ScrollLock;
+    Keyboard->NumLock    = NumLock;
+    Keyboard->CapsLock   = CapsLock;
+    SendKeyboardLeds (Keyboard);
   }
-  EFI_HANDLE *Handles = NULL;
-  if (EFI_ERROR (gSmst->SmmAllocatePool (EfiRuntimeServicesData, Size, (VOID **)&Handles)) || (Handles == NULL)) {
-    return;
-  }
-  if (!EFI_ERROR (gSmst->SmmLocateHandle (ByProtocol, &gEfiSimpleTextInProtocolGuid, NULL, &Size, Handles))) {
-    for (UINTN Index = 0; Index < Size / sizeof (EFI_HANDLE); Index++) {
-      VOID *Marker = NULL;
-      if (EFI_ERROR (gSmst->SmmHandleProtocol (Handles[Index], &gEfiSimpleTextInProtocolGuid, &Marker))) {
-        break;
-      }
-      LegacyKeyboardDevice *Keyboard = KeyboardFromMarker (Marker);
-      if (Keyboard == NULL) {
-        continue;
-      }
-      Keyboard->ScrollLock = ((Leds & Ps2LedScrollLock) != 0) ? 1 : 0;
-      Keyboard->NumLock    = ((Leds & Ps2LedNumLock) != 0) ? 1 : 0;
-      Keyboard->CapsLock   = ((Leds & Ps2LedCapsLock) != 0) ? 1 : 0;
-      SendKeyboardLeds (Keyboard);
-    }
-  }
-  gSmst->SmmFreePool (Handles);
 }
 
 EFI_STATUS

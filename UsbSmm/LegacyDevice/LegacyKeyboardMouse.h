@@ -65,6 +65,18 @@ static_assert (OFFSET_OF (LegacyMouseDevice, IntEndpointDescriptor) == 33, "IntE
 static_assert (OFFSET_OF (LegacyMouseDevice, PointerMarker) == 40, "PointerMarker offset");
 static_assert (sizeof (LegacyMouseDevice) == 48, "LegacyMouseDevice size");
 
+// The keyboards connected now, in the order they came: set-indicators
+// reaches them from here, so an LED change neither searches the handle
+// database nor needs memory inside the SMI.
+constexpr UINTN  LegacyKeyboardsMax = 16;
+
+struct LEGACY_KEYBOARD_LIST {
+  LegacyKeyboardDevice    *Keyboards[LegacyKeyboardsMax] = {};
+  UINTN                   Count                          = 0;
+};
+
+extern LEGACY_KEYBOARD_LIST  gLegacyKeyboards;
+
 /**
   Takes a HID boot keyboard: boot protocol, LEDs from the BIOS data area,
   its interrupt transfer, the marker on its handle, and the host controller
@@ -74,6 +86,8 @@ static_assert (sizeof (LegacyMouseDevice) == 48, "LegacyMouseDevice size");
   @retval EFI_SUCCESS        connected.
   @retval EFI_UNSUPPORTED    the interface has no interrupt endpoint.
   @retval EFI_DEVICE_ERROR   SET_CONFIGURATION failed three times.
+  @retval EFI_OUT_OF_RESOURCES  LegacyKeyboardsMax keyboards are connected
+                             already; nothing is asked of the device.
   @retval other              the failing allocation, transfer start or marker
                              installation; or, for a keyboard that is
                              connected and working, the failed locate of the

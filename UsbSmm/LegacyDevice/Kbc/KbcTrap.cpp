@@ -20,6 +20,15 @@ namespace {
 constexpr UINT16  KbcDataPort   = 0x60;
 constexpr UINT16  KbcStatusPort = 0x64;
 
+BOOLEAN
+ShowsKbcAccess (EFI_SMM_CPU_PROTOCOL *SmmCpu, UINTN CpuIndex)
+{
+  EFI_SMM_SAVE_STATE_IO_INFO IoInfo = {};
+  EFI_STATUS Status = SmmCpu->ReadSaveState (SmmCpu, sizeof (IoInfo), EFI_SMM_SAVE_STATE_REGISTER_IO, CpuIndex, &IoInfo);
+
+  return !EFI_ERROR (Status) && ((IoInfo.IoPort == KbcDataPort) || (IoInfo.IoPort == KbcStatusPort));
+}
+
 } // namespace
 
 EFI_STATUS
@@ -42,8 +51,9 @@ KbcTrapEntry (
 }
 
 // Only the port is looked at: direction and data come from the PCH's trap
-// kind and the saved RAX. With no processor showing 0x60/0x64 the previous
-// index stays.
+// kind and the saved RAX. The processor that trapped last time is tried
+// first, as legacy software mostly stays on one processor; then the others
+// in order. With no processor showing 0x60/0x64 the previous index stays.
 VOID
 KbcFindTrappingCpu ()
 {
@@ -52,10 +62,12 @@ KbcFindTrappingCpu ()
   if ((SmmCpu == NULL) || (gSmst == NULL)) {
     return;
   }
+  UINTN Last = gSaveState.CurrentCpuIndex;
+  if ((Last < gSmst->NumberOfCpus) && ShowsKbcAccess (SmmCpu, Last)) {
+    return;
+  }
   for (UINTN CpuIndex = 0; CpuIndex < gSmst->NumberOfCpus; CpuIndex++) {
-    EFI_SMM_SAVE_STATE_IO_INFO IoInfo = {};
-    EFI_STATUS Status = SmmCpu->ReadSaveState (SmmCpu, sizeof (IoInfo), EFI_SMM_SAVE_STATE_REGISTER_IO, CpuIndex, &IoInfo);
-    if (!EFI_ERROR (Status) && ((IoInfo.IoPort == KbcDataPort) || (IoInfo.IoPort == KbcStatusPort))) {
+    if ((CpuIndex != Last) && ShowsKbcAccess (SmmCpu, CpuIndex)) {
       gSaveState.CurrentCpuIndex = CpuIndex;
       return;
     }
