@@ -298,7 +298,7 @@ SmmCore::SmiScope::~SmiScope()
   if (--Core.ActiveSmis != 0) {
     return;
   }
-  if (VirtualPlatform::Exists()) {
+  if (VirtualPlatform::Exists() && VirtualPlatform::Current().Tracing()) {
     VirtualPlatform::Current().Trace({.What = TraceWhat::SmiEnd});
   }
   if (Core.SmiExit) {

@@ -38,7 +38,7 @@ VirtualPlatform::VirtualPlatform(unsigned CpuCount)
   Pch.DriveIrq = [this](unsigned Irq, bool High) {
     // Traced when the line changes, not at every write that leaves it as it was.
     const uint32_t Line = 1u << Irq;
-    if (High != ((DrivenLines & Line) != 0)) {
+    if (Tracing() && High != ((DrivenLines & Line) != 0)) {
       Trace({.What = High ? TraceWhat::IrqRaised : TraceWhat::IrqLowered, .Irq = Irq});
     }
     DrivenLines = High ? (DrivenLines | Line) : (DrivenLines & ~Line);
@@ -292,20 +292,26 @@ uint8_t VirtualPlatform::HostTrappedAccess(uint16_t Port, bool Write, uint8_t Va
     if (Write && HostIoTrapWrite(Port, Value)) {
       return 0xFF;
     }
-    Trace({.What = TraceWhat::HostNotTrapped, .Port = Port, .Write = Write});
+    if (Tracing()) {
+      Trace({.What = TraceWhat::HostNotTrapped, .Port = Port, .Write = Write});
+    }
     return 0xFF;                                // nothing stands behind the port
   }
   Pch.SetTrapStatus(Enable);
   SaveState &Cpu = Cpus[HostCpu];
   ShowIoAccess(Cpu, Port, Write, Value);
   if (KbcTrapSmi) {
-    Trace({.What = TraceWhat::SmiPortTrap, .Port = Port, .Write = Write});
+    if (Tracing()) {
+      Trace({.What = TraceWhat::SmiPortTrap, .Port = Port, .Write = Write});
+    }
     SmmCore::SmiScope Smi(Smm);
     KbcTrapSmi();
   }
   Cpu.IoValid = false;
   const uint8_t Result = static_cast<uint8_t>(Cpu.Rax);
-  Trace({.What = Write ? TraceWhat::HostOut : TraceWhat::HostIn, .Port = Port, .Value = Write ? Value : Result});
+  if (Tracing()) {
+    Trace({.What = Write ? TraceWhat::HostOut : TraceWhat::HostIn, .Port = Port, .Value = Write ? Value : Result});
+  }
   return Result;
 }
 

@@ -24,6 +24,18 @@ HcSmiLine::~HcSmiLine()
   }
 }
 
+// Checked after every SMI, so the usual answer (none) costs no more than
+// asking each controller.
+bool HcSmiLine::Asserted() const
+{
+  for (const EhciController *Controller : Controllers) {
+    if (Controller->SmiAsserted()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // What the asserting controllers hold; the same value before two SMIs in a
 // row means the handler between them changed nothing.
 std::vector<uint32_t> HcSmiLine::Signature() const
@@ -61,7 +73,7 @@ TraceEvent HcSmiLine::Event(TraceWhat What) const
 
 void HcSmiLine::Check()
 {
-  if (Firing || Stormed() || !Vp.HcSmi || Vp.Smm.InSmm()) {
+  if (Firing || Stormed() || !Vp.HcSmi || Vp.Smm.InSmm() || !Asserted()) {
     return;
   }
   Firing = true;

@@ -36,6 +36,7 @@ public:
   uint64_t Fired() const { return FireCount; }
 
 private:
+  bool Asserted() const;
   std::vector<uint32_t> Signature() const;
   std::string Describe() const;
   TraceEvent Event(TraceWhat What) const;      // names the controller whose SMI is asserted
