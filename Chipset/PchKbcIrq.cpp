@@ -1,6 +1,5 @@
 /** @file
-  Interrupt generation for the emulated controller, the I/O trap's data
-  register, and the USB3 hand-off hook.
+  Interrupt generation for the emulated controller.
 **/
 #include "Chipset/Pch.h"
 #include "Platform/DebugLib.h"
@@ -48,24 +47,4 @@ EFI_STATUS
 PchLowerKbcIrq ()
 {
   return WriteKbcIrqGeneration (PchKbcIrqNone);
-}
-
-EFI_STATUS
-PchReadTrappedWriteData (
-  OUT UINT32  *Data
-  )
-{
-  UINT32      Rcba   = 0;
-  EFI_STATUS  Status = PchGetBase (&Rcba, PchBaseTypeRcba);
-
-  ASSERT_EFI_ERROR (Status);
-  *Data = EFI_ERROR (Status) ? 0 : MmioRead32 (Rcba + PchRcbaTrappedWriteData);
-  return EFI_SUCCESS;
-}
-
-// Nothing to hand over on this PCH: its USB3 ports need no firmware step.
-EFI_STATUS
-PchUsb3HandoffHook ()
-{
-  return EFI_SUCCESS;
 }

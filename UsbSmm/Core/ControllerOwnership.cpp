@@ -1,50 +1,16 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   What the module and the operating system share of an EHCI controller: the
-  address its operational registers decode at now, and the BIOS-owned
-  semaphore with the SMI enables that go with it.
+  BIOS-owned semaphore with the SMI enables that go with it. The register
+  accesses are in Chipset/EhciLegacySupport.cpp.
 
   Caution: every register read here is the operating system's to change at
   any time (BAR0, the command register, the semaphores); a controller that
   is gone reads all ones. The values are only tested as bits, and an
   operational base is used only while memory space decodes it.
 **/
-#include "Platform/PciExpressLib.h"
+#include "Chipset/EhciLegacySupport.h"
 #include "UsbSmmCore.h"
-
-namespace {
-
-enum : UINT32 {
-  LegSupBiosOwned   = 1u << 16,
-  LegSupOsOwned     = 1u << 24,
-  LegCtlSmiEnables  = 0x0000E03F,   // bits 0-5 and 13-15
-  LegCtlOwnershipChange = 1u << 29,
-  LegSupAbsent      = 0xFFFFFFFF,
-};
-
-constexpr UINTN   PciCommandRegister     = 0x04;
-constexpr UINTN   PciBar0Register        = 0x10;
-constexpr UINTN   LegCtlStsOffset        = 4;
-constexpr UINT16  PciCommandMemorySpace  = 0x0002;
-constexpr UINT16  PciCommandAbsent       = 0xFFFF;   // nothing answers at the address
-constexpr UINT32  PciBarMemoryMask       = 0xFFFFFFF0;
-
-} // namespace
-
-BOOLEAN
-ReadDecodedOperationalBase (
-  IN  UINT64  PciAddress,
-  OUT UINT32  *OperationalBase
-  )
-{
-  UINT16 Command = PciExpressRead16 (PciAddress + PciCommandRegister);
-
-  if ((Command == PciCommandAbsent) || ((Command & PciCommandMemorySpace) == 0)) {
-    return FALSE;
-  }
-  *OperationalBase = PciExpressRead32 (PciAddress + PciBar0Register) & PciBarMemoryMask;
-  return TRUE;
-}
 
 UINTN
 CollectLegacyControllers (
@@ -74,10 +40,8 @@ ReleaseControllers (
   )
 {
   for (UINTN Index = 0; Index < Count; Index++) {
-    UINT64 LegSup = LegacySupport[Index];
-    UINT32 LegCtl = PciExpressRead32 (LegSup + LegCtlStsOffset);
-    PciExpressWrite32 (LegSup + LegCtlStsOffset, (LegCtl & ~LegCtlSmiEnables) | LegCtlOwnershipChange);
-    PciExpressWrite32 (LegSup, PciExpressRead32 (LegSup) & ~LegSupBiosOwned);
+    EhciChangeLegCtlSts (LegacySupport[Index], EhciLegCtlSmiEnables, EhciLegCtlOwnershipChange);
+    EhciChangeLegSup (LegacySupport[Index], EhciLegSupBiosOwned, 0);
   }
 }
 
@@ -94,6 +58,6 @@ OperatingSystemOwnsController (
   if ((gUsbSmmCore.ControllerDescriptors[Index].LegacyManaged != 1) || (LegSup == 0)) {
     return FALSE;
   }
-  UINT32 Value = PciExpressRead32 (LegSup);
-  return (Value != LegSupAbsent) && ((Value & LegSupOsOwned) != 0);
+  UINT32 Value = EhciReadLegSup (LegSup);
+  return (Value != EhciLegSupAbsent) && ((Value & EhciLegSupOsOwned) != 0);
 }

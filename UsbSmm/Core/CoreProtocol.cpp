@@ -4,16 +4,12 @@
   concerns the entry named by CurrentController. A binding member a
   sibling has not filled is not called.
 **/
-#include "Platform/IoLib.h"
+#include "Chipset/EhciLegacySupport.h"
 #include "UsbSmmCore.h"
 
 USB_SMM_CORE_PROTOCOL  gUsbSmmCore;
 
 namespace {
-
-// Written to USBSTS when a controller is given up: port change detect.
-constexpr UINT32  UsbStsPortChangeDetect = 0x4;
-constexpr UINTN   EhciUsbStsOffset       = 4;
 
 VOID
 TurnToController (
@@ -48,7 +44,8 @@ StopController (
     gUsbSmmCore.HcBinding.Stop (&gUsbSmmCore.HcBinding, ControllerHandle, 0, NULL);
   }
   if (Entry->HcRecord != NULL) {
-    MmioWrite32 ((UINTN)HcRecordOperationalBase (Entry->HcRecord) + EhciUsbStsOffset, UsbStsPortChangeDetect);
+    // A controller given up has its port change detect acknowledged.
+    EhciClearUsbSts (HcRecordOperationalBase (Entry->HcRecord), EhciUsbStsPortChange);
   }
   Entry->HcRecord          = NULL;
   Entry->PortChangeContext = NULL;

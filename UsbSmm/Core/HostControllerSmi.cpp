@@ -9,45 +9,12 @@
   tested as bits; every address used comes from the HcTable entries and
   records that the host-controller driver filled in SMRAM.
 **/
+#include "Chipset/EhciLegacySupport.h"
 #include "Chipset/Pch.h"
 #include "Platform/BaseMemoryLib.h"
-#include "Platform/IoLib.h"
-#include "Platform/PciExpressLib.h"
 #include "UsbSmmCore.h"
 
 namespace {
-
-enum : UINT32 {
-  LegSupBiosOwned         = 1u << 16,
-  LegSupOsOwned           = 1u << 24,
-  LegCtlUsbComplete       = 1u << 16,
-  LegCtlUsbError          = 1u << 17,
-  LegCtlPortChange        = 1u << 18,
-  LegCtlHostSystemError   = 1u << 20,
-  LegCtlOwnershipChange   = 1u << 29,
-  LegCtlServicedStatus    = LegCtlUsbComplete | LegCtlUsbError | LegCtlPortChange | LegCtlHostSystemError,
-};
-
-enum : UINT32 {
-  UsbStsInterrupt       = 0x01,
-  UsbStsError           = 0x02,
-  UsbStsPortChange      = 0x04,
-  UsbStsHostSystemError = 0x10,
-  UsbStsAllServiced     = 0x17,
-};
-
-enum : UINT16 {
-  PciCommandMemorySpace = 0x0002,
-  PciCommandBusMaster   = 0x0004,
-  PciCommandAbsent      = 0xFFFF,   // nothing answers at the address
-};
-
-constexpr UINT32 PciBarMemoryMask = 0xFFFFFFF0;
-
-constexpr UINTN  PciCommandRegister = 0x04;
-constexpr UINTN  PciBar0Register    = 0x10;
-constexpr UINTN  LegCtlStsOffset    = 4;
-constexpr UINTN  UsbStsOffset       = 4;
 
 struct HC_RECORD_VIEW {
   UINT64    PciAddress;
@@ -71,32 +38,24 @@ ReadHcRecord (CONST VOID *HcRecord)
   return View;
 }
 
-UINT32
-ReadLegCtlSts (CONST USB_SMM_HC_ENTRY &Entry)
-{
-  return PciExpressRead32 (Entry.LegacySupportAddress + LegCtlStsOffset);
-}
-
 // Clears the interrupt status the SMI came for, then lets the driver work.
 VOID
 ServiceControllerStatus (CONST USB_SMM_HC_ENTRY &Entry, UINT32 LegCtlSts, UINT32 OperationalBase)
 {
-  UINTN UsbSts = OperationalBase + UsbStsOffset;
-
-  if ((LegCtlSts & LegCtlHostSystemError) != 0) {
-    MmioWrite32 (UsbSts, UsbStsHostSystemError);
+  if ((LegCtlSts & EhciLegCtlHostSystemError) != 0) {
+    EhciClearUsbSts (OperationalBase, EhciUsbStsHostSystemError);
   }
-  if ((LegCtlSts & LegCtlUsbError) != 0) {
-    MmioWrite32 (UsbSts, UsbStsError);
+  if ((LegCtlSts & EhciLegCtlUsbError) != 0) {
+    EhciClearUsbSts (OperationalBase, EhciUsbStsError);
   }
-  if ((LegCtlSts & LegCtlPortChange) != 0) {
-    MmioWrite32 (UsbSts, UsbStsPortChange);
+  if ((LegCtlSts & EhciLegCtlPortChange) != 0) {
+    EhciClearUsbSts (OperationalBase, EhciUsbStsPortChange);
     if (gUsbSmmCore.PortChange != NULL) {
       gUsbSmmCore.PortChange (NULL, Entry.PortChangeContext);
     }
   }
-  if ((LegCtlSts & LegCtlUsbComplete) != 0) {
-    MmioWrite32 (UsbSts, UsbStsInterrupt);
+  if ((LegCtlSts & EhciLegCtlUsbComplete) != 0) {
+    EhciClearUsbSts (OperationalBase, EhciUsbStsInterrupt);
     if (gUsbSmmCore.HcTransferComplete != NULL) {
       gUsbSmmCore.HcTransferComplete (NULL, Entry.HcRecord);
     }
@@ -113,29 +72,16 @@ ServiceControllerStatus (CONST USB_SMM_HC_ENTRY &Entry, UINT32 LegCtlSts, UINT32
 VOID
 ServiceController (CONST USB_SMM_HC_ENTRY &Entry, UINT32 LegCtlSts)
 {
-  if (((LegCtlSts & LegCtlServicedStatus) == 0) || (Entry.HcRecord == NULL)) {
+  if (((LegCtlSts & EhciLegCtlServicedStatus) == 0) || (Entry.HcRecord == NULL)) {
     return;
   }
-  HC_RECORD_VIEW Record  = ReadHcRecord (Entry.HcRecord);
-  UINT16         Command = PciExpressRead16 (Record.PciAddress + PciCommandRegister);
-  if (Command == PciCommandAbsent) {
+  HC_RECORD_VIEW      Record = ReadHcRecord (Entry.HcRecord);
+  EHCI_MEMORY_WINDOW  Window;
+  if (!EhciOpenMemoryWindow (Record.PciAddress, Record.OperationalBase, &Window)) {
     return;
   }
-  UINT32         Bar0    = PciExpressRead32 (Record.PciAddress + PciBar0Register);
-  BOOLEAN        Opened  = (Command & PciCommandMemorySpace) == 0;
-  UINT32         Base    = Bar0 & PciBarMemoryMask;
-
-  if (Opened) {
-    Base = Record.OperationalBase;
-    PciExpressWrite32 (Record.PciAddress + PciBar0Register, Record.OperationalBase);
-    PciExpressWrite16 (Record.PciAddress + PciCommandRegister,
-                       (UINT16)(Command | PciCommandMemorySpace | PciCommandBusMaster));
-  }
-  ServiceControllerStatus (Entry, LegCtlSts, Base);
-  if (Opened) {
-    PciExpressWrite16 (Record.PciAddress + PciCommandRegister, Command);
-    PciExpressWrite32 (Record.PciAddress + PciBar0Register, Bar0);
-  }
+  ServiceControllerStatus (Entry, LegCtlSts, Window.OperationalBase);
+  EhciRestoreMemoryWindow (&Window);
 }
 
 VOID
@@ -146,10 +92,10 @@ AcknowledgeOwnershipChanges ()
       continue;
     }
     CONST USB_SMM_HC_ENTRY &Entry = gUsbSmmCore.HcTable[Index];
-    PciExpressWrite32 (Entry.LegacySupportAddress + LegCtlStsOffset, ReadLegCtlSts (Entry) | LegCtlOwnershipChange);
+    EhciChangeLegCtlSts (Entry.LegacySupportAddress, 0, EhciLegCtlOwnershipChange);
     UINT32 Base = 0;
-    if ((Entry.HcRecord != NULL) && ReadDecodedOperationalBase (ReadHcRecord (Entry.HcRecord).PciAddress, &Base)) {
-      MmioWrite32 (Base + UsbStsOffset, UsbStsAllServiced);
+    if ((Entry.HcRecord != NULL) && EhciReadDecodedOperationalBase (ReadHcRecord (Entry.HcRecord).PciAddress, &Base)) {
+      EhciClearUsbSts (Base, EhciUsbStsAllServiced);
     }
   }
 }
@@ -161,8 +107,8 @@ OperatingSystemRequests ()
     if (!IsServiced (Index)) {
       continue;
     }
-    UINT32 LegSup = PciExpressRead32 (gUsbSmmCore.HcTable[Index].LegacySupportAddress);
-    if ((LegSup & (LegSupOsOwned | LegSupBiosOwned)) == (LegSupOsOwned | LegSupBiosOwned)) {
+    UINT32 LegSup = EhciReadLegSup (gUsbSmmCore.HcTable[Index].LegacySupportAddress);
+    if ((LegSup & (EhciLegSupOsOwned | EhciLegSupBiosOwned)) == (EhciLegSupOsOwned | EhciLegSupBiosOwned)) {
       return TRUE;
     }
   }
@@ -192,8 +138,7 @@ TakeBackFromOperatingSystem ()
     if (!IsServiced (Index)) {
       continue;
     }
-    UINT64 LegSup = gUsbSmmCore.HcTable[Index].LegacySupportAddress;
-    PciExpressWrite32 (LegSup, (PciExpressRead32 (LegSup) & ~LegSupOsOwned) | LegSupBiosOwned);
+    EhciChangeLegSup (gUsbSmmCore.HcTable[Index].LegacySupportAddress, EhciLegSupOsOwned, EhciLegSupBiosOwned);
   }
 }
 
@@ -217,8 +162,8 @@ ServiceHostControllers ()
       continue;
     }
     CONST USB_SMM_HC_ENTRY &Entry  = gUsbSmmCore.HcTable[Index];
-    UINT32                 LegCtl  = ReadLegCtlSts (Entry);
-    if ((LegCtl & LegCtlOwnershipChange) != 0) {
+    UINT32                 LegCtl  = EhciReadLegCtlSts (Entry.LegacySupportAddress);
+    if ((LegCtl & EhciLegCtlOwnershipChange) != 0) {
       HandleOwnershipChange ();
       AcknowledgeOwnershipChanges ();
       return;                       // the controllers after this one wait for the next SMI

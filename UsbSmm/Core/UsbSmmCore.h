@@ -120,19 +120,6 @@ CopyCommMessage (
 // Controller ownership shared with the operating system.
 //
 
-/**
-  Reads where a controller's operational registers decode now: its BAR0,
-  when memory space is enabled and the controller answers at all.
-
-  @retval TRUE   *OperationalBase holds the base.
-  @retval FALSE  Nothing decodes there; *OperationalBase is untouched.
-**/
-BOOLEAN
-ReadDecodedOperationalBase (
-  IN  UINT64  PciAddress,
-  OUT UINT32  *OperationalBase
-  );
-
 // Fills LegacySupport (UsbSmmMaxHostControllers entries) with the USBLEGSUP
 // address of every controller in use and legacy-managed; returns how many.
 UINTN

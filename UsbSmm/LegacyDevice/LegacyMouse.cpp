@@ -6,6 +6,7 @@
   Caution: MouseReportComplete receives a report whose length the device
   chooses; at most one boot report is copied, whatever DataLength says.
 **/
+#include "Chipset/LegacyPic.h"
 #include "Kbc.h"
 #include "ReportTranslation.h"
 #include "LegacyKeyboardMouse.h"
@@ -20,8 +21,6 @@ namespace {
 
 constexpr UINTN   BiosEquipmentWord     = 0x410;
 constexpr UINT16  EquipmentPointingDevice = 0x0004;
-constexpr UINT16  SlavePicMask          = 0xA1;
-constexpr UINT8   SlavePicIrq12         = 0x10;
 
 LegacyMouseDevice *
 MouseFromMarker (VOID *Marker)
@@ -72,12 +71,6 @@ InitLegacyMouse (LegacyMouseDevice *Mouse)
   return EFI_SUCCESS;
 }
 
-VOID
-UnmaskIrq12 ()
-{
-  IoWrite8 (SlavePicMask, (UINT8)(IoRead8 (SlavePicMask) & ~SlavePicIrq12));
-}
-
 } // namespace
 
 EFI_STATUS
@@ -123,7 +116,7 @@ ConnectLegacyMouse (
   }
 
   MmioWrite16 (BiosEquipmentWord, (UINT16)(MmioRead16 (BiosEquipmentWord) | EquipmentPointingDevice));
-  UnmaskIrq12 ();
+  LegacyPicUnmaskIrq12 ();
   return EFI_SUCCESS;
 }
 

@@ -202,9 +202,6 @@ BOOLEAN KbcServeKbdData ();
 BOOLEAN KbcServeAuxData ();
 BOOLEAN KbcServeKbdReply ();
 BOOLEAN KbcServeAuxReply ();
-// TRUE while the master interrupt controller shows IRQ1 in service; leaves
-// it selecting its in-service register.
-BOOLEAN KbcIrq1InService ();
 // Serve a data queue unless the host is inside its IRQ1 handler; the
 // keyboard side also holds back while IRQ12 is in service.
 BOOLEAN KbcServeKbdDataChecked ();

@@ -3,20 +3,12 @@
   the output buffer. A refill loads at most one byte and never loops over a
   queue's contents.
 **/
+#include "Chipset/LegacyPic.h"
 #include "Kbc.h"
-#include "Platform/IoLib.h"
 
 KBC_QUEUES  gKbcQueues;
 
 namespace {
-
-enum : UINT8 {
-  PicMasterCommand   = 0x20,
-  PicSlaveCommand    = 0xA0,
-  PicOcw3ReadIsr     = 0x0B,
-  PicMasterIrq1Bit   = 0x02,
-  PicSlaveIrq12Bit   = 0x10,
-};
 
 // Moves the oldest byte of Queue into the output buffer.
 VOID
@@ -51,13 +43,6 @@ ServeReply (KbcQueue &Queue, UINT8 Source, BOOLEAN FromAux)
   }
   LoadFromQueue (Queue, Source, FromAux);
   return TRUE;
-}
-
-BOOLEAN
-Irq12InService ()
-{
-  IoWrite8 (PicSlaveCommand, PicOcw3ReadIsr);
-  return (IoRead8 (PicSlaveCommand) & PicSlaveIrq12Bit) != 0;
 }
 
 } // namespace
@@ -168,24 +153,16 @@ KbcServeAuxReply ()
   return ServeReply (gKbcQueues.AuxReplyQueue, KbcSourceAuxReply, TRUE);
 }
 
-// Leaves the master interrupt controller selecting its in-service register.
-BOOLEAN
-KbcIrq1InService ()
-{
-  IoWrite8 (PicMasterCommand, PicOcw3ReadIsr);
-  return (IoRead8 (PicMasterCommand) & PicMasterIrq1Bit) != 0;
-}
-
 // While the host is inside its IRQ12 handler, no keyboard byte may slip in
 // ahead of the rest of a mouse packet; inside its IRQ1 handler, no new data
 // byte is loaded until a later refill.
 BOOLEAN
 KbcServeKbdDataChecked ()
 {
-  if (Irq12InService ()) {
+  if (LegacyPicIrq12InService ()) {
     return TRUE;
   }
-  if (KbcIrq1InService ()) {
+  if (LegacyPicIrq1InService ()) {
     return FALSE;
   }
   return KbcServeKbdData ();
@@ -194,7 +171,7 @@ KbcServeKbdDataChecked ()
 BOOLEAN
 KbcServeAuxDataChecked ()
 {
-  if (KbcIrq1InService ()) {
+  if (LegacyPicIrq1InService ()) {
     return FALSE;
   }
   return KbcServeAuxData ();

@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
+/** @file
+  Every access of the module to an EHCI controller's registers.
+**/
+#include "Chipset/EhciLegacySupport.h"
+#include "Platform/IoLib.h"
+#include "Platform/PciExpressLib.h"
+
+namespace {
+
+constexpr UINTN   PciCommandRegister     = 0x04;
+constexpr UINTN   PciBar0Register        = 0x10;
+constexpr UINTN   LegCtlStsOffset        = 4;
+constexpr UINTN   UsbStsOffset           = 4;
+constexpr UINT16  PciCommandMemorySpace  = 0x0002;
+constexpr UINT16  PciCommandBusMaster    = 0x0004;
+constexpr UINT16  PciCommandAbsent       = 0xFFFF;   // nothing answers at the address
+constexpr UINT32  PciBarMemoryMask       = 0xFFFFFFF0;
+
+} // namespace
+
+UINT32
+EhciReadLegSup (
+  IN UINT64  LegSup
+  )
+{
+  return PciExpressRead32 (LegSup);
+}
+
+VOID
+EhciChangeLegSup (
+  IN UINT64  LegSup,
+  IN UINT32  Clear,
+  IN UINT32  Set
+  )
+{
+  PciExpressWrite32 (LegSup, (PciExpressRead32 (LegSup) & ~Clear) | Set);
+}
+
+UINT32
+EhciReadLegCtlSts (
+  IN UINT64  LegSup
+  )
+{
+  return PciExpressRead32 (LegSup + LegCtlStsOffset);
+}
+
+VOID
+EhciChangeLegCtlSts (
+  IN UINT64  LegSup,
+  IN UINT32  Clear,
+  IN UINT32  Set
+  )
+{
+  PciExpressWrite32 (LegSup + LegCtlStsOffset, (PciExpressRead32 (LegSup + LegCtlStsOffset) & ~Clear) | Set);
+}
+
+VOID
+EhciClearUsbSts (
+  IN UINTN   OperationalBase,
+  IN UINT32  Bits
+  )
+{
+  MmioWrite32 (OperationalBase + UsbStsOffset, Bits);
+}
+
+BOOLEAN
+EhciReadDecodedOperationalBase (
+  IN  UINT64  PciAddress,
+  OUT UINT32  *OperationalBase
+  )
+{
+  UINT16 Command = PciExpressRead16 (PciAddress + PciCommandRegister);
+
+  if ((Command == PciCommandAbsent) || ((Command & PciCommandMemorySpace) == 0)) {
+    return FALSE;
+  }
+  *OperationalBase = PciExpressRead32 (PciAddress + PciBar0Register) & PciBarMemoryMask;
+  return TRUE;
+}
+
+BOOLEAN
+EhciOpenMemoryWindow (
+  IN  UINT64              PciAddress,
+  IN  UINT32              RecordedBase,
+  OUT EHCI_MEMORY_WINDOW  *Window
+  )
+{
+  UINT16 Command = PciExpressRead16 (PciAddress + PciCommandRegister);
+
+  if (Command == PciCommandAbsent) {
+    return FALSE;
+  }
+  Window->PciAddress      = PciAddress;
+  Window->Command         = Command;
+  Window->Bar0            = PciExpressRead32 (PciAddress + PciBar0Register);
+  Window->Opened          = (Command & PciCommandMemorySpace) == 0;
+  Window->OperationalBase = Window->Bar0 & PciBarMemoryMask;
+  if (Window->Opened) {
+    Window->OperationalBase = RecordedBase;
+    PciExpressWrite32 (PciAddress + PciBar0Register, RecordedBase);
+    PciExpressWrite16 (PciAddress + PciCommandRegister, (UINT16)(Command | PciCommandMemorySpace | PciCommandBusMaster));
+  }
+  return TRUE;
+}
+
+VOID
+EhciRestoreMemoryWindow (
+  IN CONST EHCI_MEMORY_WINDOW  *Window
+  )
+{
+  if (Window->Opened) {
+    PciExpressWrite16 (Window->PciAddress + PciCommandRegister, Window->Command);
+    PciExpressWrite32 (Window->PciAddress + PciBar0Register, Window->Bar0);
+  }
+}

@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
+/** @file
+  The EHCI registers the module touches, and every access to them: the
+  legacy-support pair USBLEGSUP and USBLEGCTLSTS in PCI configuration space,
+  USBSTS among the operational registers, and the memory window (command
+  register and BAR0) through which the operational registers decode.
+
+  Caution: the operating system may change any of these registers at any
+  time, and a controller that is gone reads all ones. Callers test the
+  values only as bits.
+**/
+#ifndef CHIPSET_EHCI_LEGACY_SUPPORT_H_
+#define CHIPSET_EHCI_LEGACY_SUPPORT_H_
+
+#include "UsbSmmUefi/UefiBaseType.h"
+
+// USBLEGSUP: the ownership semaphores.
+enum : UINT32 {
+  EhciLegSupBiosOwned = 1u << 16,
+  EhciLegSupOsOwned   = 1u << 24,
+  EhciLegSupAbsent    = 0xFFFFFFFF,   // nothing answers at the address
+};
+
+// USBLEGCTLSTS: SMI enables (low half) and their status (high half,
+// write 1 to clear).
+enum : UINT32 {
+  EhciLegCtlSmiEnables        = 0x0000E03F,   // bits 0-5 and 13-15
+  EhciLegCtlUsbComplete       = 1u << 16,
+  EhciLegCtlUsbError          = 1u << 17,
+  EhciLegCtlPortChange        = 1u << 18,
+  EhciLegCtlHostSystemError   = 1u << 20,
+  EhciLegCtlOwnershipChange   = 1u << 29,
+  EhciLegCtlServicedStatus    = EhciLegCtlUsbComplete | EhciLegCtlUsbError | EhciLegCtlPortChange |
+                                EhciLegCtlHostSystemError,
+};
+
+// USBSTS: interrupt status, write 1 to clear.
+enum : UINT32 {
+  EhciUsbStsInterrupt       = 0x01,
+  EhciUsbStsError           = 0x02,
+  EhciUsbStsPortChange      = 0x04,
+  EhciUsbStsHostSystemError = 0x10,
+  EhciUsbStsAllServiced     = 0x17,
+};
+
+/**
+  Reads USBLEGSUP at LegSup, the PCI Express address of the capability.
+**/
+UINT32
+EhciReadLegSup (
+  IN UINT64  LegSup
+  );
+
+/**
+  Writes USBLEGSUP back with the bits of Clear cleared and those of Set set,
+  in one read and one write.
+**/
+VOID
+EhciChangeLegSup (
+  IN UINT64  LegSup,
+  IN UINT32  Clear,
+  IN UINT32  Set
+  );
+
+/**
+  Reads USBLEGCTLSTS of the capability at LegSup.
+**/
+UINT32
+EhciReadLegCtlSts (
+  IN UINT64  LegSup
+  );
+
+/**
+  Writes USBLEGCTLSTS back with the bits of Clear cleared and those of Set
+  set, in one read and one write. Status bits read as 1 are written back as
+  1, so they are acknowledged too.
+**/
+VOID
+EhciChangeLegCtlSts (
+  IN UINT64  LegSup,
+  IN UINT32  Clear,
+  IN UINT32  Set
+  );
+
+/**
+  Acknowledges the USBSTS bits of Bits (write 1 to clear) at the controller
+  whose operational registers start at OperationalBase.
+**/
+VOID
+EhciClearUsbSts (
+  IN UINTN   OperationalBase,
+  IN UINT32  Bits
+  );
+
+/**
+  Finds where the controller at PciAddress decodes its operational
+  registers now.
+
+  @retval TRUE   *OperationalBase holds BAR0's memory address.
+  @retval FALSE  Memory space is off or nothing answers; nothing was set.
+**/
+BOOLEAN
+EhciReadDecodedOperationalBase (
+  IN  UINT64  PciAddress,
+  OUT UINT32  *OperationalBase
+  );
+
+// A controller's memory window as servicing found it.
+struct EHCI_MEMORY_WINDOW {
+  UINT64     PciAddress;
+  UINT16     Command;           // the command register as found
+  UINT32     Bar0;              // BAR0 as found
+  BOOLEAN    Opened;            // memory space was off: the window was opened for the servicing
+  UINT32     OperationalBase;   // where the operational registers decode while it is open
+};
+
+/**
+  Makes the operational registers of the controller at PciAddress reachable:
+  where memory space is on they are used where BAR0 puts them; where it is
+  off, BAR0 is given RecordedBase and memory space and bus mastering are
+  switched on until EhciRestoreMemoryWindow.
+
+  @retval TRUE   *Window says where the registers decode.
+  @retval FALSE  Nothing answers at PciAddress; nothing was written.
+**/
+BOOLEAN
+EhciOpenMemoryWindow (
+  IN  UINT64              PciAddress,
+  IN  UINT32              RecordedBase,
+  OUT EHCI_MEMORY_WINDOW  *Window
+  );
+
+/**
+  Puts the command register and BAR0 back as EhciOpenMemoryWindow found
+  them, if it had to open the window.
+**/
+VOID
+EhciRestoreMemoryWindow (
+  IN CONST EHCI_MEMORY_WINDOW  *Window
+  );
+
+#endif // CHIPSET_EHCI_LEGACY_SUPPORT_H_
