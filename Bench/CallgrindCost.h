@@ -12,7 +12,15 @@
 
 namespace bench {
 
+// Which functions count, by the start of their (demangled) names: with Only
+// given, just those; else all but those in Leave.
+struct FunctionScope {
+  std::vector<std::string> Only;
+  std::vector<std::string> Leave;
+};
+
 // Nothing when the file cannot be read or holds no instruction counts.
-std::optional<uint64_t> InstructionsInTrees(const std::string &ProfilePath, const std::vector<std::string> &Trees);
+std::optional<uint64_t> InstructionsInTrees(const std::string &ProfilePath, const std::vector<std::string> &Trees,
+                                            const FunctionScope &Scope = {});
 
 } // namespace bench

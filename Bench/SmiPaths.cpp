@@ -67,6 +67,12 @@ void IdleHcSmi(vp::scenario::Session &Session)
   Session.Vp().HcSmi();
 }
 
+// A USB report reaches the module in the controller's SMI; the report paths
+// count from the device's completion on, the servicing that delivers it has
+// rows of its own.
+const FunctionScope kReportOnly = {{}, {"HcSmiHandler", "ServiceHostControllers"}};
+const FunctionScope kServicingOnly = {{"HcSmiHandler", "ServiceHostControllers"}, {}};
+
 // Budgets by kind, in the order of SeamCounts: port reads and writes, PCI
 // configuration reads and writes, MMIO reads and writes, save-state reads
 // and writes.
@@ -103,22 +109,24 @@ std::vector<SmiPath> MakePaths()
       // USB reports: the controller's SMI, the completion, the translation
       // and the refill that loads the first byte.
       {"key press (one key)", kBooted, Lines("keys K1\ndrain"), Lines("keys K1 a"), 1, 450,
-       Accesses(2, 3, 4, 0, 0, 1, 0, 0)},
+       Accesses(2, 3, 4, 0, 0, 1, 0, 0), kReportOnly},
       {"six keys released, six pressed", kBooted, Lines("keys K1 a b c d e f\ndrain"), Lines("keys K1 g h i j k l"), 1,
-       1000, Accesses(2, 3, 4, 0, 0, 1, 0, 0)},
+       1000, Accesses(2, 3, 4, 0, 0, 1, 0, 0), kReportOnly},
       {"key press into a full queue", Booted + "type K1 \"" + std::string(64, 'q') + "\"\n",
-       Lines("keys K1"), Lines("keys K1 a"), 1, 450, Accesses(0, 0, 4, 0, 0, 1, 0, 0)},
-      {"mouse report", kBooted, Lines("drain"), Lines("mouse M1 5 -3"), 1, 350, Accesses(1, 2, 4, 0, 0, 1, 0, 0)},
+       Lines("keys K1"), Lines("keys K1 a"), 1, 450, Accesses(0, 0, 4, 0, 0, 1, 0, 0), kReportOnly},
+      {"mouse report", kBooted, Lines("drain"), Lines("mouse M1 5 -3"), 1, 350, Accesses(1, 2, 4, 0, 0, 1, 0, 0), kReportOnly},
       // A held key repeating every 4 ticks of 16 ms: a tick between two
       // repeats, and the tick that repeats it.
       {"typematic tick", BOOTED_WITH("16ms", "") "keys K1 x\n", JustRepeated, Lines("wait 16ms"), 1, 150,
-       Accesses(0, 0, 4, 0, 0, 1, 0, 0)},
+       Accesses(0, 0, 4, 0, 0, 1, 0, 0), kReportOnly},
       {"typematic tick with a repeat", BOOTED_WITH("16ms", "") "keys K1 x\n",
        [](vp::scenario::Session &Session) {
          JustRepeated(Session);
          Lines("wait 48ms")(Session);
        },
-       Lines("wait 16ms"), 1, 350, Accesses(2, 3, 4, 0, 0, 1, 0, 0)},
+       Lines("wait 16ms"), 1, 350, Accesses(2, 3, 4, 0, 0, 1, 0, 0), kReportOnly},
+      {"host-controller SMI, a completion", kBooted, Lines("keys K1\ndrain"), Lines("keys K1 a"), 1, 150,
+       Accesses(2, 3, 4, 0, 0, 1, 0, 0), kServicingOnly},
       {"host-controller SMI, idle", kBooted, kNothing, IdleHcSmi, 2, 100, Accesses(0, 0, 1, 0, 0, 0, 0, 0)},
       {"software SMI 0x25", kBooted, kNothing, Lines("swsmi 0x10 ecx=8 edi=ram+0x100"), 1, 250,
        Accesses(0, 0, 0, 0, 0, 0, 5, 3)},

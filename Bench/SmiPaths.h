@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CallgrindCost.h"
 #include "SeamCounts.h"
 
 namespace vp::scenario {
@@ -29,6 +30,7 @@ struct SmiPath {
   unsigned Units;                  // the figures are per unit (idle controllers), else 1
   uint64_t InstructionBudget;      // the module's own instructions per unit
   vp::SeamCounts AccessBudget;     // at most this many accesses of each kind per unit
+  FunctionScope Scope = {};        // the module functions whose instructions count (default all)
 };
 
 const std::vector<SmiPath> &SmiPaths();

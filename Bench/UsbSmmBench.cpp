@@ -84,7 +84,7 @@ std::vector<Instructions> MeasureInstructions(const std::string &Self)
       if (std::system(Command.c_str()) != 0) {
         return;
       }
-      const auto Sum = bench::InstructionsInTrees(Profile, Trees);
+      const auto Sum = bench::InstructionsInTrees(Profile, Trees, Paths[Index].Scope);
       if (Sum) {
         // Exact: every event cost the same; per controller is rounded.
         const uint64_t PerEvent = *Sum / kMeasuredEvents;
