@@ -1,6 +1,7 @@
 #include "ModuleImage.h"
 
 #include "Chipset/Pch.h"
+#include "Image/FirmwareImage.h"
 #include "Kbc.h"
 #include "LegacyKeyboardMouse.h"
 #include "ReportTranslation.h"
@@ -13,6 +14,10 @@ namespace vp {
 // Every module state record, as a fresh load of the image leaves it.
 void ResetModuleRecords()
 {
+  if (image::FirmwareImage *Image = image::ActiveImage()) {
+    Image->Load();
+    return;
+  }
   gSaveState = SAVE_STATE_ACCESS{};
   gPchBaseCache = PCH_BASE_CACHE{};
   gKbc = KBC_CONTROLLER_STATE{};
@@ -36,6 +41,9 @@ void RunKbcTrapEntry()
 
 EFI_STATUS RunDriverEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable)
 {
+  if (image::FirmwareImage *Image = image::ActiveImage()) {
+    return Image->Enter(ImageHandle, SystemTable);
+  }
   return UsbSmmCoreEntryPoint(ImageHandle, SystemTable);
 }
 

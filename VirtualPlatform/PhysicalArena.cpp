@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace vp {
@@ -15,9 +16,16 @@ PhysicalArena::PhysicalArena(size_t Size) : Size(Size)
   Bytes = static_cast<uint8_t *>(Memory);      // zero, as mmap gives it
 }
 
+PhysicalArena::PhysicalArena(uint8_t *Fixed, size_t Size) : Bytes(Fixed), Size(Size), Owned(false)
+{
+  std::memset(Bytes, 0, Size);
+}
+
 PhysicalArena::~PhysicalArena()
 {
-  munmap(Bytes, Size);
+  if (Owned) {
+    munmap(Bytes, Size);
+  }
 }
 
 } // namespace vp

@@ -11,6 +11,9 @@ namespace vp {
 class PhysicalArena {
 public:
   explicit PhysicalArena(size_t Size);
+  // Memory laid out by someone else at its physical address (image mode);
+  // the arena only zeroes it and does not own it.
+  PhysicalArena(uint8_t *Fixed, size_t Size);
   ~PhysicalArena();
   PhysicalArena(const PhysicalArena &) = delete;
   PhysicalArena &operator=(const PhysicalArena &) = delete;
@@ -21,6 +24,7 @@ public:
 private:
   uint8_t *Bytes = nullptr;
   size_t Size = 0;
+  bool Owned = true;
 };
 
 } // namespace vp

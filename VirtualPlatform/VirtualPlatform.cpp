@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "Image/FirmwareImage.h"
 #include "ModuleImage.h"
 #include "Platform/Common/SmramRanges.h"
 #include "Platform/ServicesTables.h"
@@ -25,15 +26,35 @@ uint16_t TrapEnableBit(uint16_t Port, bool Write)
   return Write ? 0x0008 : 0x0004;
 }
 
+static_assert(VirtualPlatform::NormalRamSize == image::PhysicalAddressSpace::NormalRam.Size,
+              "image mode lays out the same normal RAM");
+
+std::unique_ptr<image::FirmwareImage> OpenSelectedImage(VirtualPlatform &Platform)
+{
+  const std::string &Path = image::SelectedImage();
+  if (Path.empty()) {
+    return nullptr;
+  }
+  return std::make_unique<image::FirmwareImage>(Path, Platform);
+}
+
 } // namespace
 
 VirtualPlatform::VirtualPlatform(unsigned CpuCount)
-  : Cpus(CpuCount), LowMemory(LowMemorySize, 0), NormalRam(NormalRamSize)
+  : Cpus(CpuCount),
+    Firmware(OpenSelectedImage(*this)),
+    LowMemory(LowMemorySize, 0),
+    NormalRam(Firmware ? PhysicalArena(image::PhysicalAddressSpace::At(image::PhysicalAddressSpace::NormalRam.Base),
+                                       NormalRamSize)
+                       : PhysicalArena(NormalRamSize))
 {
   if (gCurrent != nullptr) {
     throw std::logic_error("only one virtual platform may exist at a time");
   }
   gCurrent = this;
+  if (Firmware) {
+    Smm.UseSmram(&Firmware->Pool());
+  }
   Pci.Attach(PchModel::LpcAddress, &Pch);
   Pch.DriveIrq = [this](unsigned Irq, bool High) {
     // Traced when the line changes, not at every write that leaves it as it was.

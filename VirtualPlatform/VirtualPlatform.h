@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@
 
 namespace vp {
 
+namespace image {
+class FirmwareImage;
+}
+
 // A device region in the physical address space, other than the PCI window.
 struct MmioRegion {
   uint64_t Base;
@@ -52,6 +57,10 @@ public:
 
   static VirtualPlatform &Current();
   static bool Exists();
+
+  // The firmware image this platform runs instead of the module linked into
+  // the process (image::SelectImage before construction), or nullptr.
+  image::FirmwareImage *Image() const { return Firmware.get(); }
 
   // Puts every module state record back to its load-time value.
   void ResetModuleState();
@@ -152,6 +161,9 @@ private:
   // The trapping processor's save state shows the access.
   void ShowIoAccess(SaveState &Cpu, uint16_t Port, bool Write, uint8_t Value);
   bool InRcba(uint64_t Address) const { return Pch.Rcba() != 0 && Address >= Pch.Rcba() && Address - Pch.Rcba() < PchModel::RcbaSize; }
+  // Image mode: the image and the physical address space it runs in; it
+  // comes before the normal RAM, which then lies at its fixed address.
+  std::unique_ptr<image::FirmwareImage> Firmware;
   std::vector<uint8_t> LowMemory;
   PhysicalArena NormalRam;
   std::vector<MmioRegion> MmioRegions;
