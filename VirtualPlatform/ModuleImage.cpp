@@ -49,19 +49,24 @@ EFI_STATUS RunDriverEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemT
 
 namespace probe {
 
+// The image's records have the layouts the module's headers assert; the
+// map gives where the linker put them.
 const KBC_CONTROLLER_STATE &Kbc()
 {
-  return gKbc;
+  const image::FirmwareImage *Image = image::ActiveImage();
+  return Image != nullptr ? Image->Record<KBC_CONTROLLER_STATE>("gKbc") : gKbc;
 }
 
 const KBC_QUEUES &KbcQueues()
 {
-  return gKbcQueues;
+  const image::FirmwareImage *Image = image::ActiveImage();
+  return Image != nullptr ? Image->Record<KBC_QUEUES>("gKbcQueues") : gKbcQueues;
 }
 
 const KBC_DEVICE_STATE &KbcDevice()
 {
-  return gKbcDevice;
+  const image::FirmwareImage *Image = image::ActiveImage();
+  return Image != nullptr ? Image->Record<KBC_DEVICE_STATE>("gKbcDevice") : gKbcDevice;
 }
 
 std::vector<uint8_t> QueueBytes(const KbcQueue &Queue)

@@ -18,7 +18,9 @@ void ResetModuleRecords();
 void RunKbcTrapEntry();
 EFI_STATUS RunDriverEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
-// The probe: the module's declared records, read only.
+// The probe: the module's declared records, read only. A module loaded as
+// an image answers from the records' addresses in the image, found through
+// its map file (a record the map does not list is an error naming it).
 namespace probe {
 
 const KBC_CONTROLLER_STATE &Kbc();

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "DemoScenario.h"
+#include "Image/FirmwareImage.h"
 #include "WaveformFile.h"
 #include "Scenario/KeyNames.h"
 #include "Scenario/ScenarioCommand.h"
@@ -26,11 +27,14 @@ void PrintUsage(std::ostream &Out)
          "  usbsmm-sim --trace FILE.sim     also print every trapped port access, SMI, USB transfer and IRQ change\n"
          "  usbsmm-sim --vcd OUT.vcd ...    also write the run's signals as a waveform (Value Change Dump)\n"
          "  usbsmm-sim --vcd-bits OUT.vcd   the same with one wire per bit, for one-bit readers (sigrok, PulseView)\n"
+         "  usbsmm-sim --image IMAGE.efi [FILE.sim]\n"
+         "                                  run the firmware image (UsbSmmCore.efi, its .map beside it) instead\n"
+         "                                  of the module built into the tool\n"
          "  usbsmm-sim --keys               list the key names that 'keys' and 'type' accept\n"
          "  usbsmm-sim --help               this text\n"
          "\n"
          "exit status: 0 every expectation held; 1 an expectation failed; 2 usage or syntax error,\n"
-         "unknown name, value out of range\n"
+         "unknown name, value out of range; 3 the image stopped at an instruction it cannot run here\n"
          "\ncommands:\n";
   for (const vp::scenario::Command &Each : vp::scenario::AllCommands()) {
     Out << "  " << Each.Synopsis << (Each.BeforeLoadOnly ? "    (before load)" : "") << "\n";
@@ -135,6 +139,11 @@ int main(int argc, char **argv)
       }
       Given.VcdPath = argv[++i];
       Given.VcdLayout = Argument == "--vcd" ? vp::recording::VcdLayout::Vectors : vp::recording::VcdLayout::Bits;
+    } else if (Argument == "--image") {
+      if (i + 1 >= argc) {
+        return Fail("--image needs the path of the image");
+      }
+      vp::image::SelectImage(argv[++i]);
     } else if (Argument.size() > 1 && Argument[0] == '-') {
       PrintUsage(std::cerr);
       return Fail("unknown option '" + Argument + "'");

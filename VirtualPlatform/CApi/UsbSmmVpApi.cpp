@@ -4,9 +4,11 @@
 // program; the port and IRQ numbers may be anything a uint16_t or int holds.
 #include "UsbSmmVp.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
+#include "Image/FirmwareImage.h"
 #include "LegacyHost/LegacyHost.h"
 #include "Scenario/ScenarioSession.h"
 #include "VirtualPlatform.h"
@@ -31,8 +33,15 @@ extern "C" {
 
 int UsbSmmVpCreate(void)
 {
+  const char *Image = std::getenv("USBSMM_VP_IMAGE");
+  return UsbSmmVpCreateWithImage(Image);
+}
+
+int UsbSmmVpCreateWithImage(const char *ImagePath)
+{
   try {
     gSession.reset();
+    vp::image::SelectImage(ImagePath != nullptr ? ImagePath : "");
     gSession = std::make_unique<vp::scenario::Session>();
     return 0;
   } catch (const std::exception &Error) {

@@ -1,5 +1,6 @@
 #include "BootServices.h"
 
+#include "Firmware/SmmBootProtocols.h"
 #include "UsbSmmGuids.h"
 #include "VirtualPlatform.h"
 
@@ -36,7 +37,10 @@ EFI_STATUS BootServices::LocateProtocol(const EFI_GUID *Protocol, void **Interfa
   VirtualPlatform &Vp = VirtualPlatform::Current();
   const bool Policy = SameGuid(*Protocol, gUsbPlatformPolicyProtocolGuid);
   const bool Setup = SameGuid(*Protocol, gSetupQueryProtocolGuid);
-  Record(Policy ? "locate policy" : Setup ? "locate setup" : "locate other");
+  const bool SmmBase = SameGuid(*Protocol, gVpSmmBase2ProtocolGuid);
+  const bool SmmAccess = SameGuid(*Protocol, gVpSmmAccess2ProtocolGuid);
+  Record(Policy ? "locate policy" : Setup ? "locate setup" : SmmBase ? "locate smm-base" : SmmAccess ? "locate smm-access"
+                                                                                                    : "locate other");
   if (!Available) {
     ++Violations;
     return EFI_NOT_FOUND;
@@ -47,6 +51,10 @@ EFI_STATUS BootServices::LocateProtocol(const EFI_GUID *Protocol, void **Interfa
   }
   if (Setup && Vp.Setup.Present) {
     *Interface = &Vp.Setup.Protocol;
+    return EFI_SUCCESS;
+  }
+  if (SmmBase || SmmAccess) {
+    *Interface = SmmBase ? static_cast<void *>(&SmmCore.Base2) : static_cast<void *>(&SmmCore.Access2);
     return EFI_SUCCESS;
   }
   return EFI_NOT_FOUND;

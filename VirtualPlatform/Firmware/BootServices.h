@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Firmware/SmmBootProtocols.h"
 #include "UsbSmmUefi/Uefi.h"
 
 namespace vp {
@@ -27,6 +28,10 @@ public:
 
   bool Available = false;                  // true only while the entry point runs
   unsigned Violations = 0;                 // LocateProtocol calls while not available
+
+  // The SMM core's own protocols for a driver's load (an image's seam
+  // reads them; the hosted seam has its tables set directly).
+  SmmBootProtocols SmmCore;
 
   EFI_BOOT_SERVICES Table = {};
   EFI_SYSTEM_TABLE System = {};

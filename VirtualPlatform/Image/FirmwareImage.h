@@ -16,7 +16,7 @@
 #include "Image/PeImage.h"
 #include "Image/PhysicalAddressSpace.h"
 #include "Image/SmramHeap.h"
-#include "Uefi/Uefi.h"
+#include "UsbSmmUefi/Uefi.h"
 
 namespace vp {
 class VirtualPlatform;

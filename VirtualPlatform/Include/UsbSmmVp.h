@@ -18,8 +18,14 @@ extern "C" {
 #endif
 
 /* A fresh platform with the default set-up (it replaces one that exists);
-   0 on success. */
+   0 on success. With the environment variable USBSMM_VP_IMAGE set to the
+   path of a firmware image (UsbSmmCore.efi, its .map beside it) the
+   platform runs that image instead of the module built into the library. */
 int UsbSmmVpCreate(void);
+
+/* The same, running the firmware image at ImagePath (NULL or "": the
+   module built into the library); -1 when the image cannot be loaded. */
+int UsbSmmVpCreateWithImage(const char *ImagePath);
 
 /* Runs scenario lines (separated by newlines) on the platform; the result
    is the exit status of usbsmm-sim: 0 every expectation held, 1 an
