@@ -5,7 +5,8 @@
 #                               (default: empty when the exit status is 0)
 #   # expect-stdout: REGEX      standard output matches (any number of these)
 #   # flags: ARGS               options before the file (e.g. --trace)
-# With -DSTDIN=1 the scenario is fed on standard input as '-'.
+# With -DSTDIN=1 the scenario is fed on standard input as '-'; with
+# -DIMAGE=PATH it is played on that firmware image (usbsmm-sim --image).
 file(STRINGS "${SCENARIO}" Header REGEX "^# (expect-exit|expect-stderr|expect-stdout|flags):")
 set(ExpectExit 0)
 set(ExpectStderr "")
@@ -22,6 +23,9 @@ foreach(Line IN LISTS Header)
     separate_arguments(Flags UNIX_COMMAND "${CMAKE_MATCH_1}")
   endif()
 endforeach()
+if(IMAGE)
+  list(PREPEND Flags --image "${IMAGE}")
+endif()
 
 if(STDIN)
   execute_process(COMMAND "${SIM}" ${Flags} - INPUT_FILE "${SCENARIO}"

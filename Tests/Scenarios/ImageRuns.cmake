@@ -1,0 +1,38 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
+# The scenario suite on the firmware image, for the firmware build: the
+# hosted bench (usbsmm-sim and the C API's polling driver) is built with the
+# host's compiler in ${CMAKE_BINARY_DIR}/bench, and CTest plays every
+# Tests/Scenarios/*.sim on the release image (usbsmm-sim --image), the demo,
+# and the polling driver with USBSMM_VP_IMAGE. The same scenarios run hosted
+# in the default build; a difference between the two is a defect.
+include(ExternalProject)
+
+set(UsbSmmBenchDir ${CMAKE_BINARY_DIR}/bench)
+ExternalProject_Add(UsbSmmHostedBench
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}
+  BINARY_DIR ${UsbSmmBenchDir}
+  CMAKE_GENERATOR Ninja
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=Debug
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${UsbSmmBenchDir} --target usbsmm-sim UsbSmmVpApiTest
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  USES_TERMINAL_BUILD ON)
+
+set(Sim ${UsbSmmBenchDir}/Tools/usbsmm-sim/usbsmm-sim)
+set(ApiTest ${UsbSmmBenchDir}/Tests/VirtualPlatform/UsbSmmVpApiTest)
+set(Image ${USBSMM_RELEASE_IMAGE})
+
+file(GLOB Scenarios CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Tests/Scenarios/*.sim)
+set(ImageTests)
+foreach(Scenario IN LISTS Scenarios)
+  get_filename_component(Name ${Scenario} NAME_WE)
+  add_test(NAME ImageScenario.${Name}
+           COMMAND ${CMAKE_COMMAND} -DSIM=${Sim} -DIMAGE=${Image} -DSCENARIO=${Scenario}
+                   -P ${CMAKE_SOURCE_DIR}/Tests/Scenarios/RunScenario.cmake)
+  list(APPEND ImageTests ImageScenario.${Name})
+endforeach()
+add_test(NAME ImageDemo COMMAND ${Sim} --image ${Image})
+set_tests_properties(ImageDemo PROPERTIES FAIL_REGULAR_EXPRESSION "a stage failed")
+add_test(NAME UsbSmmVpApiTest.PollingDriverOnImage COMMAND ${ApiTest})
+set_tests_properties(UsbSmmVpApiTest.PollingDriverOnImage PROPERTIES ENVIRONMENT USBSMM_VP_IMAGE=${Image})
+set_tests_properties(${ImageTests} ImageDemo UsbSmmVpApiTest.PollingDriverOnImage PROPERTIES LABELS image)
