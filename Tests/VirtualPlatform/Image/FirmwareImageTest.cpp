@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
+// A platform that runs an image: its normal RAM and SMRAM pool at their
+// physical addresses, the image refused without its map, and a module
+// record that the map does not list named in the error. The access-probe
+// image stands in for the module's: it is a real image, but holds none of
+// the module's records.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "Image/FirmwareImage.h"
+#include "Image/PhysicalAddressSpace.h"
+#include "ModuleImage.h"
+#include "VirtualPlatform.h"
+
+namespace {
+
+using vp::image::PhysicalAddressSpace;
+
+std::string ErrorOf(const std::function<void()> &Run)
+{
+  try {
+    Run();
+  } catch (const std::exception &Error) {
+    return Error.what();
+  }
+  return "";
+}
+
+class FirmwareImageTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    Image = USBSMM_ACCESS_PROBE_IMAGE;
+    if (Image.empty()) {
+      GTEST_SKIP() << "needs clang and lld-link (Debian packages clang, lld) to build the probe image";
+    }
+    try {
+      PhysicalAddressSpace Probe;
+    } catch (const std::exception &Error) {
+      GTEST_SKIP() << Error.what();
+    }
+  }
+  void TearDown() override { vp::image::SelectImage(""); }
+
+  std::unique_ptr<vp::VirtualPlatform> Platform(const std::string &Path)
+  {
+    vp::image::SelectImage(Path);
+    return std::make_unique<vp::VirtualPlatform>();
+  }
+
+  std::string Image;
+};
+
+TEST_F(FirmwareImageTest, RamAndPoolLieAtTheirPhysicalAddresses)
+{
+  auto Vp = Platform(Image);
+  ASSERT_NE(Vp->Image(), nullptr);
+  EXPECT_EQ(vp::image::ActiveImage(), Vp->Image());
+  EXPECT_EQ(Vp->RamAddress(0), PhysicalAddressSpace::NormalRam.Base);
+  EXPECT_EQ(Vp->Ram()[0], 0);
+  void *Block = nullptr;
+  ASSERT_EQ(Vp->Smm.AllocatePool(EfiRuntimeServicesData, 64, &Block), EFI_SUCCESS);
+  const auto Address = reinterpret_cast<uint64_t>(Block);
+  EXPECT_TRUE(PhysicalAddressSpace::Smram.Holds(Address, 64));
+  EXPECT_GE(Address, vp::image::FirmwareImage::LoadAddress + 0x1000);      // behind the image's headers and code
+  EXPECT_FALSE(Vp->IsOutsideSmram(Address, 64));
+  EXPECT_TRUE(Vp->IsOutsideSmram(Vp->RamAddress(0x100), 64));
+  EXPECT_EQ(Vp->Smm.FreePool(Block), EFI_SUCCESS);
+  EXPECT_EQ(Vp->Smm.OutstandingBytes(), 0u);
+}
+
+TEST_F(FirmwareImageTest, ARecordMissingFromTheMapIsNamed)
+{
+  auto Vp = Platform(Image);
+  EXPECT_NE(ErrorOf([] { vp::probe::Kbc(); }).find("lists no record gKbc"), std::string::npos);
+  EXPECT_NE(ErrorOf([] { vp::probe::KbcQueues(); }).find("gKbcQueues"), std::string::npos);
+  EXPECT_NE(ErrorOf([] { vp::probe::KbcDevice(); }).find("gKbcDevice"), std::string::npos);
+}
+
+TEST_F(FirmwareImageTest, AnImageWithoutItsMapIsRefused)
+{
+  const std::filesystem::path Copy = std::filesystem::temp_directory_path() / "FirmwareImageTest-NoMap.efi";
+  std::filesystem::copy_file(Image, Copy, std::filesystem::copy_options::overwrite_existing);
+  const std::string Error = ErrorOf([&] { Platform(Copy.string()); });
+  std::filesystem::remove(Copy);
+  EXPECT_NE(Error.find("FirmwareImageTest-NoMap.map"), std::string::npos) << Error;
+  EXPECT_EQ(vp::image::ActiveImage(), nullptr);
+  vp::image::SelectImage("");
+  vp::VirtualPlatform Hosted;                  // nothing of the refused image is left behind
+  EXPECT_EQ(Hosted.Image(), nullptr);
+}
+
+} // namespace
