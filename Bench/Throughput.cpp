@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <ostream>
@@ -20,12 +21,18 @@ namespace {
 constexpr const char *kBooted = "load\nattach keyboard K1\nstart\nhost-init\ndrain\n";
 constexpr const char *kText = "the quick brown fox jumps over the lazy dog";
 
-void TrappedAccesses(benchmark::State &State)
+// Image empty: the module linked into the library; else the firmware image,
+// whose every port and memory access in an SMI costs a signal.
+void TrappedAccesses(benchmark::State &State, std::string Image)
 {
   // The C API prints its result lines to standard output; the set-up's are
   // not wanted in the table.
   std::streambuf *Output = std::cout.rdbuf(nullptr);
-  UsbSmmVpCreate();
+  if (UsbSmmVpCreateWithImage(Image.c_str()) != 0) {
+    std::cout.rdbuf(Output);
+    State.SkipWithError("the platform cannot be made");
+    return;
+  }
   const int SetUp = UsbSmmVpRun(kBooted);
   std::cout.rdbuf(Output);
   if (SetUp != 0) {
@@ -85,11 +92,29 @@ public:
   std::map<std::string, Result> Results;
 };
 
+// The release image of the firmware preset, or the one USBSMM_VP_IMAGE names.
+std::string FirmwareImage()
+{
+  const char *Given = std::getenv("USBSMM_VP_IMAGE");
+  const std::string Path = Given != nullptr ? Given : USBSMM_SOURCE_DIR "/build/firmware/UsbSmmCore.efi";
+  std::ifstream Probe(Path);
+  return Probe ? Path : "";
+}
+
 } // namespace
 
 std::vector<ThroughputFigure> MeasureThroughput(std::vector<char *> Args, const std::string &Simulator)
 {
-  benchmark::RegisterBenchmark("trapped accesses (C API)", TrappedAccesses);
+  benchmark::RegisterBenchmark("trapped accesses (C API)", TrappedAccesses, std::string());
+  const std::string Image = FirmwareImage();
+  if (!Image.empty()) {
+    benchmark::RegisterBenchmark("trapped accesses on the image (C API)", TrappedAccesses, Image);
+    benchmark::RegisterBenchmark("demo on the image", Demo, Simulator + " --image " + Image + " > /dev/null")
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1.0);
+  } else {
+    std::cout << "no firmware image (cmake --workflow --preset firmware): the image's figures are left out\n";
+  }
   benchmark::RegisterBenchmark("typed characters", TypedCharacters)->MinTime(0.5);
   benchmark::RegisterBenchmark("demo", Demo, Simulator + " > /dev/null")->Unit(benchmark::kMillisecond)->MinTime(1.0);
   int Count = static_cast<int>(Args.size());
@@ -100,11 +125,17 @@ std::vector<ThroughputFigure> MeasureThroughput(std::vector<char *> Args, const 
     const auto Found = Reporter.Results.find(Name);
     return Found == Reporter.Results.end() ? Collector::Result{0, 0} : Found->second;
   };
-  return {
+  std::vector<ThroughputFigure> Figures = {
       {"trapped accesses per second (C API)", "/s", Get("trapped accesses (C API)").ItemsPerSecond, 8e6, true},
       {"typed characters per second", "/s", Get("typed characters").ItemsPerSecond, 200e3, true},
       {"demo wall-clock time", "ms", Get("demo").RealTime, 25, false},
   };
+  if (!Image.empty()) {
+    Figures.push_back({"trapped accesses per second, image", "/s",
+                       Get("trapped accesses on the image (C API)").ItemsPerSecond, 20e3, true});
+    Figures.push_back({"demo wall-clock time, image", "ms", Get("demo on the image").RealTime, 1000, false});
+  }
+  return Figures;
 }
 
 } // namespace bench

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The virtual platform's own speed, measured with Google Benchmark: trapped
 // accesses per second through the C API, typed characters per second, and
-// the demo's wall-clock time.
+// the demo's wall-clock time; the trapped accesses and the demo also on the
+// firmware image when the firmware preset has built it.
 #pragma once
 
 #include <string>
