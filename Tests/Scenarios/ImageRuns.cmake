@@ -20,7 +20,10 @@ ExternalProject_Add(UsbSmmHostedBench
 
 set(Sim ${UsbSmmBenchDir}/Tools/usbsmm-sim/usbsmm-sim)
 set(ApiTest ${UsbSmmBenchDir}/Tests/VirtualPlatform/UsbSmmVpApiTest)
-set(Image ${USBSMM_RELEASE_IMAGE})
+if(NOT USBSMM_RELEASE_DIR)
+  message(FATAL_ERROR "the image runs need the release image's directory (USBSMM_RELEASE_DIR)")
+endif()
+set(Image ${USBSMM_RELEASE_DIR}/UsbSmmCore.efi)
 
 file(GLOB Scenarios CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Tests/Scenarios/*.sim)
 set(ImageTests)
