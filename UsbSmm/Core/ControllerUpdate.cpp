@@ -22,15 +22,12 @@ constexpr UINTN  FirstUpdatedIndex  = PolicyControllerCount;   // the policy's d
 EFI_STATUS
 EFIAPI
 ControllerUpdateHandler (
-  IN EFI_HANDLE  DispatchHandle,
-  IN CONST VOID  *Context OPTIONAL,
+  IN EFI_HANDLE  /* DispatchHandle */,
+  IN CONST VOID  * /* Context */ OPTIONAL,
   IN OUT VOID    *CommBuffer OPTIONAL,
   IN OUT UINTN   *CommBufferSize OPTIONAL
   )
 {
-  (VOID)DispatchHandle;
-  (VOID)Context;
-
   UINT64 TableAddress = 0;
   if (!CopyCommMessage (CommBuffer, CommBufferSize, &TableAddress)) {
     return EFI_SUCCESS;

@@ -11,15 +11,12 @@
 EFI_STATUS
 EFIAPI
 LegacyUsbControlHandler (
-  IN EFI_HANDLE  DispatchHandle,
-  IN CONST VOID  *Context OPTIONAL,
+  IN EFI_HANDLE  /* DispatchHandle */,
+  IN CONST VOID  * /* Context */ OPTIONAL,
   IN OUT VOID    *CommBuffer OPTIONAL,
   IN OUT UINTN   *CommBufferSize OPTIONAL
   )
 {
-  (VOID)DispatchHandle;
-  (VOID)Context;
-
   UINT64 Command = 0;
   if (!CopyCommMessage (CommBuffer, CommBufferSize, &Command)) {
     return EFI_INVALID_PARAMETER;

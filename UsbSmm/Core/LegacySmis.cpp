@@ -98,17 +98,12 @@ UnregisterLegacySmis (
 EFI_STATUS
 EFIAPI
 HcSmiHandler (
-  IN EFI_HANDLE  DispatchHandle,
-  IN CONST VOID  *Context OPTIONAL,
-  IN OUT VOID    *CommBuffer OPTIONAL,
-  IN OUT UINTN   *CommBufferSize OPTIONAL
+  IN EFI_HANDLE  /* DispatchHandle */,
+  IN CONST VOID  * /* Context */ OPTIONAL,
+  IN OUT VOID    * /* CommBuffer */ OPTIONAL,
+  IN OUT UINTN   * /* CommBufferSize */ OPTIONAL
   )
 {
-  (VOID)DispatchHandle;
-  (VOID)Context;
-  (VOID)CommBuffer;
-  (VOID)CommBufferSize;
-
   ServiceHostControllers ();
   return EFI_SUCCESS;
 }

@@ -61,17 +61,12 @@ UnregisterResetTrap (
 EFI_STATUS
 EFIAPI
 ResetTrapHandler (
-  IN EFI_HANDLE  DispatchHandle,
-  IN CONST VOID  *Context OPTIONAL,
-  IN OUT VOID    *CommBuffer OPTIONAL,
-  IN OUT UINTN   *CommBufferSize OPTIONAL
+  IN EFI_HANDLE  /* DispatchHandle */,
+  IN CONST VOID  * /* Context */ OPTIONAL,
+  IN OUT VOID    * /* CommBuffer */ OPTIONAL,
+  IN OUT UINTN   * /* CommBufferSize */ OPTIONAL
   )
 {
-  (VOID)DispatchHandle;
-  (VOID)Context;
-  (VOID)CommBuffer;
-  (VOID)CommBufferSize;
-
   UINT32 Data = 0;
   PchReadTrappedWriteData (&Data);
   if ((UINT8)Data == KbcResetCommand) {

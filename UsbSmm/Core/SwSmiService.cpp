@@ -15,16 +15,12 @@
 EFI_STATUS
 EFIAPI
 SwSmiEntry (
-  IN EFI_HANDLE  DispatchHandle,
-  IN CONST VOID  *Context OPTIONAL,
+  IN EFI_HANDLE  /* DispatchHandle */,
+  IN CONST VOID  * /* Context */ OPTIONAL,
   IN OUT VOID    *CommBuffer OPTIONAL,
-  IN OUT UINTN   *CommBufferSize OPTIONAL
+  IN OUT UINTN   * /* CommBufferSize */ OPTIONAL
   )
 {
-  (VOID)DispatchHandle;
-  (VOID)Context;
-  (VOID)CommBufferSize;
-
   CONST EFI_SMM_SW_CONTEXT *SwContext = (CONST EFI_SMM_SW_CONTEXT *)CommBuffer;
   if ((SwContext == NULL) || (SwContext->CommandPort != SwSmiUsbService)) {
     return EFI_INTERRUPT_PENDING;

@@ -37,13 +37,10 @@ InitializeCoreMembers (
 EFI_STATUS
 EFIAPI
 UsbSmmCoreEntryPoint (
-  IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
+  IN EFI_HANDLE        /* ImageHandle */,
+  IN EFI_SYSTEM_TABLE  * /* SystemTable */
   )
 {
-  (VOID)ImageHandle;
-  (VOID)SystemTable;
-
   if (!IsBiosBootMode ()) {
     return EFI_SUCCESS;
   }

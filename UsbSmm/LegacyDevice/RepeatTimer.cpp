@@ -47,17 +47,12 @@ StartRepeatTimer ()
 EFI_STATUS
 EFIAPI
 RepeatTimerTick (
-  IN VOID    *Data,
-  IN UINTN   DataLength,
-  IN VOID    *Context,
-  IN UINT32  Result
+  IN VOID    */* Data */,
+  IN UINTN   /* DataLength */,
+  IN VOID    */* Context */,
+  IN UINT32  /* Result */
   )
 {
-  (VOID)Data;
-  (VOID)DataLength;
-  (VOID)Context;
-  (VOID)Result;
-
   gTypematic.RepeatTickCount++;
   gTypematic.RepeatWanted = 0;
   TypematicTick ();

@@ -54,17 +54,13 @@ ReplyFromKeyboardSide (UINT8 Byte)
 }
 
 VOID
-NoEffect (UINT8 Command, UINT8 Data)
+NoEffect (UINT8 /* Command */, UINT8 /* Data */)
 {
-  (VOID)Command;
-  (VOID)Data;
 }
 
 VOID
-ReadCommandByte (UINT8 Command, UINT8 Data)
+ReadCommandByte (UINT8 /* Command */, UINT8 /* Data */)
 {
-  (VOID)Command;
-  (VOID)Data;
   ReplyFromKeyboardSide (gKbc.KbcCommandByte);
 }
 
@@ -88,9 +84,8 @@ WriteCommandByte (UINT8 Command, UINT8 Data)
 
 // 0x61-0x7F (all waiting as 0x61), 0xB8 and 0xBB: the data byte is swallowed.
 VOID
-DiscardDataByte (UINT8 Command, UINT8 Data)
+DiscardDataByte (UINT8 Command, UINT8 /* Data */)
 {
-  (VOID)Data;
   AwaitData ((Command >= 0x61 && Command <= 0x7F) ? 0x61 : Command);
 }
 
@@ -110,18 +105,14 @@ SetInterfaceDisabled (UINT8 &Flag, BOOLEAN Present, UINT8 CommandByteBit, BOOLEA
 }
 
 VOID
-DisableAuxInterface (UINT8 Command, UINT8 Data)
+DisableAuxInterface (UINT8 /* Command */, UINT8 /* Data */)
 {
-  (VOID)Command;
-  (VOID)Data;
   SetInterfaceDisabled (gKbc.KbcAuxDisabled, MousePresent (), KbcCmdByteAuxDisabled, TRUE);
 }
 
 VOID
-EnableAuxInterface (UINT8 Command, UINT8 Data)
+EnableAuxInterface (UINT8 /* Command */, UINT8 /* Data */)
 {
-  (VOID)Command;
-  (VOID)Data;
   SetInterfaceDisabled (gKbc.KbcAuxDisabled, MousePresent (), KbcCmdByteAuxDisabled, FALSE);
   KbcServeAuxData ();
 }
@@ -129,46 +120,36 @@ EnableAuxInterface (UINT8 Command, UINT8 Data)
 // Answered every time, not only right after 0xD4: PS/2 drivers probe for the
 // mouse port with 0xA9 alone and take silence for "no mouse".
 VOID
-TestAuxInterface (UINT8 Command, UINT8 Data)
+TestAuxInterface (UINT8 /* Command */, UINT8 /* Data */)
 {
-  (VOID)Command;
-  (VOID)Data;
   KbcQueueStore (gKbcQueues.AuxReplyQueue, KbcInterfaceTestOk);
   gKbc.KbcPending = 0;
   KbcServeAuxReply ();
 }
 
 VOID
-SelfTest (UINT8 Command, UINT8 Data)
+SelfTest (UINT8 /* Command */, UINT8 /* Data */)
 {
-  (VOID)Command;
-  (VOID)Data;
   ReplyFromKeyboardSide (KbcSelfTestPassed);
 }
 
 VOID
-TestKeyboardInterface (UINT8 Command, UINT8 Data)
+TestKeyboardInterface (UINT8 /* Command */, UINT8 /* Data */)
 {
-  (VOID)Command;
-  (VOID)Data;
   if (KbcKeyboardPresent ()) {
     ReplyFromKeyboardSide (KbcInterfaceTestOk);
   }
 }
 
 VOID
-DisableKeyboardInterface (UINT8 Command, UINT8 Data)
+DisableKeyboardInterface (UINT8 /* Command */, UINT8 /* Data */)
 {
-  (VOID)Command;
-  (VOID)Data;
   SetInterfaceDisabled (gKbc.KbcKbdDisabled, KbcKeyboardPresent (), KbcCmdByteKbdDisabled, TRUE);
 }
 
 VOID
-EnableKeyboardInterface (UINT8 Command, UINT8 Data)
+EnableKeyboardInterface (UINT8 /* Command */, UINT8 /* Data */)
 {
-  (VOID)Command;
-  (VOID)Data;
   SetInterfaceDisabled (gKbc.KbcKbdDisabled, KbcKeyboardPresent (), KbcCmdByteKbdDisabled, FALSE);
   KbcServeKbdData ();
 }
@@ -218,10 +199,8 @@ WriteAuxOutputBuffer (UINT8 Command, UINT8 Data)
 }
 
 VOID
-PulseResetLine (UINT8 Command, UINT8 Data)
+PulseResetLine (UINT8 /* Command */, UINT8 /* Data */)
 {
-  (VOID)Command;
-  (VOID)Data;
   KbcSystemReset ();
 }
 

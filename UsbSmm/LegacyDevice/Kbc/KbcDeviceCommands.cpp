@@ -62,10 +62,8 @@ namespace {
 // path otherwise; neither path looks at presence.
 template <VOID (*KeyboardPath)(), VOID (*MousePath)()>
 VOID
-EitherDevice (UINT8 Command, UINT8 Data)
+EitherDevice (UINT8 /* Command */, UINT8 /* Data */)
 {
-  (VOID)Command;
-  (VOID)Data;
   if (KbcTargetIsAux ()) {
     MousePath ();
   } else {

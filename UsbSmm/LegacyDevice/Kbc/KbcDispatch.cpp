@@ -106,10 +106,8 @@ KbcClearLastCommand ()
 // The slots with no command behind them: no reply, and the routing stays.
 VOID
 KbcEmptyHandler (
-  IN UINT8  Command,
-  IN UINT8  Data
+  IN UINT8  /* Command */,
+  IN UINT8  /* Data */
   )
 {
-  (VOID)Command;
-  (VOID)Data;
 }

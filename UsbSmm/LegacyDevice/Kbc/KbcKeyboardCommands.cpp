@@ -78,12 +78,10 @@ KbdSetIndicators (
 
 VOID
 KbdEcho (
-  IN UINT8  Command,
-  IN UINT8  Data
+  IN UINT8  /* Command */,
+  IN UINT8  /* Data */
   )
 {
-  (VOID)Command;
-  (VOID)Data;
   if (KbcKeyboardPresent ()) {
     KbcDeviceReply (KbcKeyboardSide, Ps2Echo);
     KbcDeviceFinish (KbcKeyboardSide);
@@ -117,12 +115,10 @@ KbdSelectScanCodeSet (
 // are dropped, as a keyboard clears its buffer on these commands.
 VOID
 KbdSetAllKeys (
-  IN UINT8  Command,
-  IN UINT8  Data
+  IN UINT8  /* Command */,
+  IN UINT8  /* Data */
   )
 {
-  (VOID)Command;
-  (VOID)Data;
   if (KbcKeyboardPresent ()) {
     KbcQueueFlush (gKbcQueues.KbdDataQueue);
     AcknowledgeAndFinish ();
@@ -134,10 +130,9 @@ KbdSetAllKeys (
 VOID
 KbdSetKeyTypematic (
   IN UINT8  Command,
-  IN UINT8  Data
+  IN UINT8  /* Data */
   )
 {
-  (VOID)Data;
   if (KbcKeyboardPresent ()) {
     KbcQueueFlush (gKbcQueues.KbdDataQueue);
     Acknowledge ();
@@ -150,10 +145,9 @@ KbdSetKeyTypematic (
 VOID
 KbdSetKeyType (
   IN UINT8  Command,
-  IN UINT8  Data
+  IN UINT8  /* Data */
   )
 {
-  (VOID)Data;
   if (KbcKeyboardPresent ()) {
     Acknowledge ();
     KbcDeviceAwaitData (KbcKeyboardSide, Command);
@@ -165,12 +159,10 @@ KbdSetKeyType (
 // whichever side it came.
 VOID
 KbdResend (
-  IN UINT8  Command,
-  IN UINT8  Data
+  IN UINT8  /* Command */,
+  IN UINT8  /* Data */
   )
 {
-  (VOID)Command;
-  (VOID)Data;
   if (KbcKeyboardPresent ()) {
     KbcDeviceReply (KbcKeyboardSide, gKbc.KbcOutputByte);
     KbcDeviceFinish (KbcKeyboardSide);

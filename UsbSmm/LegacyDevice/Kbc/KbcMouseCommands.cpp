@@ -66,23 +66,19 @@ RestoreDefaults ()
 
 VOID
 MouseSetScaling1To1 (
-  IN UINT8  Command,
-  IN UINT8  Data
+  IN UINT8  /* Command */,
+  IN UINT8  /* Data */
   )
 {
-  (VOID)Command;
-  (VOID)Data;
   SetScaling (0);
 }
 
 VOID
 MouseSetScaling2To1 (
-  IN UINT8  Command,
-  IN UINT8  Data
+  IN UINT8  /* Command */,
+  IN UINT8  /* Data */
   )
 {
-  (VOID)Command;
-  (VOID)Data;
   SetScaling (1);
 }
 
@@ -108,12 +104,10 @@ MouseSetResolution (
 
 VOID
 MouseStatusRequest (
-  IN UINT8  Command,
-  IN UINT8  Data
+  IN UINT8  /* Command */,
+  IN UINT8  /* Data */
   )
 {
-  (VOID)Command;
-  (VOID)Data;
   if (KbcAuxRouted ()) {
     UINT8 Flags = (UINT8)((gKbcDevice.MouseScaling == 1) ? MouseStatusScaling2To1 : 0);
     if (gKbcDevice.MouseReportingDisabled == 0) {
@@ -133,12 +127,10 @@ MouseStatusRequest (
 // it is, so the packet still reaches the host through it as well.
 VOID
 MouseReadData (
-  IN UINT8  Command,
-  IN UINT8  Data
+  IN UINT8  /* Command */,
+  IN UINT8  /* Data */
   )
 {
-  (VOID)Command;
-  (VOID)Data;
   if (KbcAuxRouted ()) {
     CONST KbcQueue &Queue = gKbcQueues.AuxDataQueue;
     Acknowledge ();

@@ -34,17 +34,12 @@ ShowsKbcAccess (EFI_SMM_CPU_PROTOCOL *SmmCpu, UINTN CpuIndex)
 EFI_STATUS
 EFIAPI
 KbcTrapEntry (
-  IN EFI_HANDLE  DispatchHandle,
-  IN CONST VOID  *Context,
-  IN OUT VOID    *CommBuffer,
-  IN OUT UINTN   *CommBufferSize
+  IN EFI_HANDLE  /* DispatchHandle */,
+  IN CONST VOID  */* Context */,
+  IN OUT VOID    */* CommBuffer */,
+  IN OUT UINTN   */* CommBufferSize */
   )
 {
-  (VOID)DispatchHandle;
-  (VOID)Context;
-  (VOID)CommBuffer;
-  (VOID)CommBufferSize;
-
   KbcFindTrappingCpu ();
   KbcDispatchTrap ();
   return EFI_SUCCESS;
