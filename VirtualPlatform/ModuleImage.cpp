@@ -71,11 +71,8 @@ const KBC_DEVICE_STATE &KbcDevice()
 
 std::vector<uint8_t> QueueBytes(const KbcQueue &Queue)
 {
-  std::vector<uint8_t> Bytes;
-  for (uint16_t At = Queue.Head & KbcQueueIndexMask; At != (Queue.Tail & KbcQueueIndexMask) && Bytes.size() < 128;
-       At = (At + 1) & KbcQueueIndexMask) {
-    Bytes.push_back(Queue.Ring[At]);
-  }
+  std::vector<uint8_t> Bytes(sizeof Queue.Ring);
+  Bytes.resize(KbcQueueCopyOut(Queue, Bytes.data(), static_cast<UINT16>(Bytes.size())));
   return Bytes;
 }
 

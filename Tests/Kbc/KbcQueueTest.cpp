@@ -35,6 +35,28 @@ TEST_F(KbcQueueTest, FullQueueKeeps127BytesAndDropsTheNewest)
   }
 }
 
+// Across the ring's wrap: a store says whether it kept the byte, a peek
+// from the tail names the newest bytes, a copy takes no more than asked.
+TEST_F(KbcQueueTest, StorePeekAndCopyOutAcrossTheWrap)
+{
+  for (uint16_t Start : {0, 126}) {
+    SCOPED_TRACE(testing::Message() << "head and tail at " << Start);
+    KbcQueue Queue;
+    Queue.Head = Queue.Tail = Start;
+    for (unsigned i = 0; i < 127; ++i) {
+      EXPECT_TRUE(KbcQueueStore(Queue, static_cast<uint8_t>(i))) << i;
+    }
+    EXPECT_FALSE(KbcQueueStore(Queue, 0xEE));
+    EXPECT_EQ(KbcQueuePeekFromTail(Queue, 1), 126);
+    EXPECT_EQ(KbcQueuePeekFromTail(Queue, 3), 124);
+
+    uint8_t Copy[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+    EXPECT_EQ(KbcQueueCopyOut(Queue, Copy, 3), 3);
+    EXPECT_EQ(Bytes(Copy, Copy + 4), (Bytes{0, 1, 2, 0xAA}));
+    EXPECT_EQ(KbcQueueCount(Queue), 127);   // nothing taken
+  }
+}
+
 TEST_F(KbcQueueTest, FullKeyboardQueueComesOutInOrderThroughPort60)
 {
   for (unsigned i = 0; i < 128; ++i) {

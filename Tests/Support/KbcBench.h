@@ -68,10 +68,8 @@ protected:
   // The bytes a queue holds, oldest first.
   static std::vector<uint8_t> Held(const KbcQueue &Queue)
   {
-    std::vector<uint8_t> Bytes;
-    for (uint16_t i = Queue.Head; i != Queue.Tail; i = (i + 1) & KbcQueueIndexMask) {
-      Bytes.push_back(Queue.Ring[i]);
-    }
+    std::vector<uint8_t> Bytes(sizeof Queue.Ring);
+    Bytes.resize(KbcQueueCopyOut(Queue, Bytes.data(), static_cast<UINT16>(Bytes.size())));
     return Bytes;
   }
 

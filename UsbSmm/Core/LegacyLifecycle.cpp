@@ -49,7 +49,7 @@ StartLegacyUsb (
 
 EFI_STATUS
 StopLegacyUsb (
-  IN UINT8  Mode
+  IN LEGACY_STOP_MODE  Mode
   )
 {
   // After a full stop nothing in the firmware uses the controllers: they

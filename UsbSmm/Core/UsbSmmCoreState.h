@@ -34,7 +34,7 @@ StartLegacyUsb (
 **/
 EFI_STATUS
 StopLegacyUsb (
-  IN UINT8  Mode
+  IN LEGACY_STOP_MODE  Mode
   );
 
 #endif // USB_SMM_CORE_STATE_H_

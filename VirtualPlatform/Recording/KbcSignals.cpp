@@ -9,7 +9,7 @@ namespace {
 
 uint8_t Depth(const KbcQueue &Queue)
 {
-  return static_cast<uint8_t>((Queue.Tail - Queue.Head) & KbcQueueIndexMask);
+  return static_cast<uint8_t>(probe::QueueBytes(Queue).size());
 }
 
 } // namespace

@@ -37,7 +37,7 @@ enum : UINT8 {
 };
 
 // KbcOutputSource: the queue that supplied the byte in the output buffer.
-enum : UINT8 {
+enum KBC_OUTPUT_SOURCE : UINT8 {
   KbcSourceNone     = 0,
   KbcSourceKbdReply = 1,
   KbcSourceAuxReply = 2,
@@ -178,8 +178,8 @@ VOID    KbcEmptyHandler (UINT8 Command, UINT8 Data);
 // goes on.
 //
 
-// Appends Byte; a full queue (127 bytes) drops it.
-VOID    KbcQueueStore (KbcQueue &Queue, UINT8 Byte);
+// Appends Byte; a full queue (127 bytes) drops it and answers FALSE.
+BOOLEAN KbcQueueStore (KbcQueue &Queue, UINT8 Byte);
 BOOLEAN KbcQueueEmpty (CONST KbcQueue &Queue);
 // Discards every byte held.
 VOID    KbcQueueFlush (KbcQueue &Queue);
@@ -188,6 +188,13 @@ UINT16  KbcQueueCount (CONST KbcQueue &Queue);
 // Puts Byte back in front of the oldest byte, so it comes out next; a full
 // queue drops it.
 VOID    KbcQueuePutBack (KbcQueue &Queue, UINT8 Byte);
+// The byte stored Back bytes before the end (1: the newest), whether or not
+// it is still held; the queue is left as it is.
+UINT8   KbcQueuePeekFromTail (CONST KbcQueue &Queue, UINT16 Back);
+// Copies up to Size held bytes, oldest first, into Buffer without taking
+// them; returns how many. For the platform's probe and tests: no SMI path
+// loops over a queue's contents.
+UINT16  KbcQueueCopyOut (CONST KbcQueue &Queue, UINT8 *Buffer, UINT16 Size);
 // Empties the output buffer of a byte the host has not read yet, putting it
 // back in front of the queue it came from.
 VOID    KbcTakeBackOutputByte ();

@@ -173,7 +173,7 @@ WriteOutputPort (UINT8 Command, UINT8 Data)
 // data and leaves no copy behind; an unread byte in the output buffer goes
 // back to the front of its queue and follows it.
 VOID
-LoopBack (UINT8 Data, UINT8 Source, BOOLEAN FromAux)
+LoopBack (UINT8 Data, KBC_OUTPUT_SOURCE Source, BOOLEAN FromAux)
 {
   KbcTakeBackOutputByte ();
   gKbc.KbcOutputSource = Source;

@@ -136,7 +136,7 @@ MouseReadData (
     Acknowledge ();
     for (UINT16 Back = PacketSize; Back > 0; Back--) {
       KbcDeviceReply (KbcAuxSide,
-        KbcQueueEmpty (Queue) ? NoMovementPacket[PacketSize - Back] : Queue.Ring[(Queue.Tail - Back) & KbcQueueIndexMask]);
+        KbcQueueEmpty (Queue) ? NoMovementPacket[PacketSize - Back] : KbcQueuePeekFromTail (Queue, Back));
     }
     KbcDeviceFinish (KbcAuxSide);
   }

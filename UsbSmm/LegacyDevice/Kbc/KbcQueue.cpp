@@ -12,7 +12,7 @@ namespace {
 
 // Moves the oldest byte of Queue into the output buffer.
 VOID
-LoadFromQueue (KbcQueue &Queue, UINT8 Source, BOOLEAN FromAux)
+LoadFromQueue (KbcQueue &Queue, KBC_OUTPUT_SOURCE Source, BOOLEAN FromAux)
 {
   gKbc.KbcOutputSource = Source;
   KbcLoadOutputBuffer (Queue.Ring[Queue.Head & KbcQueueIndexMask], FromAux);
@@ -20,7 +20,7 @@ LoadFromQueue (KbcQueue &Queue, UINT8 Source, BOOLEAN FromAux)
 }
 
 BOOLEAN
-ServeData (KbcQueue &Queue, UINT8 Disabled, UINT8 Source, BOOLEAN FromAux)
+ServeData (KbcQueue &Queue, UINT8 Disabled, KBC_OUTPUT_SOURCE Source, BOOLEAN FromAux)
 {
   if ((Disabled == 1) || KbcQueueEmpty (Queue)) {
     return FALSE;
@@ -33,7 +33,7 @@ ServeData (KbcQueue &Queue, UINT8 Disabled, UINT8 Source, BOOLEAN FromAux)
 }
 
 BOOLEAN
-ServeReply (KbcQueue &Queue, UINT8 Source, BOOLEAN FromAux)
+ServeReply (KbcQueue &Queue, KBC_OUTPUT_SOURCE Source, BOOLEAN FromAux)
 {
   if (KbcQueueEmpty (Queue)) {
     return FALSE;
@@ -47,7 +47,7 @@ ServeReply (KbcQueue &Queue, UINT8 Source, BOOLEAN FromAux)
 
 } // namespace
 
-VOID
+BOOLEAN
 KbcQueueStore (KbcQueue &Queue, UINT8 Byte)
 {
   UINT16 Tail = Queue.Tail & KbcQueueIndexMask;
@@ -56,9 +56,11 @@ KbcQueueStore (KbcQueue &Queue, UINT8 Byte)
   UINT16 Next = (UINT16)((Tail + 1) & KbcQueueIndexMask);
   if (Next == (Queue.Head & KbcQueueIndexMask)) {
     // Full: keep the 127 older bytes, drop the newest.
-    Next = Tail;
+    Queue.Tail = Tail;
+    return FALSE;
   }
   Queue.Tail = Next;
+  return TRUE;
 }
 
 BOOLEAN
@@ -88,6 +90,25 @@ KbcQueuePutBack (KbcQueue &Queue, UINT8 Byte)
   }
   Queue.Head             = (UINT16)((Queue.Head - 1) & KbcQueueIndexMask);
   Queue.Ring[Queue.Head] = Byte;
+}
+
+UINT8
+KbcQueuePeekFromTail (CONST KbcQueue &Queue, UINT16 Back)
+{
+  return Queue.Ring[(Queue.Tail - Back) & KbcQueueIndexMask];
+}
+
+UINT16
+KbcQueueCopyOut (CONST KbcQueue &Queue, UINT8 *Buffer, UINT16 Size)
+{
+  UINT16 Count = 0;
+
+  for (UINT16 At = Queue.Head & KbcQueueIndexMask; (At != (Queue.Tail & KbcQueueIndexMask)) && (Count < Size);
+       At = (UINT16)((At + 1) & KbcQueueIndexMask))
+  {
+    Buffer[Count++] = Queue.Ring[At];
+  }
+  return Count;
 }
 
 VOID

@@ -207,19 +207,11 @@ HostGetsSet2 ()
 VOID
 StoreCode (CONST UINT8 *Code, UINTN Length, UINT8 BreakMask)
 {
-  KbcQueue &Queue = gKbcQueues.KbdDataQueue;
-  UINT16   Head   = Queue.Head & KbcQueueIndexMask;
-  UINT16   Tail   = Queue.Tail & KbcQueueIndexMask;
-
   for (UINTN Index = 0; Index < Length; Index++) {
-    Queue.Ring[Tail] = (UINT8)(Code[Index] | BreakMask);
-    UINT16 Next = (UINT16)((Tail + 1) & KbcQueueIndexMask);
-    if (Next == Head) {
+    if (!KbcQueueStore (gKbcQueues.KbdDataQueue, (UINT8)(Code[Index] | BreakMask))) {
       break;
     }
-    Tail = Next;
   }
-  Queue.Tail = Tail;
 }
 
 } // namespace
