@@ -8,6 +8,7 @@
 **/
 #include "Kbc.h"
 #include "ReportTranslation.h"
+#include "LegacyDeviceRecord.h"
 #include "LegacyKeyboardMouse.h"
 #include "Platform/BaseMemoryLib.h"
 #include "Platform/DebugLib.h"
@@ -173,21 +174,10 @@ ConnectLegacyKeyboard (
   }
 
   LegacyKeyboardDevice *Keyboard = NULL;
-  EFI_STATUS Status = gSmst->SmmAllocatePool (EfiRuntimeServicesData, sizeof (*Keyboard), (VOID **)&Keyboard);
+  EFI_STATUS Status = NewLegacyDeviceRecord (Device, LEGACY_KEYBOARD_SIGNATURE, &Keyboard);
   if (EFI_ERROR (Status)) {
     return Status;
   }
-  ZeroMem (Keyboard, sizeof (*Keyboard));
-  CopyMem (&Keyboard->InterfaceDescriptor, Device->InterfaceDescriptor, sizeof (Keyboard->InterfaceDescriptor));
-
-  if (!UsbFindInterruptEndpoint (&Device->UsbIo, Keyboard->InterfaceDescriptor.NumEndpoints,
-                                 &Keyboard->IntEndpointDescriptor)) {
-    gSmst->SmmFreePool (Keyboard);
-    return EFI_UNSUPPORTED;
-  }
-  Keyboard->UsbIo     = &Device->UsbIo;
-  Keyboard->Signature = LEGACY_KEYBOARD_SIGNATURE;
-  Keyboard->Handle    = Device->DeviceHandle;
 
   Status = InitLegacyKeyboard (Keyboard);
   if (!EFI_ERROR (Status)) {
@@ -198,12 +188,8 @@ ConnectLegacyKeyboard (
     return Status;
   }
 
-  Keyboard->TextInMarker = 0;
-  Status = gSmst->SmmInstallProtocolInterface (&Keyboard->Handle, &gEfiSimpleTextInProtocolGuid,
-                                               EFI_NATIVE_INTERFACE, &Keyboard->TextInMarker);
+  Status = InstallLegacyDeviceMarker (Keyboard, &gEfiSimpleTextInProtocolGuid, &Keyboard->TextInMarker);
   if (EFI_ERROR (Status)) {
-    UsbCancelInterruptTransfer (Keyboard->UsbIo, Keyboard->IntEndpointDescriptor.EndpointAddress);
-    gSmst->SmmFreePool (Keyboard);
     return Status;
   }
   gLegacyKeyboards.Keyboards[gLegacyKeyboards.Count++] = Keyboard;

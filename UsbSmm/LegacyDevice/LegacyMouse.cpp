@@ -9,6 +9,7 @@
 #include "Chipset/LegacyPic.h"
 #include "Kbc.h"
 #include "ReportTranslation.h"
+#include "LegacyDeviceRecord.h"
 #include "LegacyKeyboardMouse.h"
 #include "Platform/BaseMemoryLib.h"
 #include "Platform/DebugLib.h"
@@ -81,21 +82,10 @@ ConnectLegacyMouse (
   gKbc.KbcDevicePresent |= KbcMouseConnected;
 
   LegacyMouseDevice *Mouse = NULL;
-  EFI_STATUS Status = gSmst->SmmAllocatePool (EfiRuntimeServicesData, sizeof (*Mouse), (VOID **)&Mouse);
+  EFI_STATUS Status = NewLegacyDeviceRecord (Device, LEGACY_MOUSE_SIGNATURE, &Mouse);
   if (EFI_ERROR (Status)) {
     return Status;
   }
-  ZeroMem (Mouse, sizeof (*Mouse));
-  CopyMem (&Mouse->InterfaceDescriptor, Device->InterfaceDescriptor, sizeof (Mouse->InterfaceDescriptor));
-
-  if (!UsbFindInterruptEndpoint (&Device->UsbIo, Mouse->InterfaceDescriptor.NumEndpoints,
-                                 &Mouse->IntEndpointDescriptor)) {
-    gSmst->SmmFreePool (Mouse);
-    return EFI_UNSUPPORTED;
-  }
-  Mouse->UsbIo     = &Device->UsbIo;
-  Mouse->Signature = LEGACY_MOUSE_SIGNATURE;
-  Mouse->Handle    = Device->DeviceHandle;
 
   Status = InitLegacyMouse (Mouse);
   if (!EFI_ERROR (Status)) {
@@ -106,12 +96,8 @@ ConnectLegacyMouse (
     return Status;
   }
 
-  Mouse->PointerMarker = 0;
-  Status = gSmst->SmmInstallProtocolInterface (&Mouse->Handle, &gEfiSimplePointerProtocolGuid,
-                                               EFI_NATIVE_INTERFACE, &Mouse->PointerMarker);
+  Status = InstallLegacyDeviceMarker (Mouse, &gEfiSimplePointerProtocolGuid, &Mouse->PointerMarker);
   if (EFI_ERROR (Status)) {
-    UsbCancelInterruptTransfer (Mouse->UsbIo, Mouse->IntEndpointDescriptor.EndpointAddress);
-    gSmst->SmmFreePool (Mouse);
     return Status;
   }
 
