@@ -80,6 +80,7 @@ FirmwareImage::FirmwareImage(const std::string &Path, VirtualPlatform &Platform)
   if (gActive != nullptr) {
     throw std::logic_error("only one image may be loaded at a time");
   }
+  Space = std::make_unique<PhysicalAddressSpace>();
   Bus = std::make_unique<PlatformBus>(Platform);
   Emulation = std::make_unique<FaultEmulation>(*Bus, LoadAddress, Layout.SizeOfImage, "UsbSmmCore.efi");
   Heap = std::make_unique<SmramHeap>(LoadAddress + PageAligned(Layout.SizeOfImage),
