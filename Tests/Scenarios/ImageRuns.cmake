@@ -4,7 +4,8 @@
 # host's compiler in ${CMAKE_BINARY_DIR}/bench, and CTest plays every
 # Tests/Scenarios/*.sim on the release image (usbsmm-sim --image), the demo,
 # and the polling driver with USBSMM_VP_IMAGE. The same scenarios run hosted
-# in the default build; a difference between the two is a defect.
+# in the default build; a difference between the two is a defect, and each
+# scenario's traced run is compared between the modes line by line.
 include(ExternalProject)
 
 set(UsbSmmBenchDir ${CMAKE_BINARY_DIR}/bench)
@@ -32,7 +33,10 @@ foreach(Scenario IN LISTS Scenarios)
   add_test(NAME ImageScenario.${Name}
            COMMAND ${CMAKE_COMMAND} -DSIM=${Sim} -DIMAGE=${Image} -DSCENARIO=${Scenario}
                    -P ${CMAKE_SOURCE_DIR}/Tests/Scenarios/RunScenario.cmake)
-  list(APPEND ImageTests ImageScenario.${Name})
+  add_test(NAME ImageSameAsHosted.${Name}
+           COMMAND ${CMAKE_COMMAND} -DSIM=${Sim} -DIMAGE=${Image} -DSCENARIO=${Scenario}
+                   -P ${CMAKE_SOURCE_DIR}/Tests/Scenarios/CompareModes.cmake)
+  list(APPEND ImageTests ImageScenario.${Name} ImageSameAsHosted.${Name})
 endforeach()
 add_test(NAME ImageDemo COMMAND ${Sim} --image ${Image})
 set_tests_properties(ImageDemo PROPERTIES FAIL_REGULAR_EXPRESSION "a stage failed")
