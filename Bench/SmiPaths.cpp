@@ -70,8 +70,11 @@ void IdleHcSmi(vp::scenario::Session &Session)
 // A USB report reaches the module in the controller's SMI; the report paths
 // count from the device's completion on, the servicing that delivers it has
 // rows of its own.
-const FunctionScope kReportOnly = {{}, {"HcSmiHandler", "ServiceHostControllers"}};
-const FunctionScope kServicingOnly = {{"HcSmiHandler", "ServiceHostControllers"}, {}};
+const std::vector<std::string> kServicing = {"HcSmiHandler", "ServiceHostControllers", "Ehci",
+                                             "(anonymous namespace)::ServiceController",
+                                             "(anonymous namespace)::ReadHcRecord"};
+const FunctionScope kReportOnly = {{}, kServicing};
+const FunctionScope kServicingOnly = {kServicing, {}};
 
 // Budgets by kind, in the order of SeamCounts: port reads and writes, PCI
 // configuration reads and writes, MMIO reads and writes, save-state reads

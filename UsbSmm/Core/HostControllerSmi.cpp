@@ -29,12 +29,14 @@ IsServiced (UINTN Index)
 }
 
 // The two fields this module reads of the host-controller driver's record.
+// They may be unaligned; the compiler's own copy reads them in place, as it
+// runs on every controller with something to service.
 HC_RECORD_VIEW
 ReadHcRecord (CONST VOID *HcRecord)
 {
   HC_RECORD_VIEW View = {};
-  CopyMem (&View.PciAddress, (CONST UINT8 *)HcRecord + HcRecordPciAddressOffset, sizeof (View.PciAddress));
-  CopyMem (&View.OperationalBase, (CONST UINT8 *)HcRecord + HcRecordOperationalBaseOffset, sizeof (View.OperationalBase));
+  __builtin_memcpy (&View.PciAddress, (CONST UINT8 *)HcRecord + HcRecordPciAddressOffset, sizeof (View.PciAddress));
+  __builtin_memcpy (&View.OperationalBase, (CONST UINT8 *)HcRecord + HcRecordOperationalBaseOffset, sizeof (View.OperationalBase));
   return View;
 }
 
