@@ -270,7 +270,7 @@ KeyboardReportComplete (
 
   UINTN Length = (DataLength < BootReportSize) ? DataLength : BootReportSize;
   CopyMem (gLegacyReports.CurrentReport, Data, Length);
-  CopyMem (gLegacyReports.PreviousReport, Keyboard->LastReport, BootReportSize);
+  __builtin_memcpy (gLegacyReports.PreviousReport, Keyboard->LastReport, BootReportSize);
   // A rollover report says nothing about the keys: the next report is
   // compared with the last real state.
   if (TranslateKeyboardReport ()) {

@@ -35,16 +35,42 @@ IsNavigationKey (UINT8 Usage)
   return (Usage >= UsageFirstNavigation) && (Usage <= UsageLastNavigation);
 }
 
-// Whether Usage stands in any key slot of Report, whatever the slot.
-BOOLEAN
-HoldsKey (CONST UINT8 *Report, UINT8 Usage)
+// The six key slots of a report as one word, a slot per byte and the two
+// top bytes 0, so that a key is looked up in all slots at once.
+UINT64
+KeysOf (CONST UINT8 *Report)
 {
-  for (UINTN Slot = 0; Slot < KbdReportKeySlots; Slot++) {
-    if (Report[KbdReportFirstKey + Slot] == Usage) {
-      return TRUE;
-    }
-  }
-  return FALSE;
+  UINT64 Word;
+
+  static_assert ((KbdReportFirstKey == 2) && (KbdReportKeySlots == 6), "the key slots are the top six bytes");
+  __builtin_memcpy (&Word, Report, sizeof (Word));
+  return Word >> (8 * KbdReportFirstKey);
+}
+
+// Whether Usage (never 0) stands in any key slot, whatever the slot: the
+// slot holding it becomes a zero byte, which the borrow of the subtraction
+// shows in that byte's top bit.
+BOOLEAN
+HoldsKey (UINT64 Keys, UINT8 Usage)
+{
+  constexpr UINT64 Ones = 0x0101010101010101ULL;
+  constexpr UINT64 Tops = 0x8080808080808080ULL;
+  UINT64           Diff = Keys ^ (Ones * Usage);
+
+  return ((Diff - Ones) & ~Diff & Tops) != 0;
+}
+
+// The two reports are the same 8 bytes.
+BOOLEAN
+SameReport (CONST UINT8 *Current, CONST UINT8 *Previous)
+{
+  UINT64 Left;
+  UINT64 Right;
+
+  static_assert (BootReportSize == sizeof (UINT64), "a boot report compares as one 64-bit word");
+  __builtin_memcpy (&Left, Current, sizeof (Left));
+  __builtin_memcpy (&Right, Previous, sizeof (Right));
+  return Left == Right;
 }
 
 VOID
@@ -66,19 +92,14 @@ IsControlBit (UINTN Bit)
   return ((1u << Bit) & (KbdModifierLeftControl | KbdModifierRightControl)) != 0;
 }
 
-// Returns TRUE, storing nothing, when the two reports are identical.
-BOOLEAN
-EmitReleasedKeys ()
+VOID
+EmitReleasedKeys (UINT64 CurrentKeys)
 {
-  CONST UINT8 *Current  = gLegacyReports.CurrentReport;
   CONST UINT8 *Previous = gLegacyReports.PreviousReport;
 
-  if (CompareMem (Current, Previous, BootReportSize) == 0) {
-    return TRUE;
-  }
   for (UINTN Slot = 0; Slot < KbdReportKeySlots; Slot++) {
     UINT8 Usage = Previous[KbdReportFirstKey + Slot];
-    if (!IsTranslatedUsage (Usage) || HoldsKey (Current, Usage)) {
+    if (!IsTranslatedUsage (Usage) || HoldsKey (CurrentKeys, Usage)) {
       continue;
     }
     // Releasing the repeating key ends the repeat, even if other keys
@@ -91,7 +112,6 @@ EmitReleasedKeys ()
       EmitFakeShift (KeyBreak);
     }
   }
-  return FALSE;
 }
 
 VOID
@@ -152,12 +172,12 @@ TakeOverRepeat (UINT8 Usage)
 VOID
 EmitPressedKeys ()
 {
-  CONST UINT8 *Current  = gLegacyReports.CurrentReport;
-  CONST UINT8 *Previous = gLegacyReports.PreviousReport;
+  CONST UINT8 *Current      = gLegacyReports.CurrentReport;
+  UINT64      PreviousKeys  = KeysOf (gLegacyReports.PreviousReport);
 
   for (UINTN Slot = 0; Slot < KbdReportKeySlots; Slot++) {
     UINT8 Usage = Current[KbdReportFirstKey + Slot];
-    if (!IsTranslatedUsage (Usage) || HoldsKey (Previous, Usage)) {
+    if (!IsTranslatedUsage (Usage) || HoldsKey (PreviousKeys, Usage)) {
       continue;
     }
     TakeOverRepeat (Usage);
@@ -175,12 +195,15 @@ EmitPressedKeys ()
 BOOLEAN
 TranslateKeyboardReport ()
 {
-  BOOLEAN KeyState = !HoldsKey (gLegacyReports.CurrentReport, UsageErrorRollOver);
+  UINT64  CurrentKeys = KeysOf (gLegacyReports.CurrentReport);
+  BOOLEAN KeyState    = !HoldsKey (CurrentKeys, UsageErrorRollOver);
 
   // A disabled keyboard does not scan: its keys are lost. The report still
   // becomes the previous one, so a key held through the disable is not
-  // pressed anew at the enable.
-  if (KeyState && (gKbcDevice.KbdScanningDisabled == 0) && !EmitReleasedKeys ()) {
+  // pressed anew at the enable. Two identical reports change nothing.
+  if (KeyState && (gKbcDevice.KbdScanningDisabled == 0) &&
+      !SameReport (gLegacyReports.CurrentReport, gLegacyReports.PreviousReport)) {
+    EmitReleasedKeys (CurrentKeys);
     EmitModifierBreaks ();
     EmitModifierMakes ();
     EmitPressedKeys ();

@@ -150,8 +150,6 @@ enum : UINT8 {
   UsageBreakSequence = 0x6C,     // E0 46
 };
 
-constexpr UINTN  LongestCode = Set2LongestCode;
-
 CONST SCAN_CODE_ENTRY &
 EntryOf (UINT8 Usage)
 {
@@ -175,24 +173,6 @@ PauseCode (UINT8 *Code)
   return 3;
 }
 
-UINTN
-TableCode (UINT8 Usage, UINT8 *Code)
-{
-  if ((Usage < UsageTableFirst) || (Usage > UsageTableLast)) {
-    return 0;
-  }
-  if (Usage == UsagePause) {
-    return PauseCode (Code);
-  }
-  CONST SCAN_CODE_ENTRY &Entry = EntryOf (Usage);
-  Code[0] = Entry.First;
-  if ((Entry.First == ScanCodeExtended) || (Entry.First == ScanCodeExtended1)) {
-    Code[1] = Entry.Second;
-    return 2;
-  }
-  return 1;
-}
-
 // The host reads set 2 only when it has switched translation off, as a
 // controller passes the keyboard's own codes through then; with translation
 // on (after load) it gets set 1 whichever set the keyboard is in.
@@ -214,6 +194,21 @@ StoreCode (CONST UINT8 *Code, UINTN Length, UINT8 BreakMask)
   }
 }
 
+// Set 2, and the Pause sequences of set 1: the codes that need a longer
+// buffer, kept out of the path of the usual one- and two-byte set-1 codes.
+__attribute__ ((noinline))
+VOID
+EmitLongCode (UINT8 Usage, UINT8 Literal, UINT8 BreakMask)
+{
+  UINT8 Code[Set2LongestCode];
+
+  if (HostGetsSet2 ()) {
+    StoreCode (Code, Set2Code (Usage, Literal, BreakMask, Code), KeyMake);
+    return;
+  }
+  StoreCode (Code, PauseCode (Code), BreakMask);
+}
+
 } // namespace
 
 VOID
@@ -223,18 +218,22 @@ EmitKeyCode (
   IN UINT8  BreakMask
   )
 {
-  UINT8 Code[LongestCode];
-  UINTN Length;
-
-  if (HostGetsSet2 ()) {
-    StoreCode (Code, Set2Code (Usage, Literal, BreakMask, Code), KeyMake);
+  if (HostGetsSet2 () || ((Literal == 0) && (Usage == UsagePause))) {
+    EmitLongCode (Usage, Literal, BreakMask);
     return;
   }
-  if (Literal != 0) {
-    Code[0] = Literal;
-    Length  = 1;
-  } else {
-    Length = TableCode (Usage, Code);
+  UINT8 Code[2] = { Literal, 0 };
+  UINTN Length  = 1;
+  if (Literal == 0) {
+    if ((Usage < UsageTableFirst) || (Usage > UsageTableLast)) {
+      return;
+    }
+    CONST SCAN_CODE_ENTRY &Entry = EntryOf (Usage);
+    Code[0] = Entry.First;
+    if ((Entry.First == ScanCodeExtended) || (Entry.First == ScanCodeExtended1)) {
+      Code[1] = Entry.Second;
+      Length  = 2;
+    }
   }
   StoreCode (Code, Length, BreakMask);
 }
