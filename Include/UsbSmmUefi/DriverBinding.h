@@ -7,6 +7,9 @@
 
 #include "UsbSmmUefi/DevicePath.h"
 
+#if USB_SMM_UEFI_FROM_MDEPKG
+#include <Protocol/DriverBinding.h>
+#else
 typedef struct _EFI_DRIVER_BINDING_PROTOCOL EFI_DRIVER_BINDING_PROTOCOL;
 
 typedef EFI_STATUS (EFIAPI *EFI_DRIVER_BINDING_SUPPORTED)(
@@ -36,6 +39,7 @@ struct _EFI_DRIVER_BINDING_PROTOCOL {
   EFI_HANDLE                      ImageHandle;
   EFI_HANDLE                      DriverBindingHandle;
 };
+#endif // USB_SMM_UEFI_FROM_MDEPKG
 
 static_assert (sizeof (EFI_DRIVER_BINDING_PROTOCOL) == 48, "driver binding is 48 bytes");
 static_assert (OFFSET_OF (EFI_DRIVER_BINDING_PROTOCOL, Stop) == 16, "Stop offset");

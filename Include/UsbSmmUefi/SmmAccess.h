@@ -9,6 +9,9 @@
 
 #include "UsbSmmUefi/UefiBaseType.h"
 
+#if USB_SMM_UEFI_FROM_MDEPKG
+#include <Protocol/SmmAccess2.h>
+#else
 #define EFI_SMM_ACCESS2_PROTOCOL_GUID \
   { 0xC2702B74, 0x800C, 0x4131, { 0x87, 0x46, 0x8F, 0xB5, 0xB8, 0x9C, 0xE4, 0xAC } }
 
@@ -19,9 +22,6 @@ typedef struct {
   UINT64                  PhysicalSize;
   UINT64                  RegionState;
 } EFI_SMRAM_DESCRIPTOR;
-
-static_assert (sizeof (EFI_SMRAM_DESCRIPTOR) == 32, "EFI_SMRAM_DESCRIPTOR is 32 bytes");
-static_assert (OFFSET_OF (EFI_SMRAM_DESCRIPTOR, PhysicalSize) == 16, "PhysicalSize offset");
 
 typedef struct _EFI_SMM_ACCESS2_PROTOCOL EFI_SMM_ACCESS2_PROTOCOL;
 
@@ -49,7 +49,10 @@ struct _EFI_SMM_ACCESS2_PROTOCOL {
   BOOLEAN                  LockState;
   BOOLEAN                  OpenState;
 };
+#endif // USB_SMM_UEFI_FROM_MDEPKG
 
+static_assert (sizeof (EFI_SMRAM_DESCRIPTOR) == 32, "EFI_SMRAM_DESCRIPTOR is 32 bytes");
+static_assert (OFFSET_OF (EFI_SMRAM_DESCRIPTOR, PhysicalSize) == 16, "PhysicalSize offset");
 static_assert (OFFSET_OF (EFI_SMM_ACCESS2_PROTOCOL, GetCapabilities) == 24, "GetCapabilities offset");
 static_assert (OFFSET_OF (EFI_SMM_ACCESS2_PROTOCOL, OpenState) == 33, "OpenState offset");
 

@@ -8,6 +8,9 @@
 
 #include "UsbSmmUefi/SmmSystemTable.h"
 
+#if USB_SMM_UEFI_FROM_MDEPKG
+#include <Protocol/SmmBase2.h>
+#else
 #define EFI_SMM_BASE2_PROTOCOL_GUID \
   { 0xF4CCBFB7, 0xF6E0, 0x47FD, { 0x9D, 0xD4, 0x10, 0xA8, 0xF1, 0x50, 0xC1, 0x91 } }
 
@@ -28,6 +31,7 @@ struct _EFI_SMM_BASE2_PROTOCOL {
   EFI_SMM_INSIDE_OUT2           InSmm;
   EFI_SMM_GET_SMST_LOCATION2    GetSmstLocation;
 };
+#endif // USB_SMM_UEFI_FROM_MDEPKG
 
 static_assert (OFFSET_OF (EFI_SMM_BASE2_PROTOCOL, GetSmstLocation) == 8, "GetSmstLocation offset");
 static_assert (sizeof (EFI_SMM_BASE2_PROTOCOL) == 16, "EFI_SMM_BASE2_PROTOCOL size");

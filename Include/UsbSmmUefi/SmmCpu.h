@@ -7,6 +7,9 @@
 
 #include "UsbSmmUefi/UefiBaseType.h"
 
+#if USB_SMM_UEFI_FROM_MDEPKG
+#include <Protocol/SmmCpu.h>
+#else
 #define EFI_SMM_CPU_PROTOCOL_GUID \
   { 0xeb346b97, 0x975f, 0x4a9f, { 0x8b, 0x22, 0xf8, 0xe9, 0x2b, 0xb3, 0xd5, 0x69 } }
 
@@ -43,11 +46,6 @@ typedef struct {
   EFI_SMM_SAVE_STATE_IO_TYPE     IoType;
 } EFI_SMM_SAVE_STATE_IO_INFO;
 
-static_assert (sizeof (EFI_SMM_SAVE_STATE_IO_INFO) == 24, "IO record is 24 bytes");
-static_assert (OFFSET_OF (EFI_SMM_SAVE_STATE_IO_INFO, IoPort) == 8, "IoPort offset");
-static_assert (OFFSET_OF (EFI_SMM_SAVE_STATE_IO_INFO, IoWidth) == 12, "IoWidth offset");
-static_assert (OFFSET_OF (EFI_SMM_SAVE_STATE_IO_INFO, IoType) == 16, "IoType offset");
-
 typedef struct _EFI_SMM_CPU_PROTOCOL EFI_SMM_CPU_PROTOCOL;
 
 typedef EFI_STATUS (EFIAPI *EFI_SMM_READ_SAVE_STATE)(
@@ -70,7 +68,12 @@ struct _EFI_SMM_CPU_PROTOCOL {
   EFI_SMM_READ_SAVE_STATE     ReadSaveState;
   EFI_SMM_WRITE_SAVE_STATE    WriteSaveState;
 };
+#endif // USB_SMM_UEFI_FROM_MDEPKG
 
+static_assert (sizeof (EFI_SMM_SAVE_STATE_IO_INFO) == 24, "IO record is 24 bytes");
+static_assert (OFFSET_OF (EFI_SMM_SAVE_STATE_IO_INFO, IoPort) == 8, "IoPort offset");
+static_assert (OFFSET_OF (EFI_SMM_SAVE_STATE_IO_INFO, IoWidth) == 12, "IoWidth offset");
+static_assert (OFFSET_OF (EFI_SMM_SAVE_STATE_IO_INFO, IoType) == 16, "IoType offset");
 static_assert (sizeof (EFI_SMM_CPU_PROTOCOL) == 16, "EFI_SMM_CPU_PROTOCOL layout");
 
 #endif // UEFI_SMM_CPU_H_

@@ -8,6 +8,11 @@
 #include "UsbSmmUefi/DevicePath.h"
 #include "UsbSmmUefi/SmmSystemTable.h"
 
+#if USB_SMM_UEFI_FROM_MDEPKG
+#include <Protocol/SmmUsbDispatch2.h>
+#include <Protocol/SmmSwDispatch2.h>
+#include <Protocol/SmmIoTrapDispatch2.h>
+#else
 //
 // USB SMIs.
 //
@@ -23,9 +28,6 @@ typedef struct {
   EFI_USB_SMI_TYPE            Type;
   EFI_DEVICE_PATH_PROTOCOL    *Device;
 } EFI_SMM_USB_REGISTER_CONTEXT;
-
-static_assert (sizeof (EFI_SMM_USB_REGISTER_CONTEXT) == 16, "USB register context layout");
-static_assert (OFFSET_OF (EFI_SMM_USB_REGISTER_CONTEXT, Device) == 8, "USB register context Device offset");
 
 typedef struct _EFI_SMM_USB_DISPATCH2_PROTOCOL EFI_SMM_USB_DISPATCH2_PROTOCOL;
 
@@ -63,10 +65,6 @@ typedef struct {
   UINT8    DataPort;
 } EFI_SMM_SW_CONTEXT;
 
-static_assert (sizeof (EFI_SMM_SW_CONTEXT) == 16, "software-SMI context layout");
-static_assert (OFFSET_OF (EFI_SMM_SW_CONTEXT, CommandPort) == 8, "CommandPort offset");
-static_assert (OFFSET_OF (EFI_SMM_SW_CONTEXT, DataPort) == 9, "DataPort offset");
-
 typedef struct _EFI_SMM_SW_DISPATCH2_PROTOCOL EFI_SMM_SW_DISPATCH2_PROTOCOL;
 
 typedef EFI_STATUS (EFIAPI *EFI_SMM_SW_REGISTER2)(
@@ -87,8 +85,6 @@ struct _EFI_SMM_SW_DISPATCH2_PROTOCOL {
   UINTN                     MaximumSwiValue;
 };
 
-static_assert (sizeof (EFI_SMM_SW_DISPATCH2_PROTOCOL) == 24, "software-SMI dispatch layout");
-
 //
 // I/O traps.
 //
@@ -108,8 +104,6 @@ typedef struct {
   EFI_SMM_IO_TRAP_DISPATCH_TYPE    Type;
 } EFI_SMM_IO_TRAP_REGISTER_CONTEXT;
 
-static_assert (sizeof (EFI_SMM_IO_TRAP_REGISTER_CONTEXT) == 8, "I/O-trap register context layout");
-
 typedef struct _EFI_SMM_IO_TRAP_DISPATCH2_PROTOCOL EFI_SMM_IO_TRAP_DISPATCH2_PROTOCOL;
 
 typedef EFI_STATUS (EFIAPI *EFI_SMM_IO_TRAP_DISPATCH2_REGISTER)(
@@ -128,5 +122,14 @@ struct _EFI_SMM_IO_TRAP_DISPATCH2_PROTOCOL {
   EFI_SMM_IO_TRAP_DISPATCH2_REGISTER      Register;
   EFI_SMM_IO_TRAP_DISPATCH2_UNREGISTER    UnRegister;
 };
+#endif // USB_SMM_UEFI_FROM_MDEPKG
+
+static_assert (sizeof (EFI_SMM_USB_REGISTER_CONTEXT) == 16, "USB register context layout");
+static_assert (OFFSET_OF (EFI_SMM_USB_REGISTER_CONTEXT, Device) == 8, "USB register context Device offset");
+static_assert (sizeof (EFI_SMM_SW_CONTEXT) == 16, "software-SMI context layout");
+static_assert (OFFSET_OF (EFI_SMM_SW_CONTEXT, CommandPort) == 8, "CommandPort offset");
+static_assert (OFFSET_OF (EFI_SMM_SW_CONTEXT, DataPort) == 9, "DataPort offset");
+static_assert (sizeof (EFI_SMM_SW_DISPATCH2_PROTOCOL) == 24, "software-SMI dispatch layout");
+static_assert (sizeof (EFI_SMM_IO_TRAP_REGISTER_CONTEXT) == 8, "I/O-trap register context layout");
 
 #endif // UEFI_SMM_DISPATCH_H_

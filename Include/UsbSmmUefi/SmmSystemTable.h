@@ -8,6 +8,9 @@
 
 #include "UsbSmmUefi/UefiBaseType.h"
 
+#if USB_SMM_UEFI_FROM_MDEPKG
+#include <PiSmm.h>
+#else
 typedef EFI_STATUS (EFIAPI *EFI_ALLOCATE_POOL)(
   IN EFI_MEMORY_TYPE  PoolType,
   IN UINTN            Size,
@@ -97,15 +100,6 @@ typedef struct {
   EFI_SMM_INTERRUPT_UNREGISTER        SmiHandlerUnRegister;
 } EFI_SMM_SYSTEM_TABLE2;
 
-static_assert (OFFSET_OF (EFI_SMM_SYSTEM_TABLE2, SmmIo) == 48, "SmmIo offset");
-static_assert (OFFSET_OF (EFI_SMM_SYSTEM_TABLE2, SmmAllocatePool) == 80, "SmmAllocatePool offset");
-static_assert (OFFSET_OF (EFI_SMM_SYSTEM_TABLE2, NumberOfCpus) == 128, "NumberOfCpus offset");
-static_assert (OFFSET_OF (EFI_SMM_SYSTEM_TABLE2, SmmInstallProtocolInterface) == 168, "SmmInstallProtocolInterface offset");
-static_assert (OFFSET_OF (EFI_SMM_SYSTEM_TABLE2, SmmLocateHandle) == 200, "SmmLocateHandle offset");
-static_assert (OFFSET_OF (EFI_SMM_SYSTEM_TABLE2, SmmLocateProtocol) == 208, "SmmLocateProtocol offset");
-static_assert (OFFSET_OF (EFI_SMM_SYSTEM_TABLE2, SmiHandlerRegister) == 224, "SmiHandlerRegister offset");
-static_assert (sizeof (EFI_SMM_SYSTEM_TABLE2) == 240, "EFI_SMM_SYSTEM_TABLE2 size");
-
 // Boot services: only LocateProtocol is called, during the entry point.
 typedef struct {
   EFI_TABLE_HEADER       Hdr;
@@ -113,9 +107,6 @@ typedef struct {
   EFI_LOCATE_PROTOCOL    LocateProtocol;
   VOID                   *Unused2[6];    // InstallMultipleProtocolInterfaces .. CreateEventEx
 } EFI_BOOT_SERVICES;
-
-static_assert (OFFSET_OF (EFI_BOOT_SERVICES, LocateProtocol) == 320, "LocateProtocol offset");
-static_assert (sizeof (EFI_BOOT_SERVICES) == 376, "EFI_BOOT_SERVICES size");
 
 typedef struct {
   EFI_TABLE_HEADER     Hdr;
@@ -126,7 +117,18 @@ typedef struct {
   UINTN                NumberOfTableEntries;
   VOID                 *ConfigurationTable;
 } EFI_SYSTEM_TABLE;
+#endif // USB_SMM_UEFI_FROM_MDEPKG
 
+static_assert (OFFSET_OF (EFI_SMM_SYSTEM_TABLE2, SmmIo) == 48, "SmmIo offset");
+static_assert (OFFSET_OF (EFI_SMM_SYSTEM_TABLE2, SmmAllocatePool) == 80, "SmmAllocatePool offset");
+static_assert (OFFSET_OF (EFI_SMM_SYSTEM_TABLE2, NumberOfCpus) == 128, "NumberOfCpus offset");
+static_assert (OFFSET_OF (EFI_SMM_SYSTEM_TABLE2, SmmInstallProtocolInterface) == 168, "SmmInstallProtocolInterface offset");
+static_assert (OFFSET_OF (EFI_SMM_SYSTEM_TABLE2, SmmLocateHandle) == 200, "SmmLocateHandle offset");
+static_assert (OFFSET_OF (EFI_SMM_SYSTEM_TABLE2, SmmLocateProtocol) == 208, "SmmLocateProtocol offset");
+static_assert (OFFSET_OF (EFI_SMM_SYSTEM_TABLE2, SmiHandlerRegister) == 224, "SmiHandlerRegister offset");
+static_assert (sizeof (EFI_SMM_SYSTEM_TABLE2) == 240, "EFI_SMM_SYSTEM_TABLE2 size");
+static_assert (OFFSET_OF (EFI_BOOT_SERVICES, LocateProtocol) == 320, "LocateProtocol offset");
+static_assert (sizeof (EFI_BOOT_SERVICES) == 376, "EFI_BOOT_SERVICES size");
 static_assert (OFFSET_OF (EFI_SYSTEM_TABLE, BootServices) == 96, "BootServices offset");
 static_assert (sizeof (EFI_SYSTEM_TABLE) == 120, "EFI_SYSTEM_TABLE size");
 

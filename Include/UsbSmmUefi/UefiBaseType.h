@@ -8,6 +8,24 @@
 #define UEFI_BASE_TYPE_H_
 
 //
+// Inside an EDK II build AutoGen.h, force-included ahead of every source,
+// has brought in MdePkg's Base.h. Then MdePkg's definitions are the ones of
+// every shared type, GUID and macro, and this layer adds only what MdePkg
+// lacks (the module's own protocols). Everywhere else (the hosted test bench,
+// the bare-target and firmware-image builds) the layer defines them itself.
+// This is the one switch between the two; the layer's headers test it, the
+// module's sources never do.
+//
+#if defined (__BASE_H__)
+#define USB_SMM_UEFI_FROM_MDEPKG  1
+#else
+#define USB_SMM_UEFI_FROM_MDEPKG  0
+#endif
+
+#if USB_SMM_UEFI_FROM_MDEPKG
+#include <PiSmm.h>
+#else
+//
 // Calling convention of every function that crosses a module boundary.
 // Separately built siblings call us with the UEFI (Microsoft x64) ABI, so
 // the hosted build keeps it real as well.
@@ -38,11 +56,6 @@ typedef char                CHAR8;
 typedef char16_t            CHAR16;
 typedef void                VOID;
 
-static_assert (sizeof (UINT8) == 1 && sizeof (UINT16) == 2, "UINT8/UINT16 width");
-static_assert (sizeof (UINT32) == 4 && sizeof (UINT64) == 8, "UINT32/UINT64 width");
-static_assert (sizeof (UINTN) == sizeof (void *), "UINTN is pointer-sized on x64");
-static_assert (sizeof (CHAR16) == 2, "CHAR16 width");
-
 #define TRUE   ((BOOLEAN)1)
 #define FALSE  ((BOOLEAN)0)
 #ifndef NULL
@@ -62,9 +75,6 @@ typedef struct {
   UINT8     Data4[8];
 } EFI_GUID;
 
-static_assert (sizeof (EFI_GUID) == 16, "EFI_GUID is 16 bytes");
-static_assert (__builtin_offsetof (EFI_GUID, Data4) == 8, "EFI_GUID Data4 offset");
-
 typedef struct {
   UINT64    Signature;
   UINT32    Revision;
@@ -72,8 +82,6 @@ typedef struct {
   UINT32    CRC32;
   UINT32    Reserved;
 } EFI_TABLE_HEADER;
-
-static_assert (sizeof (EFI_TABLE_HEADER) == 24, "EFI_TABLE_HEADER is 24 bytes");
 
 typedef enum {
   EfiReservedMemoryType,
@@ -96,8 +104,6 @@ typedef enum {
   ByRegisterNotify,
   ByProtocol
 } EFI_LOCATE_SEARCH_TYPE;
-
-static_assert (sizeof (EFI_MEMORY_TYPE) == 4 && sizeof (EFI_INTERFACE_TYPE) == 4, "enums are 32-bit");
 
 //
 // Status codes. The top bit marks an error.
@@ -123,5 +129,45 @@ static_assert (sizeof (EFI_MEMORY_TYPE) == 4 && sizeof (EFI_INTERFACE_TYPE) == 4
 #define OFFSET_OF(Type, Field)  __builtin_offsetof (Type, Field)
 #define BASE_CR(Record, Type, Field) \
   ((Type *)((UINT8 *)(Record) - OFFSET_OF (Type, Field)))
+#endif // USB_SMM_UEFI_FROM_MDEPKG
+
+static_assert (sizeof (UINT8) == 1 && sizeof (UINT16) == 2, "UINT8/UINT16 width");
+static_assert (sizeof (UINT32) == 4 && sizeof (UINT64) == 8, "UINT32/UINT64 width");
+static_assert (sizeof (UINTN) == sizeof (void *), "UINTN is pointer-sized on x64");
+static_assert (sizeof (CHAR16) == 2, "CHAR16 width");
+static_assert (sizeof (EFI_GUID) == 16, "EFI_GUID is 16 bytes");
+static_assert (__builtin_offsetof (EFI_GUID, Data4) == 8, "EFI_GUID Data4 offset");
+static_assert (sizeof (EFI_TABLE_HEADER) == 24, "EFI_TABLE_HEADER is 24 bytes");
+static_assert (sizeof (EFI_MEMORY_TYPE) == 4 && sizeof (EFI_INTERFACE_TYPE) == 4, "enums are 32-bit");
+static_assert (EFI_INTERRUPT_PENDING == 0xA000000000000000ULL, "EFI_INTERRUPT_PENDING");
+
+//
+// A CHAR16 string made from a u"" literal, as a constant of static storage:
+//
+//   constexpr auto  mBootModeName = Char16String (u"BootMode");
+//   ... mBootModeName.Text ...
+//
+// CHAR16 is char16_t in this layer's own definitions and unsigned short in
+// MdePkg's, where a u"" literal does not convert to CONST CHAR16 *. The copy
+// made here is a CHAR16 array in both, built at compile time.
+//
+template <UINTN Length>
+struct CHAR16_STRING {
+  CHAR16    Text[Length];
+};
+
+template <UINTN Length>
+constexpr CHAR16_STRING<Length>
+Char16String (
+  const char16_t  (&Literal)[Length]
+  )
+{
+  CHAR16_STRING<Length>  String = { };
+
+  for (UINTN Index = 0; Index < Length; Index++) {
+    String.Text[Index] = (CHAR16)Literal[Index];
+  }
+  return String;
+}
 
 #endif // UEFI_BASE_TYPE_H_

@@ -7,6 +7,9 @@
 
 #include "UsbSmmUefi/UsbIo.h"
 
+#if USB_SMM_UEFI_FROM_MDEPKG
+#include <Protocol/Usb2HostController.h>
+#else
 #define EFI_USB2_HC_PROTOCOL_GUID \
   { 0x3E745226, 0x9818, 0x45B6, { 0xA2, 0xAC, 0xD7, 0xCD, 0x0E, 0x8B, 0xA2, 0xBC } }
 
@@ -53,6 +56,7 @@ struct _EFI_USB2_HC_PROTOCOL {
   UINT16                                           MajorRevision;
   UINT16                                           MinorRevision;
 };
+#endif // USB_SMM_UEFI_FROM_MDEPKG
 
 static_assert (OFFSET_OF (EFI_USB2_HC_PROTOCOL, AsyncInterruptTransfer) == 48, "AsyncInterruptTransfer offset");
 static_assert (OFFSET_OF (EFI_USB2_HC_PROTOCOL, MajorRevision) == 104, "MajorRevision offset");

@@ -7,6 +7,9 @@
 
 #include "UsbSmmUefi/UefiBaseType.h"
 
+#if USB_SMM_UEFI_FROM_MDEPKG
+#include <Protocol/UsbIo.h>
+#else
 #define EFI_USB_IO_PROTOCOL_GUID \
   { 0x2B2F68D6, 0x0CD2, 0x44CF, { 0x8E, 0x8B, 0xBB, 0xA2, 0x0B, 0x1B, 0x5B, 0x75 } }
 
@@ -45,18 +48,6 @@ typedef struct {
 } EFI_USB_ENDPOINT_DESCRIPTOR;
 
 #pragma pack(pop)
-
-static_assert (sizeof (EFI_USB_DEVICE_REQUEST) == 8, "setup packet is 8 bytes");
-static_assert (sizeof (EFI_USB_INTERFACE_DESCRIPTOR) == 9, "interface descriptor is 9 bytes");
-static_assert (OFFSET_OF (EFI_USB_INTERFACE_DESCRIPTOR, NumEndpoints) == 4, "bNumEndpoints offset");
-static_assert (OFFSET_OF (EFI_USB_INTERFACE_DESCRIPTOR, InterfaceClass) == 5, "bInterfaceClass offset");
-static_assert (OFFSET_OF (EFI_USB_INTERFACE_DESCRIPTOR, InterfaceSubClass) == 6, "bInterfaceSubClass offset");
-static_assert (OFFSET_OF (EFI_USB_INTERFACE_DESCRIPTOR, InterfaceProtocol) == 7, "bInterfaceProtocol offset");
-static_assert (sizeof (EFI_USB_ENDPOINT_DESCRIPTOR) == 7, "endpoint descriptor is 7 bytes");
-static_assert (OFFSET_OF (EFI_USB_ENDPOINT_DESCRIPTOR, EndpointAddress) == 2, "bEndpointAddress offset");
-static_assert (OFFSET_OF (EFI_USB_ENDPOINT_DESCRIPTOR, Attributes) == 3, "bmAttributes offset");
-static_assert (OFFSET_OF (EFI_USB_ENDPOINT_DESCRIPTOR, MaxPacketSize) == 4, "wMaxPacketSize offset");
-static_assert (OFFSET_OF (EFI_USB_ENDPOINT_DESCRIPTOR, Interval) == 6, "bInterval offset");
 
 typedef enum {
   EfiUsbDataIn,
@@ -137,7 +128,19 @@ struct _EFI_USB_IO_PROTOCOL {
   VOID                                   *UsbGetSupportedLanguages;
   VOID                                   *UsbPortReset;
 };
+#endif // USB_SMM_UEFI_FROM_MDEPKG
 
+static_assert (sizeof (EFI_USB_DEVICE_REQUEST) == 8, "setup packet is 8 bytes");
+static_assert (sizeof (EFI_USB_INTERFACE_DESCRIPTOR) == 9, "interface descriptor is 9 bytes");
+static_assert (OFFSET_OF (EFI_USB_INTERFACE_DESCRIPTOR, NumEndpoints) == 4, "bNumEndpoints offset");
+static_assert (OFFSET_OF (EFI_USB_INTERFACE_DESCRIPTOR, InterfaceClass) == 5, "bInterfaceClass offset");
+static_assert (OFFSET_OF (EFI_USB_INTERFACE_DESCRIPTOR, InterfaceSubClass) == 6, "bInterfaceSubClass offset");
+static_assert (OFFSET_OF (EFI_USB_INTERFACE_DESCRIPTOR, InterfaceProtocol) == 7, "bInterfaceProtocol offset");
+static_assert (sizeof (EFI_USB_ENDPOINT_DESCRIPTOR) == 7, "endpoint descriptor is 7 bytes");
+static_assert (OFFSET_OF (EFI_USB_ENDPOINT_DESCRIPTOR, EndpointAddress) == 2, "bEndpointAddress offset");
+static_assert (OFFSET_OF (EFI_USB_ENDPOINT_DESCRIPTOR, Attributes) == 3, "bmAttributes offset");
+static_assert (OFFSET_OF (EFI_USB_ENDPOINT_DESCRIPTOR, MaxPacketSize) == 4, "wMaxPacketSize offset");
+static_assert (OFFSET_OF (EFI_USB_ENDPOINT_DESCRIPTOR, Interval) == 6, "bInterval offset");
 static_assert (sizeof (EFI_USB_IO_PROTOCOL) == 104, "EFI_USB_IO_PROTOCOL has 13 members");
 static_assert (OFFSET_OF (EFI_USB_IO_PROTOCOL, UsbAsyncInterruptTransfer) == 16, "UsbAsyncInterruptTransfer offset");
 static_assert (OFFSET_OF (EFI_USB_IO_PROTOCOL, UsbGetInterfaceDescriptor) == 64, "UsbGetInterfaceDescriptor offset");

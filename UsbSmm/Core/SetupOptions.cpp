@@ -13,6 +13,15 @@ SETUP_OPTIONS  gSetupOptions;
 
 namespace {
 
+// The option names and the values the module tells apart.
+constexpr auto  mBootModeName    = Char16String (u"BootMode");
+constexpr auto  mBiosValue       = Char16String (u"Bios");
+constexpr auto  mUsbPortsName    = Char16String (u"UsbPorts");
+constexpr auto  mAllOffValue     = Char16String (u"AllOff");
+constexpr auto  mUsb3SettingName = Char16String (u"Usb3Setting");
+constexpr auto  mEnabledValue    = Char16String (u"Enabled");
+constexpr auto  mAutoValue       = Char16String (u"Auto");
+
 // One element beyond the query's buffer stays NUL: a value that fills the
 // buffer without a terminator then compares unequal to every option value
 // the module knows, and no comparison reads past the buffer.
@@ -65,7 +74,7 @@ IsBiosBootMode (
 {
   SETUP_OPTION_VALUE Value;
 
-  return ReadOption (u"BootMode", Value) && ValueIs (Value, u"Bios");
+  return ReadOption (mBootModeName.Text, Value) && ValueIs (Value, mBiosValue.Text);
 }
 
 VOID
@@ -76,7 +85,7 @@ ReadUsbPortsOption (
   SETUP_OPTION_VALUE Value;
 
   gSetupOptions.UsbPortsAllOff = 0;
-  if (ReadOption (u"UsbPorts", Value) && ValueIs (Value, u"AllOff")) {
+  if (ReadOption (mUsbPortsName.Text, Value) && ValueIs (Value, mAllOffValue.Text)) {
     gSetupOptions.UsbPortsAllOff = 1;
   }
 }
@@ -89,12 +98,12 @@ ReadUsb3SettingOption (
   SETUP_OPTION_VALUE Value;
 
   gSetupOptions.Usb3Setting = Usb3SettingOther;
-  if (!ReadOption (u"Usb3Setting", Value)) {
+  if (!ReadOption (mUsb3SettingName.Text, Value)) {
     return;
   }
-  if (ValueIs (Value, u"Enabled")) {
+  if (ValueIs (Value, mEnabledValue.Text)) {
     gSetupOptions.Usb3Setting = Usb3SettingEnabled;
-  } else if (ValueIs (Value, u"Auto")) {
+  } else if (ValueIs (Value, mAutoValue.Text)) {
     gSetupOptions.Usb3Setting = Usb3SettingAuto;
   }
 }

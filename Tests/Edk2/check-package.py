@@ -2,14 +2,16 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """Checks that Edk2/UsbSmmPkg agrees with the module's sources.
 
-    CheckPackage.py REPOSITORY [MDEPKG_DEC]
+    check-package.py REPOSITORY [MDEPKG_DEC]
 
 - UsbSmmCore.inf lists every module source (UsbSmm/, Chipset/) but
   UsbSmmGuids.cpp, whose GUIDs EDK II defines from the .dec files, and every
   file it lists exists;
 - every GUID the module defines is named in the .inf's [Protocols] or
   [Guids], and the value UsbSmmPkg.dec gives it is the module's own;
-- with MDEPKG_DEC, the module's values of MdePkg's GUIDs are MdePkg's;
+- with MDEPKG_DEC, the module's values of MdePkg's GUIDs are MdePkg's, and
+  every GUID the module's UEFI layer (Include/UsbSmmUefi/) spells out is
+  one that MdePkg declares;
 - FILE_GUID is the FFS file's (Platform/Firmware/FileGuid.txt).
 Exit 1 lists every disagreement.
 """
@@ -65,9 +67,9 @@ def dec_guids(path):
     return guids
 
 
-def guid_macros(repo):
+def guid_macros(repo, top="Include"):
     macros = {}
-    for folder, _, files in os.walk(os.path.join(repo, "Include")):
+    for folder, _, files in os.walk(os.path.join(repo, top)):
         for name in files:
             with open(os.path.join(folder, name)) as header:
                 text = header.read().replace("\\\n", " ")
@@ -131,6 +133,12 @@ def check(repo, mdepkg_dec):
         elif name not in own and not name.startswith("gEfi"):
             faults.append("%s is not declared by UsbSmmPkg.dec" % name)
 
+    if mdepkg_dec:
+        known = set(mdepkg.values())
+        for macro, value in sorted(guid_macros(repo, os.path.join("Include", "UsbSmmUefi")).items()):
+            if value not in known:
+                faults.append("%s (Include/UsbSmmUefi/) is no GUID that MdePkg declares" % macro)
+
     file_guid = None
     for entry in inf.get("defines", []):
         key, _, value = entry.partition("=")
@@ -145,7 +153,7 @@ def check(repo, mdepkg_dec):
 
 def main(argv):
     if len(argv) not in (2, 3):
-        print("usage: CheckPackage.py REPOSITORY [MDEPKG_DEC]", file=sys.stderr)
+        print("usage: check-package.py REPOSITORY [MDEPKG_DEC]", file=sys.stderr)
         return 2
     faults = check(argv[1], argv[2] if len(argv) == 3 else None)
     for fault in faults:

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """Checks that a UsbSmmCore image is a PE32+ SMM driver a PI loader takes.
 
-    CheckPeImage.py IMAGE
+    check-pe-image.py IMAGE
 
 The image is parsed by pefile (Debian package python3-pefile); without it
 the check is skipped (exit 77). Exit 1 lists every fault found.
@@ -117,7 +117,7 @@ def check_directories(pe, faults):
 
 def main(argv):
     if len(argv) != 2:
-        print("usage: CheckPeImage.py IMAGE", file=sys.stderr)
+        print("usage: check-pe-image.py IMAGE", file=sys.stderr)
         return 2
     try:
         import pefile
