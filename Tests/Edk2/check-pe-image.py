@@ -1,6 +1,11 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-"""Checks that a UsbSmmCore image is a PE32+ SMM driver a PI loader takes.
+"""Checks that an EDK II build's UsbSmmCore image is a PE32+ SMM driver that
+a PI loader takes: x64, an EFI boot-service driver, 4 KiB sections laid out
+in order inside the file and the image, none both writable and executable,
+the entry point in code, no imports, and DIR64 base relocations that all
+land inside the image (EDK II links at base 0, so the firmware image's
+pointer-by-pointer relocation check of Tests/Firmware does not apply).
 
     check-pe-image.py IMAGE
 
@@ -44,9 +49,11 @@ def check_headers(pe, faults):
         faults.append("subsystem %d, not EFI boot-service driver (11)" % pe.OPTIONAL_HEADER.Subsystem)
     section_alignment = pe.OPTIONAL_HEADER.SectionAlignment
     file_alignment = pe.OPTIONAL_HEADER.FileAlignment
-    if not is_power_of_two(section_alignment) or not is_power_of_two(file_alignment) \
-            or file_alignment > section_alignment:
-        faults.append("alignments: sections %d, file %d" % (section_alignment, file_alignment))
+    # SMM page protection gives each section its own attributes: 4 KiB.
+    if section_alignment != 0x1000:
+        faults.append("section alignment 0x%x, not 0x1000" % section_alignment)
+    if not is_power_of_two(file_alignment) or file_alignment > section_alignment:
+        faults.append("file alignment 0x%x" % file_alignment)
 
 
 def check_sections(pe, file_size, faults):
