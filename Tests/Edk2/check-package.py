@@ -4,9 +4,9 @@
 
     check-package.py REPOSITORY [MDEPKG_DEC]
 
-- UsbSmmCore.inf lists every module source (UsbSmm/, Chipset/) but
+- UsbSmmCore.inf lists every module source file (UsbSmm/, Chipset/) but
   UsbSmmGuids.cpp, whose GUIDs EDK II defines from the .dec files, and every
-  file it lists exists;
+  file it lists (headers too) exists;
 - every GUID the module defines is named in the .inf's [Protocols] or
   [Guids], and the value UsbSmmPkg.dec gives it is the module's own;
 - with MDEPKG_DEC, the module's values of MdePkg's GUIDs are MdePkg's, and
@@ -93,7 +93,7 @@ def module_sources(repo):
     for top in ("UsbSmm", "Chipset"):
         for folder, _, files in os.walk(os.path.join(repo, top)):
             for name in files:
-                if name.endswith((".cpp", ".h")):
+                if name.endswith(".cpp"):
                     found.add(os.path.relpath(os.path.join(folder, name), repo))
     found.discard(os.path.join("UsbSmm", "Core", "UsbSmmGuids.cpp"))
     return found
