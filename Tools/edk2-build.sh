@@ -98,6 +98,10 @@ build_package() {
     case "$toolchain" in
       CLANG*) CLANG_BIN="$(dirname "$(command -v clang)")/"; export CLANG_BIN ;;
     esac
+    # EDK II's own dependency tracking can miss a changed header of the
+    # module (seen with CLANGDWARF): the module is always built afresh, the
+    # MdePkg libraries beside it are kept.
+    rm -rf "$WORKSPACE/Build/UsbSmmPkg/DEBUG_$toolchain/X64/UsbSmmPkg"
     cd "$edk2"
     # edksetup.sh reads unset variables, so it runs without set -u.
     set +u
