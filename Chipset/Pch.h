@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The PCH services the 8042 emulation rests on: the port 0x60/0x64 traps and
   their status, interrupt generation toward the host's interrupt controller,

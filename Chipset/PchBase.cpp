@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   Base addresses of the PCH, cached once they read non-zero.
 **/

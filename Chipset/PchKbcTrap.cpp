@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The port 0x60/0x64 traps: enables, and decoding of the trap status.
 **/

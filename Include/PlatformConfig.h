@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The platform configuration block that the platform policy supplies at load
   time (288 bytes, copied into SMRAM), and the values of the setup options

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   SETUP_QUERY_PROTOCOL: the platform firmware's boot-services protocol that
   reads setup options as CHAR16 strings. Only entry 1 is used.

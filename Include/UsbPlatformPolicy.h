@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   USB_PLATFORM_POLICY_PROTOCOL: the platform firmware's boot-services
   protocol that hands the module its configuration block and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   USB_SMM_CORE_PROTOCOL: where the platform's SMM USB drivers meet. The
   sibling drivers (host controller, bus, class) are built separately and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   USB_SMM_DEVICE: the bus driver's record of one device interface. Shared
   with that separately built driver, so the layout is fixed.

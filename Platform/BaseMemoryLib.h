@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   Memory copy, fill and compare, and the CHAR16 string compare.
 **/

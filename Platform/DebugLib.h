@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   Assertions. A failed assertion writes "ASSERT %a(%d): %a\n" (file, line,
   expression) to the debug serial port. Assertions guard what the platform

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   Port I/O and memory-mapped I/O, as the module reaches the hardware.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   PCI configuration space through the memory-mapped PCI Express window.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The service tables that the driver-entry wrapper captures before the entry
   point runs. gBS is valid during the entry point only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The SMRAM buffer check applied to every buffer an SMI caller hands in.
 **/

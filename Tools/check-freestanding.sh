@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Compiles every module source and header for a bare x86-64 UEFI target, with
 # no C or C++ library in reach, and checks that the objects need nothing from
 # outside the module but the platform seam (Platform/*.h) and the two memory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // EFI status values by their names, for logs and scenario output: the UEFI
 // error and warning codes and EFI_INTERRUPT_PENDING.
 #pragma once

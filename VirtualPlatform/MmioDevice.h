@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A device whose memory decode is not fixed: it answers at an address its
 // own registers set (a PCI BAR) and only while it decodes at all (memory
 // space enabled). The platform asks such devices after its fixed regions.

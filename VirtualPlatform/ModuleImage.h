@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The module as the platform loads it: its state records put back to their
 // load-time values, its entry points as the platform calls them, and the
 // probe, the one place the rest of the virtual platform reads module state

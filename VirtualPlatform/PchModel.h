@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PCH as the module sees it: the LPC bridge's base and trap registers,
 // the RCBA region with the I/O trap's data register, and the PM/ACPI I/O
 // region whose offset 0x70 drives IRQ1 or IRQ12 toward the interrupt

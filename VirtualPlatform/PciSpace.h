@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PCI Express configuration window: functions found by their window
 // offset (bus << 20 | device << 15 | function << 12).
 #pragma once

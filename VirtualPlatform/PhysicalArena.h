@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Normal RAM that SMI callers hand buffers in. It lies below 4 GiB, as the
 // platform's does: the software-SMI interface passes buffer addresses in
 // 32-bit registers.

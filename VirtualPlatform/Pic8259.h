@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The two cascaded 8259 interrupt controllers, as far as the module and a
 // legacy host use them: IRR, ISR, IMR, the OCW3 read-register select,
 // non-specific and specific EOI, and the ICW initialisation sequence.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // N processors with the part of their SMM save state the module reads, and
 // the EFI_SMM_CPU_PROTOCOL that reads and writes it.
 #pragma once

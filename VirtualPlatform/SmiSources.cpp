@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform's SMI sources other than the SMM core's own: the software-SMI
 // command port 0xB2 (data in 0xB3), the PCH's I/O trap, and the USB-legacy
 // SMI that the port-0x60/0x64 traps raise for the KBC trap device path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The virtual SMM core: the handle and protocol database, the SMRAM pool, the
 // GUIDed SMI handlers with their communicate path, and the three dispatch
 // protocols (USB-legacy SMIs matched by device path, software SMIs, I/O

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The USB, software-SMI and I/O-trap dispatch protocols of the virtual SMM
 // core, and the raising of those SMIs.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Small platform ports: system control port A (0x92, A20 gate in bit 1),
 // the reset control register (0xCF9: bit 2 going 0 to 1 resets), and the
 // debug serial port at 0x3F8 that collects assertion text line by line.

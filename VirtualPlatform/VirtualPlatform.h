@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The virtual platform: the hardware the module runs on in the hosted build.
 // One per process, because the module's state is global; the hosted seam
 // reaches it through VirtualPlatform::Current().

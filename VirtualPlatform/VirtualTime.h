@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Virtual time in microseconds. Devices schedule their work at points in
 // time; advancing the clock runs what falls due, in time order.
 #pragma once

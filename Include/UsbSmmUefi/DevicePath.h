@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   Device path nodes. The module only copies and hands on device paths.
 **/

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The driver-binding layout that the siblings' binding blocks in the core
   protocol follow.

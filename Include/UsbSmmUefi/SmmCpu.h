@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   EFI_SMM_CPU_PROTOCOL: access to the saved registers of the processors that
   were interrupted by the SMI.

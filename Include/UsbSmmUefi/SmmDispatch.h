@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The SMM dispatch protocols through which the module registers its
   USB-legacy, software-SMI and I/O-trap handlers, with their contexts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   EFI_SMM_SYSTEM_TABLE2 and the boot-services table, laid out in full up to
   the last member the module calls. Members the module never calls are kept

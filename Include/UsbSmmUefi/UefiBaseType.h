@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   Base types of the UEFI/PI environment, as the module relies on them.
 

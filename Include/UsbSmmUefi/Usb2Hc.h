@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   EFI_USB2_HC_PROTOCOL: a host controller's transfer services. The module
   uses only AsyncInterruptTransfer, for the repeat timer's pseudo device.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   USB standard descriptors and requests, and EFI_USB_IO_PROTOCOL, through
   which a driver reaches one USB device interface.

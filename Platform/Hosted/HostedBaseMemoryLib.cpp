@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Memory and string helpers of the hosted build.
 #include <cstring>
 

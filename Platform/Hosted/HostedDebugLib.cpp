@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Assertions of the hosted build: the message goes to the debug serial port
 // and the code goes on, so tests can see both the message and what follows.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Port and memory-mapped I/O of the hosted build: every access goes to the
 // virtual platform, which counts it.
 #include "Platform/IoLib.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PCI configuration through the virtual platform's window, as the firmware
 // library reaches it: a memory access at base + address, counted
 // as a configuration access rather than as MMIO.

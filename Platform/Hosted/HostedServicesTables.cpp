@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The service-table pointers that the driver-entry wrapper fills; the virtual
 // platform sets them before it calls the entry point.
 #include "Platform/ServicesTables.h"

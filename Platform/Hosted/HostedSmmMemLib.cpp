@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The SMRAM check of the hosted build: only the platform's normal RAM lies
 // outside SMRAM.
 #include "Platform/SmmMemLib.h"

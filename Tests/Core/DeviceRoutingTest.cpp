@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Who takes a USB device interface: HID boot keyboards and mice the legacy
 // emulation, every other interface the class driver, which the allow-list
 // holds back while "UsbPorts" reads "AllOff". Seen end to end: the bus

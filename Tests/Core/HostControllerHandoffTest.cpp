@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The operating system taking the EHCI controllers over, and giving them
 // back, end to end: one request hands off every controller within the SMI
 // it raised, leaves no SMI source behind and arms the reset trap; an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The servicing of the EHCI legacy-support SMIs end to end: what the module
 // writes to the controllers and calls in the host-controller driver, in
 // order, for each pending source; the PCI window opened only for a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The save-state accessors: width, register and processor they address, and
 // what they give when the access fails or no protocol is there.
 #include <cstring>

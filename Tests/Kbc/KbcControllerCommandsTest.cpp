@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The controller command set at port 0x64, as a legacy host sees it.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The edges of the device commands: routing that a controller command
 // between two bytes takes away, data bytes that look like commands, replies
 // that meet unread bytes, and the state that the mouse reports.

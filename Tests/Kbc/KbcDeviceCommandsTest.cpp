@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The 26 device commands written to port 0x60, with and without 0xD4 before
 // them and with and without a keyboard: what the host reads back, from which
 // side, and what each leaves changed.

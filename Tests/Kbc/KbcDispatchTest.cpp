@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The pending-command word and the 0xD4 routing: which byte goes where.
 #include "KbcBench.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Whatever the host writes and whatever a USB device reports, the queues and
 // the device state stay valid and no queue overruns.
 #include <random>

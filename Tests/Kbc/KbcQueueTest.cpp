@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The four output queues and the order in which the refill serves them.
 #include "KbcBench.h"
 

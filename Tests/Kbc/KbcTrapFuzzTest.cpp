@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Bad input: every byte to either port, in any order, mixed with device
 // bytes, replies and the host's interrupt handlers. After every step the
 // controller must be in a defined state, and what the step did must agree

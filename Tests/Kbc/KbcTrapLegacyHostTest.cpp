@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A legacy host that knows only ports 0x60/0x64, the interrupt controllers,
 // port 0x92 and the platform's reset: what it sees of the emulated 8042.
 // Only the USB side (which device is connected, what it sends) is played

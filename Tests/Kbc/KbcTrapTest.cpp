@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The port-trap SMI: which processor it answers, and what a trap the PCH
 // cannot name does.
 #include "KbcBench.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // USB boot keyboard reports become set-1 make and break codes at port 0x60.
 #include "Ps2Bench.h"
 

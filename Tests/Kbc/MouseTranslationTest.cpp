@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // USB boot mouse reports become 3-byte PS/2 packets on the mouse side.
 #include "Ps2Bench.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A held key repeats its make code at the ticks of the repeat timer: once
 // after the typematic delay, then at the typematic interval.
 #include "Ps2Bench.h"

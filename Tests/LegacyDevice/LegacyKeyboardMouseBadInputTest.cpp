@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Keyboards and mice that do not behave: odd descriptors, reports of any
 // length from 0 to 64 bytes, every completion failing, connects failing at
 // the allocation and at the marker, a keyboard pulled out while its key

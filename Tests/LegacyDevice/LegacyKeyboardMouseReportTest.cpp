@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The completions of the keyboard's and the mouse's interrupt transfers:
 // an error restarts the transfer (the halt cleared first after a stall) and
 // loses that report; an empty completion changes nothing; each keyboard's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A USB boot keyboard's connect and disconnect: the requests it is sent, in
 // order, with the configuration value rule, the retries and the LED byte
 // taken from the BIOS data area; the marker on its handle; what a failed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A USB boot mouse's connect and disconnect: boot protocol and idle, its
 // transfer asking for the low byte of wMaxPacketSize, the marker, the
 // equipment word's pointing-device bit and IRQ12 unmasked at the slave

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The repeat timer on the virtual platform: one pseudo transfer to device
 // 127, endpoint 0xFF, on the first host controller's EFI_USB2_HC_PROTOCOL,
 // ended and submitted afresh at every tick while a key repeats, gone at the

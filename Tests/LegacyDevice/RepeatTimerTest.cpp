@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The repeat timer's start and tick against a host controller that answers
 // as told: every tick is counted whatever its result, the pseudo transfer is
 // re-armed only while a key can repeat, and a failed host-controller call,

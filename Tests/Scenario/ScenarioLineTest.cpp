@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The scenario language's words and values: splitting a line, numbers,
 // durations, byte lists, and the comparison rules of expectations.
 #include <gtest/gtest.h>

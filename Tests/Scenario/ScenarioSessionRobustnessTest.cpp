@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Whatever a scenario holds, the interpreter answers with exit status 0, 1
 // or 2 and at most one FILE:LINE line on the error stream; it never crashes
 // or hangs. Random bytes, token soup built from the language's own words,

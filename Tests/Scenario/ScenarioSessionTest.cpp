@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Playing scripts: one result line per command, FILE:LINE messages on the
 // error stream, and the exit statuses 0, 1 and 2.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Runs one scenario through usbsmm-sim and checks what the scenario's own
 # header lines ask for:
 #   # expect-exit: N            exit status (default 0)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Names the cases of a parameterised test by the Name field of their case.
 #pragma once
 

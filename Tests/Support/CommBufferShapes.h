@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The shapes of a communicate message that a GUIDed SMI handler must refuse
 // without reading it: NULL, short, inside SMRAM, straddling an edge of the
 // normal-RAM arena, at addresses no buffer can have. Where the shape has

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A fresh virtual platform with the core loaded through its driver entry
 // point, the sibling stand-ins for the host-controller and bus drivers, and
 // the GUIDed SMIs as boot firmware sends them (messages in normal RAM).

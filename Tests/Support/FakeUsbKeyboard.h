@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Test-local stand-ins for what the PS/2 side reaches through the USB side:
 // a boot keyboard on a minimal EFI_USB_IO_PROTOCOL that keeps the LED bytes
 // it is sent, and a host controller that counts the repeat timer's starts.

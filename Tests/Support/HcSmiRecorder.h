@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What reaches the EHCI controllers, in one sequence: every host-controller
 // SMI ("smi"), every PCI configuration write ("hc0 cfg 0x04/2=0x0006"),
 // every USBSTS write ("hc0 usbsts=0x04") and every call of the

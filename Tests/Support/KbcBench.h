@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A freshly loaded module on a fresh virtual platform, with the port traps on,
 // the save-state protocol in place and the port-trap entry registered for the
 // KBC trap device path, as a started legacy emulation has them; and a legacy

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PS/2 side of the bench: what the host reads and from which side, and
 // the two callers of the translation played here without the USB world: a
 // USB keyboard's completion (its own previous report, kept only when the

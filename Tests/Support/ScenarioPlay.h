@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Plays scenario text on a session and keeps what it printed, for tests of
 // the interpreter and of what scenarios drive.
 #pragma once

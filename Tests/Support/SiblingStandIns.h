@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Stand-ins for the sibling host-controller and bus drivers, as far as the
 // core's controller loops call them: HcBinding Supported/Start/Stop filling
 // HcTable entries with fake host-controller records, and BusBinding

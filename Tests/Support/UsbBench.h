@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The whole platform as the firmware runs it: the module loaded through its
 // entry point, the EHCI controllers and the sibling USB drivers of the
 // virtual platform, the controllers' legacy-support SMI wired to the

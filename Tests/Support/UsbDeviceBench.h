@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The end-to-end bench seen from the USB devices: what a device was sent,
 // which markers its handle carries and the records behind them, the
 // interrupt transfers the host-controller driver was asked for, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A fresh virtual platform with its USB world and, where the module's core
 // protocol will stand, a test-local USB_SMM_CORE_PROTOCOL in the SMM
 // database: its ConnectDevice starts the interrupt transfer of a HID

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The sibling bus driver: enumeration into USB_SMM_DEVICE records with their
 // own EFI_USB_IO_PROTOCOL, ConnectDevice and DisconnectDevice on start,
 // hot-plug and stop, and the class-driver stand-in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The EHCI controller's registers as firmware and an OS reach them: PCI
 // configuration through the window, operational registers at BAR0.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The controllers' legacy-support SMI: taken while asserted, again after
 // each handler, latched while in SMM, and an SMI storm when a handler makes
 // no progress.

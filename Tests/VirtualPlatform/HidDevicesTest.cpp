@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Virtual USB devices on their own: the requests a HID boot device answers,
 // reports on change, the idle rate, and injected failures.
 #include <gtest/gtest.h>

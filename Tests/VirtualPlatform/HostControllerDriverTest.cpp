@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The sibling host-controller driver: its bindings fill the HcTable and take
 // the legacy-support registers, interrupt transfers complete at their
 // polling interval and wait for HcTransferComplete, and the repeat timer's

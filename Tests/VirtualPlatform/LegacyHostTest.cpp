@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The legacy host: polling and interrupt-driven service of IRQ1/IRQ12
 // through the interrupt controllers, and drain's bound.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /* A polling PS/2 keyboard driver in plain C, as legacy code has it, run
    against the module through the C API and nothing else: its own inb/outb
    shims, bounded polling of the status port, a set-1 decoder. */

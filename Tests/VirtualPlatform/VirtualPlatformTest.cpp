@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The parts of the virtual platform the module relies on: interrupt
 // controllers, port 0x92, the reset register, the PCH's trap register and
 // regions, the processors' save states and the debug serial port.

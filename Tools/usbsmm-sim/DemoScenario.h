@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The built-in demo: a scenario kept as text, played with its story.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // usbsmm-sim: plays scenarios on the virtual platform. A thin main over the
 // scenario interpreter (VirtualPlatform/Scenario/); with no argument it
 // plays the built-in demo.

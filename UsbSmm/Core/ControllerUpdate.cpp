@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The controller update: two further controller descriptors for indexes 2
   and 3, sent by boot firmware through a GUIDed SMI.

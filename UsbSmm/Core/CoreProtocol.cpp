@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The module's USB_SMM_CORE_PROTOCOL and the loops that start and stop the
   host controllers through the siblings' bindings. Every binding call

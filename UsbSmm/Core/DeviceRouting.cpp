@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   Who takes a USB device interface: HID boot keyboards and mice go to the
   legacy emulation, every other device to the sibling class driver, subject

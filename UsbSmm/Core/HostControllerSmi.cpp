@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The EHCI legacy-support SMIs while the module owns the host controllers:
   interrupt status cleared, port changes and finished transfers passed to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The legacy-control GUIDed SMI: boot firmware starts and stops legacy
   emulation with it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   Start and stop of legacy emulation. There is no state variable: every
   start and stop runs all its steps, whatever came before. Neither touches

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The SMI handlers that exist only while legacy emulation runs (and after a
   hand-off): the port-trap entry and the host-controller handler as

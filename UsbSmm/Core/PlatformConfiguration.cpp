@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The platform configuration, copied from USB_PLATFORM_POLICY_PROTOCOL into
   SMRAM at load time: the boot-services protocol and the memory it points

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   Three comparison services this module stores in the core protocol for
   the sibling drivers. What the siblings use them for is theirs; nothing in

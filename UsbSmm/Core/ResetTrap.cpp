@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The reset trap: after a hand-off the port traps are off, yet legacy
   software (and some OS loaders) still reset the platform by writing 0xFE

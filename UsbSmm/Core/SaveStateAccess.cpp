@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   Save-state accessors for the processor named by CurrentCpuIndex.
 **/

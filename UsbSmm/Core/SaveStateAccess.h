@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   Access to the saved registers of the processor that raised the SMI being
   serviced, through EFI_SMM_CPU_PROTOCOL.

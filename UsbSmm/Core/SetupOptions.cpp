@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The setup options, read once through SETUP_QUERY_PROTOCOL while boot
   services exist. Values are compared as whole CHAR16 strings; a value

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   Software SMI 0x25: a register-based USB service of the sibling drivers,
   reached from outside SMM.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The core of the USB SMM module: driver entry, platform configuration and
   setup options, the core protocol's controller loops and update handler,

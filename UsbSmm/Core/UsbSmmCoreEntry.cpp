@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The driver entry point. It decides whether the module serves this boot,
   makes the core protocol available to the siblings, and reads the platform

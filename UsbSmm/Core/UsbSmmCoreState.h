@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   What the core offers the module's other subsystems: its own instance of
   USB_SMM_CORE_PROTOCOL and the start and stop of legacy emulation.

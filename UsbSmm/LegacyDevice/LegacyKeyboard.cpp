@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   USB HID boot keyboards as the emulated PS/2 keyboard: connect, boot
   protocol, LEDs from and back to the BIOS data area, the interrupt

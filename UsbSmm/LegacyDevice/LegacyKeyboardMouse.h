@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The USB side of the emulated PS/2 keyboard and mouse: one record per
   connected HID boot keyboard or mouse, and the repeat timer that borrows a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   USB HID boot mice as the emulated PS/2 mouse: connect, boot protocol, the
   BIOS data area's pointing-device bit, IRQ12 unmasked, and the interrupt

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The repeat timer: the module has no timer of its own in SMM, so it borrows
   one from the host-controller driver as a periodic interrupt transfer to a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The host controller on which the repeat timer runs. Legacy emulation's
   stop forgets it, so the next start finds it again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   Control requests and endpoint searches shared by the keyboard and mouse.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The USB standard and HID class requests that the keyboard and mouse send,
   and the endpoint searches they share.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The C API of UsbSmmVp.h over a scenario session. No C++ exception leaves
 // these functions: a C caller could not catch it.
 // Caution: outside input. UsbSmmVpRun takes any string (or NULL) from a C

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Boot services as the module sees them during its entry point: a system
 // table whose boot-services table serves LocateProtocol for the platform
 // firmware's two protocols. Boot services are gone once the entry point

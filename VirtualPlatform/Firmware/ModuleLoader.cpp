@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Loading the module as the SMM core's driver dispatcher does: the entry
 // wrapper's library constructors capture the service tables, the entry
 // point runs with boot services available, and boot services are gone

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform firmware's USB_PLATFORM_POLICY_PROTOCOL: the configuration
 // block with its two device paths, allow-list and policy ids, and the
 // descriptors of the two EHCI controllers known at boot. Tests change any

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform firmware's SETUP_QUERY_PROTOCOL: setup options by name,
 // answered as NUL-terminated CHAR16 strings. Default: "BootMode" = "Bios".
 #pragma once

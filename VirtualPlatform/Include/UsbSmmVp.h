@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /* The virtual platform with the USB SMM core, for legacy code written in C.
 
    A program creates the platform, sets it up and drives it with scenario

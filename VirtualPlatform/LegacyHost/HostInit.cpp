@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PS/2 initialisation a BIOS runs before it boots: controller tests, the
 // command byte, the keyboard and the mouse brought up and configured, then
 // both interrupts enabled. Interrupts are off meanwhile, as in a BIOS, and

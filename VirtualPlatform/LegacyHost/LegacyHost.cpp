@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "LegacyHost/LegacyHost.h"
 
 #include "ModuleImage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The legacy software that uses the emulated 8042: port accesses to
 // 0x60/0x64 (trapped into the module when the traps are on), a polling or an
 // interrupt-driven way of taking the bytes, and what it makes of them: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What a legacy keyboard handler makes of the scan codes it reads: set-1
 // make and break codes turned into text on a US layout, with both shift
 // keys, caps lock and num lock, the E0 prefix of the extended keys and the

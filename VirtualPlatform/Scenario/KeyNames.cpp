@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Scenario/KeyNames.h"
 
 #include "Scenario/ScenarioLine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The key names that `keys` accepts and the US-layout keys that `type`
 // presses for each character: HID usages of the Keyboard/Keypad page and
 // the modifier bits of a boot report's first byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // out, in, drain, host-init, irq-service, isr, text; and the additions
 // packets, forget-input and echo.
 #include "LegacyHost/LegacyHost.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // load, start, stop, control, swsmi, sw-answer, update-controllers: the
 // module's entry point and the SMIs the boot firmware and legacy software
 // send it.

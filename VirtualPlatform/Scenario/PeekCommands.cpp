@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // peek WHAT: one value of the module's declared state or of the platform,
 // read without side effects.
 #include "LegacyHost/LegacyHost.h"

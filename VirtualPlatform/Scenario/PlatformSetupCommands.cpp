@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform before `load`: processors, setup options, the platform
 // policy's configuration block and controllers, the repeat-timer period.
 #include "Scenario/ScenarioCommand.h"

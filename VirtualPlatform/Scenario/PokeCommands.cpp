@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // poke: physical memory and platform I/O registers set by hand, without
 // trapping.
 #include "Scenario/ScenarioCommand.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The command table of the scenario language: one entry per command, each
 // run by one small function. The functions live in files named for their
 // area (platform set-up, module, USB devices, legacy host, time, poke,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Scenario/ScenarioCommand.h"
 #include "Scenario/ScenarioError.h"
 #include "Scenario/ScenarioNumbers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The two ways a scenario line can fail. A usage error (syntax, unknown
 // name, value out of range) ends the run with exit status 2; an expectation
 // that does not hold ends it with exit status 1. The runner adds FILE:LINE.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Caution: outside input. ReadScript and SplitLine take whatever a scenario
 // file or standard input holds (binary data, endless lines, broken quoting)
 // and must refuse it with a UsageError, never read past it or keep it all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // One line of a scenario split into words: the command, its arguments and,
 // after "->", the expected value. Quoted strings are one word each, with \"
 // and \\ (and \n, \t, \b) unescaped; "#" outside a string starts a comment.

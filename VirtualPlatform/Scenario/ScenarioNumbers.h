@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The value syntax of scenario words: numbers (0x hexadecimal, else
 // decimal), signed numbers, durations (500us, 20ms, 2s), bytes of a byte
 // list (a bare two-digit word is hexadecimal there) and EFI status names.

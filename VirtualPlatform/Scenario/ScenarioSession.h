@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A scenario session: one virtual platform with the module, the legacy host
 // and the USB world, driven line by line. Used by usbsmm-sim, the C API and
 // the tests. Output goes to two streams: one result line per command (and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What a command found: printed after "->" on its result line and checked
 // against the line's expectation. The kind says how an expected value is
 // read: numbers compare by value, words case-insensitively, lists word by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // wait, and the operating system's claim and release of a controller.
 #include "LegacyHost/LegacyHost.h"
 #include "Scenario/ScenarioCommand.h"

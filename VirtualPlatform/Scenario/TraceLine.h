@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // How --trace shows one event of the virtual platform: indented, with the
 // virtual time and the kind of event in columns, so that the events of a
 // command stand out above its result line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // attach, detach, keys, type, report, mouse, fail: the virtual USB devices
 // on the EHCI controllers' root ports.
 #include <optional>

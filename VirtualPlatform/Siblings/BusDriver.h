@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The sibling SMM USB bus driver. Load() locates USB_SMM_CORE_PROTOCOL and
 // fills BusBinding (Start, Stop). Start enumerates the devices on the root
 // ports of that controller: each gets an address, a USB_SMM_DEVICE record

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A stand-in for the sibling class driver of the devices that are neither
 // boot keyboard nor boot mouse. Load() fills ClassBinding (Supported, Start,
 // Stop); each call is recorded with its arguments and answered with the

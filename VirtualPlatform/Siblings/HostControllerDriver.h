@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The sibling SMM host-controller driver of the EHCI controllers. Load()
 // locates USB_SMM_CORE_PROTOCOL and fills HcBinding (Supported, Start,
 // Stop), HcTransferComplete and PortChange. Start fills the HcTable entry of

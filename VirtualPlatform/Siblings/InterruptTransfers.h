@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The asynchronous interrupt transfers of one host controller, as its
 // driver keeps them: each is polled once per period while the controller
 // runs; a poll that brings data or an error completes the transfer, sets

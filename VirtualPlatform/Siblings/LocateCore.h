@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // How a sibling driver finds USB_SMM_CORE_PROTOCOL when it is loaded.
 #pragma once
 

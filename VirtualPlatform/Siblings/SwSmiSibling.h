@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Stand-in for the sibling driver that serves software SMI 0x25: it fills
 // SwSmiCallback of the installed core protocol, records every call and
 // answers with a value the test chooses.

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Usb/EhciController.h"
 
 namespace vp {
 
 namespace {
 
-constexpr uint16_t IntelVendorId = 0x8086;
+constexpr uint16_t EhciVendorId = 0x8086;             // the PCI vendor ID the controllers report
 constexpr uint32_t SerialBusUsbEhci = 0x0C032000;    // class code, revision 0
 constexpr uint16_t CommandWritable = 0x0546;         // memory, bus master, parity, SERR, INTx disable
 constexpr uint32_t Bar0Writable = 0xFFFFFC00;        // 1 KiB, 32-bit memory
@@ -44,7 +45,7 @@ uint32_t EhciController::ReadConfig(unsigned Register, unsigned Width)
   const unsigned Dword = Register & ~3u;
   uint32_t Value;
   switch (Dword) {
-    case 0x00: Value = static_cast<uint32_t>(DeviceIdValue) << 16 | IntelVendorId; break;
+    case 0x00: Value = static_cast<uint32_t>(DeviceIdValue) << 16 | EhciVendorId; break;
     case CommandRegister: Value = 0x02900000u | CommandValue; break;
     case 0x08: Value = SerialBusUsbEhci; break;
     case Bar0Register: Value = Bar0Value; break;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // An EHCI host controller as firmware and an operating system see it: PCI
 // configuration (command register, BAR0, the legacy-support capability
 // USBLEGSUP/USBLEGCTLSTS at 0x68/0x6C), the operational registers decoded

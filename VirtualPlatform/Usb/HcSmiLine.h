@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The EHCI controllers' legacy-support SMI as the processors see it: it is
 // raised (through VirtualPlatform::HcSmi) while any controller asserts it,
 // again after every return from SMM, as a level-triggered source is. A

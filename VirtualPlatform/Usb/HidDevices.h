@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // HID boot devices: a keyboard whose key state becomes 8-byte boot reports,
 // produced only when the state changes, and which remembers the LED output
 // report; and a mouse whose movements become 3-byte boot reports.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The operating system's side of the EHCI hand-off, as common OS drivers do
 // it: set the OS-owned semaphore with a byte write, then poll the
 // BIOS-owned semaphore in small steps of virtual time, up to one second.

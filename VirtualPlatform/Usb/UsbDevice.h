@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A virtual USB device with one interface: its descriptors, the standard and
 // HID class control requests, a queue of reports served on its interrupt IN
 // endpoint, and the failures a test can inject. Every control request that

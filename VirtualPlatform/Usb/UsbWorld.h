@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The USB side of the virtual platform, in one object: the EHCI controllers
 // with their legacy-support SMI, the sibling SMM drivers (host controller,
 // bus, class-driver stand-in), the virtual devices plugged into the root

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The emulated 8042 keyboard controller: its registers, its four output
   queues, the device-side state of the emulated PS/2 keyboard and mouse, and

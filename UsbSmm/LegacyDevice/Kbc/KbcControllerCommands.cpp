@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The controller command set: what each byte written to port 0x64 does, and
   KbcCommandTable, which maps command bytes to these handlers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   KbcDeviceCommandTable: slot i serves the byte 0xE6 + i written to port
   0x60 while no device command waits for its data. Here are also the slots

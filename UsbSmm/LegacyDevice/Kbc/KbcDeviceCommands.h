@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The device commands of the emulated PS/2 keyboard and mouse: the reply
   steps they share, the handlers of the slots that serve one device, and the

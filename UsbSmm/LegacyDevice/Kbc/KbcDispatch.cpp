@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The two dispatchers behind the trapped writes: port 0x64 to the controller
   commands, port 0x60 to the device commands, both with the pending-command

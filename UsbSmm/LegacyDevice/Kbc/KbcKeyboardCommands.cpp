@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The device commands of the emulated PS/2 keyboard. The keyboard answers
   from its own state: apart from the LEDs, nothing reaches a USB keyboard.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The device commands of the emulated PS/2 mouse, reached through the 0xD4
   routing whether or not a mouse is connected. The mouse answers from its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The four output queues and the servers that move one byte at a time into
   the output buffer. A refill loads at most one byte and never loops over a

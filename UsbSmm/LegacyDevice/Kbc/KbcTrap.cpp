@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The port-trap SMI: find the processor whose access was trapped, learn the
   kind of access from the PCH, and serve it through that processor's saved

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The translation of a USB boot keyboard's report into set-1 make and break
   codes: the difference between the keyboard's new report and its previous

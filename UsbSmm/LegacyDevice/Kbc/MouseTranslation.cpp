@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The translation of a USB boot mouse's report into one 3-byte packet of a
   standard PS/2 mouse (device ID 0x00, no wheel) in AuxDataQueue.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The translation of USB boot reports into PS/2 data: keyboard reports into
   set-1 make and break codes in KbdDataQueue, held keys into typematic

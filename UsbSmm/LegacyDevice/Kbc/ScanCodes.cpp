@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The scan codes of set 1 for the keys of a HID boot keyboard, and
   EmitKeyCode, which stores the code of one key into KbdDataQueue.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   Typematic repeat: at each tick of the repeat timer, re-emits the make code
   of the key last pressed, once after the typematic delay and then at the
