@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -82,7 +83,8 @@ FirmwareImage::FirmwareImage(const std::string &Path, VirtualPlatform &Platform)
   }
   Space = std::make_unique<PhysicalAddressSpace>();
   Bus = std::make_unique<PlatformBus>(Platform);
-  Emulation = std::make_unique<FaultEmulation>(*Bus, LoadAddress, Layout.SizeOfImage, "UsbSmmCore.efi");
+  Emulation = std::make_unique<FaultEmulation>(*Bus, LoadAddress, Layout.SizeOfImage,
+                                               std::filesystem::path(Path).filename().string());
   Heap = std::make_unique<SmramHeap>(LoadAddress + PageAligned(Layout.SizeOfImage),
                                      PhysicalAddressSpace::Smram.Size - PageAligned(Layout.SizeOfImage));
   gActive = this;
