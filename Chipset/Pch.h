@@ -35,7 +35,13 @@ enum : UINT16 {
 enum : UINTN {
   PchRcbaTrappedWriteData = 0x1E18,  // data of the last write caught by the I/O trap
   PchPmKbcIrqGeneration   = 0x70,    // 1 = IRQ1, 2 = IRQ12, 0 = neither
+  PchPmTimer              = 0x08,    // ACPI power-management timer, PM base + 0x08
 };
+
+// The ACPI PM timer counts at 3.579545 MHz in 24 bits and wraps after about
+// 4.7 s; differences are taken modulo its width.
+constexpr UINT32  PchPmTimerMask        = 0xFFFFFF;
+constexpr UINT32  PchPmTimerTicksPerMs  = 3580;      // 3579.545, rounded up
 
 enum : UINT8 {
   PchKbcIrqNone  = 0,
@@ -86,6 +92,9 @@ EFI_STATUS PchDisableKbcTraps ();
 EFI_STATUS PchRaiseIrq1 ();
 EFI_STATUS PchRaiseIrq12 ();
 EFI_STATUS PchLowerKbcIrq ();
+// *Ticks := the PM timer's count (24 bits). EFI_DEVICE_ERROR, *Ticks 0, when
+// the PM base cannot be had.
+EFI_STATUS PchReadPmTimer (UINT32 *Ticks);
 // *Data := the data of the last write caught by the I/O trap, 0 when the
 // RCBA cannot be had.
 EFI_STATUS PchReadTrappedWriteData (UINT32 *Data);

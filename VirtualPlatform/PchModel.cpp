@@ -89,15 +89,27 @@ bool PchModel::ClaimsPmPort(uint16_t Port) const
   return Base != 0 && Port >= Base && Port < Base + PmRegionSize;
 }
 
+uint32_t PchModel::PmTimer() const
+{
+  const uint64_t Now = Microseconds ? Microseconds() : 0;
+  return static_cast<uint32_t>((Now * PmTimerHz / 1000000) & PmTimerMask);
+}
+
 uint8_t PchModel::ReadPm(uint16_t Port) const
 {
   const uint32_t Offset = Port - PmBase();
+  if (Offset >= PmTimerOffset && Offset < PmTimerOffset + 4u) {
+    return static_cast<uint8_t>(PmTimer() >> (8 * (Offset - PmTimerOffset)));
+  }
   return Offset == 0x70 ? IrqGeneration : PmBytes[Offset];
 }
 
 void PchModel::WritePm(uint16_t Port, uint8_t Value)
 {
   const uint32_t Offset = Port - PmBase();
+  if (Offset >= PmTimerOffset && Offset < PmTimerOffset + 4u) {
+    return;                                          // the timer is read-only
+  }
   if (Offset != 0x70) {
     PmBytes[Offset] = Value;
     return;

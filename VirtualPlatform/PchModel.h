@@ -2,7 +2,8 @@
 // The PCH as the module sees it: the LPC bridge's base and trap registers,
 // the RCBA region with the I/O trap's data register, and the PM/ACPI I/O
 // region whose offset 0x70 drives IRQ1 or IRQ12 toward the interrupt
-// controllers.
+// controllers and whose offset 0x08 is the ACPI power-management timer: a
+// 24-bit count at 3.579545 MHz, read-only, made from virtual time.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +52,12 @@ public:
   void WritePm(uint16_t Port, uint8_t Value);
   uint8_t IrqGeneration = 0;                   // PM + 0x70: 1 IRQ1, 2 IRQ12, 0 neither
   std::function<void(unsigned Irq, bool High)> DriveIrq;
+
+  static constexpr uint16_t PmTimerOffset = 0x08;
+  static constexpr uint64_t PmTimerHz = 3579545;
+  static constexpr uint32_t PmTimerMask = 0xFFFFFF;
+  std::function<uint64_t()> Microseconds;      // the clock the PM timer counts
+  uint32_t PmTimer() const;
 
 private:
   ConfigBytes Other;

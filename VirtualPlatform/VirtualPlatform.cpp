@@ -57,6 +57,7 @@ VirtualPlatform::VirtualPlatform(unsigned CpuCount)
     Smm.UseSmram(&Firmware->Pool());
   }
   Pci.Attach(PchModel::LpcAddress, &Pch);
+  Pch.Microseconds = [this] { return Time.Now(); };
   Pch.DriveIrq = [this](unsigned Irq, bool High) {
     // Traced when the line changes, not at every write that leaves it as it was.
     const uint32_t Line = 1u << Irq;

@@ -99,7 +99,7 @@ TEST_F(KbcQueueTest, RefillOrderIsAuxReplyKbdReplyKbdDataAuxData)
     {0xD2, KbcSourceKbdData, false, 1},  {0xD1, KbcSourceAuxData, true, 12},
   };
   for (const auto &E : Expected) {
-    ASSERT_TRUE(OutputFull());
+    ASSERT_TRUE(AwaitByte());
     EXPECT_EQ(AuxSide(), E.Aux);
     EXPECT_EQ(gKbc.KbcOutputSource, E.Source);
     EXPECT_EQ(DrivenIrq(), E.Irq);
@@ -232,19 +232,23 @@ TEST_F(KbcQueueTest, Irq12InServiceHoldsDataOnBothSidesInARefill)
   EXPECT_EQ(Drain(), (Bytes{0x1E, 0x08}));
 }
 
-// After a mouse byte is read, IRQ12 in service does not hold the rest of the
-// packet back; IRQ1 in service does.
+// After a mouse byte is read, the next comes a byte time later; IRQ12 in
+// service does not hold the rest of the packet back (a handler that polls
+// for the whole packet gets it), IRQ1 in service does.
 TEST_F(KbcQueueTest, MouseByteReadServesThePacketRestUnlessIrq1InService)
 {
   gKbc.KbcCommandByte = 0x43;
   MouseSends({0x08, 0x01, 0x02});
   EnterHandler(12);
   EXPECT_EQ(In(0x60), 0x08);
-  EXPECT_EQ(gKbc.KbcOutputByte, 0x01);
+  EXPECT_FALSE(OutputFull());
+  Vp.Time.Advance(1000);
   EXPECT_TRUE(OutputFull());
+  EXPECT_EQ(gKbc.KbcOutputByte, 0x01);
   EXPECT_EQ(DrivenIrq(), 12u);
   EnterHandler(1);
   EXPECT_EQ(In(0x60), 0x01);
+  Vp.Time.Advance(1000);
   EXPECT_FALSE(OutputFull());
   EXPECT_EQ(Held(gKbcQueues.AuxDataQueue), Bytes{0x02});
 }

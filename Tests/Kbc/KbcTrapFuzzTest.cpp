@@ -114,7 +114,9 @@ void KbcTrapFuzzTest::CheckDefined(const Snapshot &Was)
     // bytes (0xFA and the three status bytes of 0xE9).
     const unsigned Stored = (Now.Tail - Before.Tail) & KbcQueueIndexMask;
     const unsigned Served = (Now.Head - Before.Head) & KbcQueueIndexMask;
-    const bool Flushed = (Stored > 4 || Served > 1) && Now.Head <= Now.Tail && Now.Tail <= 4;
+    // A flush from head 127 to 0 looks like one byte served; the source tells.
+    const bool FlushedFromTheTop = Before.Head == KbcQueueIndexMask && Now.Head == 0 && Source != L.Source;
+    const bool Flushed = (Stored > 4 || Served > 1 || FlushedFromTheTop) && Now.Head <= Now.Tail && Now.Tail <= 4;
     if (Flushed) {
       ASSERT_LE(Now.Tail, 4);
       continue;

@@ -42,6 +42,9 @@ protected:
     Out(Port, 0x0B);
     return (In(Port) & Bit) != 0;
   }
+  // Takes the interrupts as they come; between them a byte time passes and
+  // the host looks at the status port once (with no repeat timer here, its
+  // SMI is the one that loads the next byte).
   Bytes TakeAll(unsigned Irq)
   {
     Bytes Got;
@@ -50,8 +53,14 @@ protected:
     while (Got.size() < 16 && TakeInterrupt(Irq, Byte, InService)) {
       EXPECT_TRUE(InService);
       Got.push_back(Byte);
+      ByteTime();
     }
     return Got;
+  }
+  void ByteTime()
+  {
+    Vp.Time.Advance(1000);
+    Status();
   }
 };
 
@@ -108,22 +117,28 @@ TEST_F(KbcTrapLegacyHostTest, EchoOfTheAuxOutputBufferIsSeenByPolling)
 }
 
 // IRQ1 is in service on the master while the handler reads; that read brings
-// no second byte, the next report does.
-TEST_F(KbcTrapLegacyHostTest, InterruptDrivenKeyboardTakesOneByteForEachRefill)
+// no second byte: it comes a byte time later, after the end-of-interrupt,
+// and raises IRQ1 again.
+TEST_F(KbcTrapLegacyHostTest, InterruptDrivenKeyboardTakesEachByteInItsOwnIrq)
 {
   PresentKeyboard();
   KeyboardSends({0x1E, 0x9E});
   EXPECT_EQ(DrivenIrq(), 1u);
-  EXPECT_EQ(TakeAll(1), Bytes{0x1E});
+  uint8_t Byte = 0;
+  bool InService = false;
+  ASSERT_TRUE(TakeInterrupt(1, Byte, InService));
+  EXPECT_EQ(Byte, 0x1E);
   EXPECT_EQ(DrivenIrq(), 0u);
   EXPECT_FALSE(OutputFull());
-  KeyboardSends({});
+  ByteTime();
+  EXPECT_EQ(DrivenIrq(), 1u);
   EXPECT_EQ(TakeAll(1), Bytes{0x9E});
   EXPECT_FALSE(Vp.Pics.Master.InService(1));
 }
 
-// IRQ12 is in service on the slave (and the cascade on the master); after
-// each mouse byte the next is loaded and raises IRQ12 again at once.
+// IRQ12 is in service on the slave (and the cascade on the master); each
+// mouse byte comes a byte time after the last, with IRQ12, the packet whole
+// before the key that waits.
 TEST_F(KbcTrapLegacyHostTest, InterruptDrivenMouseTakesAWholePacket)
 {
   PresentMouse();
@@ -132,7 +147,6 @@ TEST_F(KbcTrapLegacyHostTest, InterruptDrivenMouseTakesAWholePacket)
   Store(gKbcQueues.KbdDataQueue, {0x1E});
   EXPECT_EQ(DrivenIrq(), 12u);
   EXPECT_EQ(TakeAll(12), (Bytes{0x08, 0x01, 0x02}));
-  KeyboardSends({});                                   // the key waits for the next refill
   EXPECT_EQ(TakeAll(1), Bytes{0x1E});
   EXPECT_FALSE(Vp.Pics.Slave.InService(4) || Vp.Pics.Master.InService(2));
 }

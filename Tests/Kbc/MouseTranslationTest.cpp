@@ -118,6 +118,8 @@ TEST_F(MouseTranslationTest, PacketThatDoesNotFitWholeIsDroppedWhole)
 
   Out(0x64, 0xA8);
   In(0x60);
+  Vp.Time.Advance(1000);                              // the next byte a byte time later
+  Status();
   Out(0x64, 0xA7);
   In(0x60);                                           // 125 left
   ASSERT_EQ(KbcQueueCount(gKbcQueues.AuxDataQueue), 125);

@@ -75,6 +75,7 @@ TEST_F(TypematicRepeatTest, PauseAndModifiersNeverRepeat)
   EXPECT_EQ(gTypematic.RepeatTickCount, 0u);
   Keys(0);
   KeyboardBytes();
+  Tick();                                             // the timer kept for the paced break bytes stops
 
   Keys(0x02);
   EXPECT_EQ(KeyboardBytes(), Bytes{0x2A});

@@ -102,7 +102,10 @@ public:
     gRepeatTimer.RepeatTimerHc = &Door.Protocol;
   }
 
+  // Starts at the usual period (a key to repeat; not counting the return to
+  // it from the short period) and at the short one (a byte held back).
   unsigned Starts() const { return StartCount; }
+  unsigned ShortStarts() const { return ShortStartCount; }
   unsigned Cancels() const { return CancelCount; }
   EFI_STATUS StartStatus = EFI_SUCCESS;
   EFI_STATUS CancelStatus = EFI_SUCCESS;
@@ -115,16 +118,26 @@ private:
   };
 
   static EFI_STATUS EFIAPI AsyncInterruptTransfer(EFI_USB2_HC_PROTOCOL *This, UINT8, UINT8, UINT8, UINTN,
-                                                  BOOLEAN IsNewTransfer, UINT8 *, UINTN, UINTN,
+                                                  BOOLEAN IsNewTransfer, UINT8 *, UINTN PollingInterval, UINTN,
                                                   EFI_USB2_HC_TRANSACTION_TRANSLATOR *,
                                                   EFI_ASYNC_USB_TRANSFER_CALLBACK, VOID *)
   {
     FakeRepeatTimerHc &Hc = *reinterpret_cast<Record *>(This)->Owner;
-    (IsNewTransfer ? Hc.StartCount : Hc.CancelCount)++;
+    const bool Short = PollingInterval < 14;
+    if (!IsNewTransfer) {
+      ++Hc.CancelCount;
+    } else if (Short) {
+      ++Hc.ShortStartCount;
+    } else if (!Hc.LastCancelShort) {
+      ++Hc.StartCount;
+    }
+    Hc.LastCancelShort = !IsNewTransfer && Short;
     return IsNewTransfer ? Hc.StartStatus : Hc.CancelStatus;
   }
 
   Record Door = {{}, this};
   unsigned StartCount = 0;
+  unsigned ShortStartCount = 0;
+  bool LastCancelShort = false;
   unsigned CancelCount = 0;
 };

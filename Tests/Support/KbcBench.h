@@ -35,11 +35,33 @@ protected:
   bool OutputFull() { return (Status() & KbcStatusOutputFull) != 0; }
   bool AuxSide() { return (Status() & KbcStatusAuxData) != 0; }
 
-  // Reads port 0x60 while the status port shows a byte, as a polling host does.
+  // Polls the status port until it shows a byte. Data bytes come a PS/2 byte
+  // time (1 ms) apart: while the controller holds one back, virtual time is
+  // let pass (at most QuietMicroseconds); otherwise no time passes.
+  static constexpr uint64_t QuietMicroseconds = 3000;
+  static constexpr uint64_t PollStep = 50;
+  bool AwaitByte(uint8_t *Seen = nullptr)
+  {
+    for (uint64_t Waited = 0;; Waited += PollStep) {
+      const uint8_t Now = Status();
+      if ((Now & KbcStatusOutputFull) != 0) {
+        if (Seen != nullptr) {
+          *Seen = Now;
+        }
+        return true;
+      }
+      if (Waited >= QuietMicroseconds || !KbcByteHeldBack()) {
+        return false;
+      }
+      Vp.Time.Advance(PollStep);
+    }
+  }
+
+  // Reads port 0x60 while bytes come, as a polling host does.
   std::vector<uint8_t> Drain(unsigned Limit = 512)
   {
     std::vector<uint8_t> Bytes;
-    while (Limit-- > 0 && (Status() & KbcStatusOutputFull) != 0) {
+    while (Limit-- > 0 && AwaitByte()) {
       Bytes.push_back(In(0x60));
     }
     return Bytes;

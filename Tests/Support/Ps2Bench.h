@@ -37,15 +37,12 @@ protected:
   void PresentKeyboard() { ASSERT_EQ(UsbKeyboard.Connect(Vp), EFI_SUCCESS); }
   unsigned RepeatTimerStarts() const { return RepeatHc.Starts(); }
 
-  // Reads port 0x60 while a byte waits, noting the side that status bit 5 shows.
+  // Reads port 0x60 while bytes come, noting the side that status bit 5 shows.
   std::vector<HostByte> DrainSides(unsigned Limit = 512)
   {
     std::vector<HostByte> Bytes;
-    while (Limit-- > 0) {
-      const uint8_t Status = this->Status();
-      if ((Status & KbcStatusOutputFull) == 0) {
-        break;
-      }
+    uint8_t Status = 0;
+    while (Limit-- > 0 && AwaitByte(&Status)) {
       Bytes.push_back({In(0x60), (Status & KbcStatusAuxData) != 0});
     }
     return Bytes;
@@ -83,7 +80,8 @@ protected:
     TranslateMouseReport();
   }
 
-  // One tick of the repeat timer, if it runs; false when it is stopped.
+  // One tick of the repeat timer at its usual period, if it runs; false when
+  // it is stopped. It stops when no key repeats and no byte is held back.
   bool Tick()
   {
     if (gTypematic.RepeatTickCount == 0) {
@@ -92,8 +90,10 @@ protected:
     gTypematic.RepeatTickCount += 1;
     gTypematic.RepeatWanted = 0;
     TypematicTick();
-    if (gTypematic.RepeatWanted == 0) {
+    KbcRetryHeldBack();
+    if (gTypematic.RepeatWanted == 0 && !KbcByteHeldBack()) {
       gTypematic.RepeatTickCount = 0;
+      gRepeatTimer.ShortPeriod = 0;
     }
     return true;
   }

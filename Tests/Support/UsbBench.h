@@ -53,11 +53,21 @@ protected:
   uint8_t In(uint16_t Port) { return Vp.HostIn(Port); }
   void Out(uint16_t Port, uint8_t Value) { Vp.HostOut(Port, Value); }
 
-  // A polling host: reads port 0x60 while the status port shows a byte.
+  // A polling host: reads port 0x60 while bytes come. Data bytes come a
+  // PS/2 byte time (1 ms) apart, so while the controller holds one back it
+  // polls on, letting virtual time pass (at most 3 ms).
   std::vector<uint8_t> Drain(unsigned Limit = 256)
   {
     std::vector<uint8_t> Bytes;
-    while (Limit-- > 0 && (In(0x64) & KbcStatusOutputFull) != 0) {
+    while (Limit-- > 0) {
+      uint64_t Waited = 0;
+      while ((In(0x64) & KbcStatusOutputFull) == 0 && Waited < 3000 && KbcByteHeldBack()) {
+        Vp.Time.Advance(50);
+        Waited += 50;
+      }
+      if ((In(0x64) & KbcStatusOutputFull) == 0) {
+        break;
+      }
       Bytes.push_back(In(0x60));
     }
     return Bytes;

@@ -230,11 +230,13 @@ TEST_F(HostControllerDriverTest, NewTransfersAreCheckedAndCancelledByAddressAndE
   EXPECT_EQ(World.Hc().Calls().back().Status, EFI_NOT_FOUND);
 }
 
+// Intervals of 5 ms and more are served at the driver's own period; a short
+// one (1-4 ms) as asked.
 TEST_F(HostControllerDriverTest, ThePseudoTransferTicksOncePerPeriodWhateverItsInterval)
 {
   StartControllers();
   const uint64_t T0 = Vp.Time.Now();
-  EXPECT_EQ(Pseudo(TRUE, 1), EFI_SUCCESS);
+  EXPECT_EQ(Pseudo(TRUE, 5), EFI_SUCCESS);
   Vp.Time.Advance(50000);
   EXPECT_EQ(CompletionTimes(), (std::vector<uint64_t>{T0 + 16000, T0 + 32000, T0 + 48000}));
   EXPECT_EQ(Completions[0].Length, 8u);
@@ -249,6 +251,16 @@ TEST_F(HostControllerDriverTest, ThePseudoTransferTicksOncePerPeriodWhateverItsI
   EXPECT_EQ(Pseudo(TRUE), EFI_SUCCESS);
   Vp.Time.Advance(11000);
   EXPECT_EQ(CompletionTimes(), (std::vector<uint64_t>{T1 + 5000, T1 + 10000}));
+  const size_t CallsSoFar = World.Hc().Calls().size();
+  EXPECT_EQ(Pseudo(FALSE), EFI_SUCCESS);
+
+  Completions.clear();
+  const uint64_t T2 = Vp.Time.Now();
+  EXPECT_EQ(Pseudo(TRUE, 1), EFI_SUCCESS);
+  Vp.Time.Advance(3500);
+  EXPECT_EQ(CompletionTimes(), (std::vector<uint64_t>{T2 + 1000, T2 + 2000, T2 + 3000}));
+  EXPECT_EQ(Pseudo(FALSE), EFI_SUCCESS);
+  EXPECT_EQ(World.Hc().Calls().size(), CallsSoFar + 3);
 
   const vp::TransferCall &Start = World.Hc().Calls()[2];
   EXPECT_TRUE(Start.ThroughHcProtocol);

@@ -95,10 +95,22 @@ static void Decode(struct Decoder *D, uint8_t Code)
   }
 }
 
-/* Reads every byte the controller offers, as a polling driver's idle loop. */
+/* Reads every byte the controller offers, as a polling driver's idle loop:
+   it stops after 5000 status reads (5 ms) without a byte. The scan codes
+   come a PS/2 byte time (1 ms) apart. */
+static int WaitByte(void)
+{
+  for (int Poll = 0; Poll < 5000; ++Poll) {
+    if ((inb(StatusPort) & OutputFull) != 0) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
 static void Poll(struct Decoder *D)
 {
-  for (int Guard = 0; Guard < 512 && (inb(StatusPort) & OutputFull) != 0; ++Guard) {
+  for (int Guard = 0; Guard < 512 && WaitByte(); ++Guard) {
     const uint8_t Status = inb(StatusPort);
     const uint8_t Byte = inb(DataPort);
     if ((Status & AuxData) == 0) {

@@ -117,22 +117,6 @@ InitLegacyKeyboard (LegacyKeyboardDevice *Keyboard)
   return Status;
 }
 
-// The repeat timer runs on the first host controller the database yields.
-EFI_STATUS
-LocateRepeatTimerHc ()
-{
-  if (gRepeatTimer.RepeatTimerHc != NULL) {
-    return EFI_SUCCESS;
-  }
-  VOID       *Hc    = NULL;
-  EFI_STATUS Status = gSmst->SmmLocateProtocol (&gEfiUsb2HcProtocolGuid, NULL, &Hc);
-  if (!EFI_ERROR (Status)) {
-    gTypematic.RepeatTickCount  = 0;
-    gRepeatTimer.RepeatTimerHc  = (EFI_USB2_HC_PROTOCOL *)Hc;
-  }
-  return Status;
-}
-
 VOID
 RecoverKeyboardTransfer (LegacyKeyboardDevice *Keyboard, UINT32 Result)
 {

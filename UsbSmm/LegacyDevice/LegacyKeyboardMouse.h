@@ -156,11 +156,29 @@ EFI_STATUS EFIAPI MouseReportComplete (VOID *Data, UINTN DataLength, VOID *Conte
 // back to 0.
 VOID StartRepeatTimer ();
 
+// Makes the repeat timer tick at its short period from now on, starting it
+// if it is stopped: a byte is held back and must reach the host without help
+// from it. Nothing happens without a host controller for the timer.
+VOID RepeatTimerHurry ();
+// Ends the short period once nothing is held back: the timer goes on at its
+// usual period while a key repeats, else it stops. No effect otherwise.
+VOID RepeatTimerEase ();
+
+// Finds the host controller the repeat timer runs on, unless it is known;
+// the keyboard and the mouse connects call it. Finding it leaves the timer
+// stopped (tick count 0).
+EFI_STATUS LocateRepeatTimerHc ();
+
 /**
   One tick of the repeat timer, whatever its arguments say: counts it, runs
-  the typematic decision, and re-arms the pseudo transfer while a key
-  repeats. The timer stops (tick count 0) when nothing repeats or a host-
-  controller call fails.
+  the typematic decision, retries a byte held back, and re-arms the pseudo
+  transfer while a key repeats or a byte is held back. The timer stops (tick
+  count 0) when neither holds or a host-controller call fails.
+
+  At its usual period every tick is a typematic tick. At the short period,
+  while a byte is held back, a typematic tick comes only each time the usual
+  period (14 ms, as asked for) has passed on the PM timer, so the typematic
+  delay and interval keep their real-time length.
 
   @retval the status of the cancel, or of the new start.
 **/

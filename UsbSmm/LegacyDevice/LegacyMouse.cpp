@@ -104,6 +104,9 @@ ConnectLegacyMouse (
 
   MmioWrite16 (BiosEquipmentWord, (UINT16)(MmioRead16 (BiosEquipmentWord) | EquipmentPointingDevice));
   LegacyPicUnmaskIrq12 ();
+  // A packet's later bytes are paced: the repeat timer delivers them, so a
+  // mouse alone needs it as well. Without one the host's accesses still do.
+  LocateRepeatTimerHc ();
   return EFI_SUCCESS;
 }
 

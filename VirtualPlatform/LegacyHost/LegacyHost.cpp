@@ -17,11 +17,13 @@ constexpr unsigned MaxInterruptsPerCheck = 256; // a source that never lets go m
 
 uint8_t LegacyHost::RawIn(uint16_t Port)
 {
+  ++Accesses;
   return Vp.HostIn(Port);
 }
 
 void LegacyHost::RawOut(uint16_t Port, uint8_t Value)
 {
+  ++Accesses;
   Vp.HostOut(Port, Value);
 }
 
@@ -38,10 +40,26 @@ void LegacyHost::Out(uint16_t Port, uint8_t Value)
   ServiceInterrupts();
 }
 
+// Data bytes come a PS/2 byte time apart, so the host polls on while the
+// controller holds one back, as a driver's read with a timeout does; with
+// nothing on its way the drain ends at once and no time passes.
+bool LegacyHost::AwaitByte(uint64_t QuietMicroseconds)
+{
+  for (uint64_t Waited = 0;; Waited += PollStep) {
+    if ((In(StatusPort) & StatusOutputFull) != 0) {
+      return true;
+    }
+    if (Waited >= QuietMicroseconds || !KbcByteHeldBack()) {
+      return false;
+    }
+    Wait(PollStep);
+  }
+}
+
 std::vector<uint8_t> LegacyHost::Drain(unsigned Limit)
 {
   std::vector<uint8_t> Bytes;
-  while (Bytes.size() < Limit && (In(StatusPort) & StatusOutputFull) != 0) {
+  while (Bytes.size() < Limit && AwaitByte(DrainQuietMicroseconds)) {
     Bytes.push_back(In(DataPort));
   }
   return Bytes;
@@ -67,9 +85,11 @@ void LegacyHost::Record(uint8_t Byte, bool FromAux)
 {
   if (FromAux) {
     AuxBytes.push_back(Byte);
+    AuxTimes.push_back(Vp.Time.Now());
     return;
   }
   KbdBytes.push_back(Byte);
+  KbdTimes.push_back(Vp.Time.Now());
   const size_t Before = Decoder.Text().size();
   if (Translated) {
     Decoder.Feed(Byte);
@@ -87,6 +107,8 @@ void LegacyHost::ForgetInput()
   Untranslated.Clear();
   KbdBytes.clear();
   AuxBytes.clear();
+  KbdTimes.clear();
+  AuxTimes.clear();
 }
 
 void LegacyHost::Wait(uint64_t Microseconds)
@@ -101,6 +123,13 @@ void LegacyHost::Wait(uint64_t Microseconds)
     Vp.Time.Advance(Target - Vp.Time.Now());
   }
   ServiceInterrupts();
+}
+
+void LegacyHost::Settle()
+{
+  for (uint64_t Waited = 0; Interrupts && KbcByteHeldBack() && Waited < SettleLimit; Waited += PollStep) {
+    Wait(PollStep);
+  }
 }
 
 void LegacyHost::SetIrqService(bool On)

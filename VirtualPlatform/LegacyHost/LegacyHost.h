@@ -27,6 +27,8 @@ class VirtualPlatform;
 class LegacyHost {
 public:
   static constexpr unsigned DrainLimit = 64;
+  static constexpr uint64_t DrainQuietMicroseconds = 3000;   // a drain ends after this long without a byte
+  static constexpr uint64_t PollStep = 50;
   static constexpr uint8_t StatusOutputFull = 0x01;
   static constexpr uint8_t StatusInputFull = 0x02;
   static constexpr uint8_t StatusAuxData = 0x20;
@@ -36,10 +38,20 @@ public:
   // The host's own accesses, as a program would make them.
   uint8_t In(uint16_t Port);
   void Out(uint16_t Port, uint8_t Value);
-  // Reads port 0x60 for as long as the status port shows a byte, at most Limit.
+  // Reads port 0x60 for as long as bytes come, at most Limit; while the
+  // controller holds a byte back it polls on, at most DrainQuietMicroseconds.
   std::vector<uint8_t> Drain(unsigned Limit = DrainLimit);
+  // Polls the status port (with PollStep waits while a byte is held back)
+  // until it shows a byte or QuietMicroseconds have passed without one.
+  bool AwaitByte(uint64_t QuietMicroseconds);
   // Lets virtual time pass, taking interrupts as they come when IrqService is on.
   void Wait(uint64_t Microseconds);
+
+  // An interrupt-driven host lets time pass while bytes are still coming
+  // from the controller, a byte time apart (at most SettleLimit): what a
+  // report or a command made has then reached it.
+  static constexpr uint64_t SettleLimit = 100000;
+  void Settle();
 
   void SetIrqService(bool On);
   // An interrupt-driven host takes what the interrupt controllers deliver
@@ -60,6 +72,11 @@ public:
   const std::string &Text() const { return Decoder.Text(); }
   const std::vector<uint8_t> &KeyboardBytes() const { return KbdBytes; }
   const std::vector<uint8_t> &MouseBytes() const { return AuxBytes; }
+  // When each of those bytes was read, in virtual microseconds.
+  const std::vector<uint64_t> &KeyboardReadTimes() const { return KbdTimes; }
+  const std::vector<uint64_t> &MouseReadTimes() const { return AuxTimes; }
+  // Every port access the host has made, its interrupt handlers' included.
+  uint64_t PortAccesses() const { return Accesses; }
   void ForgetInput();
   unsigned InterruptsTaken(unsigned Irq) const { return Irq == 1 ? Irq1Taken : Irq12Taken; }
 
@@ -86,6 +103,9 @@ private:
   bool Translated = true;
   std::vector<uint8_t> KbdBytes;
   std::vector<uint8_t> AuxBytes;
+  std::vector<uint64_t> KbdTimes;
+  std::vector<uint64_t> AuxTimes;
+  uint64_t Accesses = 0;
   bool Interrupts = false;
   bool InHandler = false;
   bool InitRunning = false;

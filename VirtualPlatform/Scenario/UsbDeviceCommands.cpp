@@ -3,6 +3,7 @@
 // on the EHCI controllers' root ports.
 #include <optional>
 
+#include "LegacyHost/LegacyHost.h"
 #include "Scenario/KeyNames.h"
 #include "Scenario/ScenarioCommand.h"
 #include "Scenario/ScenarioNumbers.h"
@@ -37,8 +38,11 @@ const std::string &Name(const Arguments &Args, size_t Index)
   return Text;
 }
 
-Value Delivered(bool Done)
+// Once the report is in, an interrupt-driven host takes the bytes it made,
+// which come a PS/2 byte time apart.
+Value Delivered(Session &S, bool Done)
 {
+  S.Host().Settle();
   return Value::Word(Done ? "delivered" : "undelivered");
 }
 
@@ -103,7 +107,7 @@ Value Keys(Session &S, const Arguments &Args)
       Args.Fail("unknown key '" + Spell(Word) + "' (usbsmm-sim --keys lists them)");
     }
   }
-  return Delivered(S.Usb().Keys(DeviceName, Modifiers, Usages));
+  return Delivered(S, S.Usb().Keys(DeviceName, Modifiers, Usages));
 }
 
 // Each character: shift first where it needs one, the key, the key's
@@ -131,10 +135,10 @@ Value Type(Session &S, const Arguments &Args)
     const bool Done = (!Key.Shift || World.Keys(DeviceName, Shift, {})) && World.Keys(DeviceName, Shift, {Key.Usage}) &&
                       World.Keys(DeviceName, Shift, {}) && (!Key.Shift || World.Keys(DeviceName, 0, {}));
     if (!Done) {
-      return Delivered(false);
+      return Delivered(S, false);
     }
   }
-  return Delivered(true);
+  return Delivered(S, true);
 }
 
 Value Report(Session &S, const Arguments &Args)
@@ -149,7 +153,7 @@ Value Report(Session &S, const Arguments &Args)
       Args.Fail(Error.what());
     }
   }
-  return Delivered(S.Usb().Report(DeviceName, Bytes));
+  return Delivered(S, S.Usb().Report(DeviceName, Bytes));
 }
 
 Value Mouse(Session &S, const Arguments &Args)
@@ -170,7 +174,7 @@ Value Mouse(Session &S, const Arguments &Args)
       Args.Fail("unknown button '" + Spell(Args.At(i, "")) + "' (left, right, middle)");
     }
   }
-  return Delivered(S.Usb().Mouse(DeviceName, Dx, Dy, Buttons));
+  return Delivered(S, S.Usb().Mouse(DeviceName, Dx, Dy, Buttons));
 }
 
 Value Fail(Session &S, const Arguments &Args)

@@ -342,9 +342,10 @@ EFI_STATUS HostControllerDriver::Submit(unsigned Controller, const TransferReque
     Status = CheckNewTransfer(State, Request);
     if (!EFI_ERROR(Status)) {
       const bool Pseudo = Request.DeviceAddress == PseudoDeviceAddress && Request.Endpoint == PseudoEndpoint;
+      const bool ShortPseudo = Pseudo && Request.PollingInterval <= ShortPseudoInterval;
       State.Transfers->Start({Request.DeviceAddress, Request.Endpoint,
-                              Pseudo ? PseudoPeriodMicroseconds : Request.PollingInterval * 1000, Request.DataLength,
-                              Request.Callback, Request.Context});
+                              Pseudo && !ShortPseudo ? PseudoPeriodMicroseconds : Request.PollingInterval * 1000,
+                              Request.DataLength, Request.Callback, Request.Context});
     }
   }
   return Status;

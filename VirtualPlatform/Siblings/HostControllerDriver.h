@@ -10,8 +10,10 @@
 // being the core module's. AsyncInterruptTransfer
 // serves the bus driver's devices and the repeat timer's pseudo device
 // (address 127, endpoint 0xFF), which completes once per
-// PseudoPeriodMicroseconds whatever PollingInterval says. Every transfer
-// call is logged.
+// PseudoPeriodMicroseconds whatever PollingInterval says, unless a short
+// interval (1 to ShortPseudoInterval ms) is asked for: that one it serves as
+// asked, as a driver does in its 1-ms frame schedule. Every transfer call is
+// logged.
 #pragma once
 
 #include <cstdint>
@@ -101,6 +103,7 @@ public:
   bool ResetPort(unsigned Controller, unsigned Port);
 
   uint64_t PseudoPeriodMicroseconds = 16000;
+  static constexpr size_t ShortPseudoInterval = 4;
   // Injected: Stop leaves the SMI enables as they are, as a driver may that
   // leaves the legacy-support registers wholly to the core module.
   bool StopKeepsSmiEnables = false;

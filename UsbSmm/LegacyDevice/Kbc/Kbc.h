@@ -70,6 +70,11 @@ struct KBC_CONTROLLER_STATE {
   UINT8     KbcAuxDisabled   = 0;
   UINT8     KbcDevicePresent = 0x00;
   UINT8     KbcOutputSource  = KbcSourceNone;
+  // The pacing of data bytes, as a PS/2 link sends them: after the host has
+  // read a scan code or mouse byte with another data byte waiting, that one
+  // is loaded no sooner than a byte time later.
+  UINT8     KbcDataPaced     = 0;        // 1: the waiting data byte is not due yet
+  UINT32    KbcDataReadAt    = 0;        // PM timer at the read that started the wait
 };
 
 extern KBC_CONTROLLER_STATE  gKbc;
@@ -217,7 +222,38 @@ BOOLEAN KbcServeAuxDataChecked ();
 // Loads at most one byte: mouse reply, keyboard reply, scan code, mouse data.
 VOID    KbcRefillOutputBuffer ();
 // After a read of port 0x60: serves first the queue that supplied that byte.
+// After a data byte, with another data byte waiting, only the replies: the
+// data byte waits for its byte time.
 VOID    KbcRefillAfterRead ();
+// The refill by the queue that supplied the byte read last, without pacing.
+VOID    KbcRefillFromSource ();
+
+//
+// Pacing, and the delivery of bytes held back. A data byte is held back
+// while the output buffer is free and no command waits, yet it is not
+// loaded: its byte time has not passed, or the host's interrupt handler is
+// in service. Some later SMI must load it without help from the host; the
+// repeat timer is kept running at a short period for that.
+//
+
+// A PS/2 link's byte time in ticks of the PM timer (3.579545 MHz): 1 ms,
+// rounded down so that a tick of the 1-ms repeat timer finds the byte due.
+constexpr UINT32  KbcByteTimeTicks = 3579;
+// TRUE when a data byte may be loaded as far as pacing goes; reads the PM
+// timer only while a paced byte waits, and ends the wait once it is due.
+BOOLEAN KbcDataByteDue ();
+// TRUE when a data byte waits on an enabled side.
+BOOLEAN KbcDataWaiting ();
+// TRUE when a data byte waits with the output buffer free and no command
+// waiting: something other than the host holds it back.
+BOOLEAN KbcByteHeldBack ();
+// For a later SMI (a status read, a timer tick): loads a held-back byte
+// once it is due. Only the PM timer is read while its byte time runs.
+VOID    KbcRetryHeldBack ();
+// At the end of an SMI path that may leave a byte held back: makes sure the
+// repeat timer comes back soon, or lets it go back to its usual period when
+// nothing is held back any more.
+VOID    KbcEnsureDelivery ();
 
 //
 // Controller command 0xFE, also used by the reset trap after a hand-off:

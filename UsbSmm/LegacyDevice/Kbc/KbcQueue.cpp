@@ -5,6 +5,7 @@
   queue's contents.
 **/
 #include "Chipset/LegacyPic.h"
+#include "Chipset/Pch.h"
 #include "Kbc.h"
 
 KBC_QUEUES  gKbcQueues;
@@ -131,10 +132,12 @@ KbcTakeBackOutputByte ()
   gKbc.KbcStatus &= (UINT8)~KbcStatusOutputFull;
 }
 
+// The byte time is looked at last, so the PM timer is read only when a data
+// byte could otherwise be loaded now.
 BOOLEAN
 KbcDataMayLoad ()
 {
-  return ((gKbc.KbcStatus & KbcStatusOutputFull) == 0) && (gKbc.KbcPending == 0);
+  return ((gKbc.KbcStatus & KbcStatusOutputFull) == 0) && (gKbc.KbcPending == 0) && KbcDataByteDue ();
 }
 
 // A reply may take the place of an unread data byte (which is then lost),
@@ -214,10 +217,32 @@ KbcRefillOutputBuffer ()
   KbcServeAuxDataChecked ();
 }
 
-// Serves first the queue that supplied the byte just read, so that the bytes
-// of one reply or one mouse packet follow each other.
+// A data byte read with another data byte waiting starts that byte's wait
+// for the byte time; only the replies may come meanwhile, so nothing else is
+// looked at (the interrupt controllers neither).
 VOID
 KbcRefillAfterRead ()
+{
+  UINT8 Source = gKbc.KbcOutputSource;
+
+  if (((Source == KbcSourceKbdData) || (Source == KbcSourceAuxData)) && KbcDataWaiting ()) {
+    UINT32 Now = 0;
+    if (!EFI_ERROR (PchReadPmTimer (&Now))) {
+      gKbc.KbcDataPaced  = 1;
+      gKbc.KbcDataReadAt = Now;
+      if (!KbcServeAuxReply ()) {
+        KbcServeKbdReply ();
+      }
+      return;
+    }
+  }
+  KbcRefillFromSource ();
+}
+
+// Serves first the queue that supplied the byte read last, so that the bytes
+// of one reply or one mouse packet follow each other.
+VOID
+KbcRefillFromSource ()
 {
   BOOLEAN HadSomething;
 

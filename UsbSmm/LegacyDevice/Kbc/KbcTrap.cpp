@@ -78,8 +78,14 @@ KbcDispatchTrap ()
   PchGetKbcTrapKind (&Kind);
   switch (Kind) {
     case KbcTrapStatusRead:
+      // A host polling the status port gets a paced byte as soon as it is
+      // due; while none waits for its time, nothing but the status is read.
+      if (gKbc.KbcDataPaced != 0) {
+        KbcRetryHeldBack ();
+        KbcEnsureDelivery ();
+      }
       SaveStateWriteAl (gKbc.KbcStatus);
-      break;
+      return;
     case KbcTrapCommandWrite:
       gKbc.KbcInputByte = SaveStateReadAl ();
       gKbc.KbcStatus   |= KbcStatusLastWasCmd;
@@ -97,8 +103,9 @@ KbcDispatchTrap ()
       KbcDispatchData ();
       break;
     default:
-      break;
+      return;
   }
+  KbcEnsureDelivery ();
 }
 
 // The only way a byte reaches the output buffer; the status bits and the

@@ -210,5 +210,6 @@ TranslateKeyboardReport ()
     EmitPressedKeys ();
   }
   KbcRefillOutputBuffer ();
+  KbcEnsureDelivery ();
   return KeyState;
 }

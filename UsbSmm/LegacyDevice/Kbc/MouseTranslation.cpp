@@ -77,6 +77,7 @@ TranslateMouseReport ()
   // With reporting off the movement is lost, not kept for later.
   if (gKbcDevice.MouseReportingDisabled != 0) {
     KbcRefillOutputBuffer ();
+    KbcEnsureDelivery ();
     return;
   }
   INT16 X = (INT8)Report[MouseReportX];
@@ -95,4 +96,5 @@ TranslateMouseReport ()
     KbcQueueStore (gKbcQueues.AuxDataQueue, MovementByte (Y));
   }
   KbcRefillOutputBuffer ();
+  KbcEnsureDelivery ();
 }

@@ -144,6 +144,12 @@ VOID EmitKeyCode (UINT8 Usage, UINT8 Literal, UINT8 BreakMask);
 VOID TypematicTick ();
 
 /**
+  @retval TRUE  RepeatUsage names a key that repeats: the timer is needed for
+                its typematic timing.
+**/
+BOOLEAN TypematicKeyRepeats ();
+
+/**
   Turns the mouse report in CurrentReport into one 3-byte PS/2 packet in
   AuxDataQueue, scaled by the mouse's resolution and scaling, and refills
   the output buffer. Does nothing at all until the host has set the mouse

@@ -26,6 +26,12 @@ CanRepeat (UINT8 Usage)
 
 } // namespace
 
+BOOLEAN
+TypematicKeyRepeats ()
+{
+  return CanRepeat (gTypematic.RepeatUsage);
+}
+
 VOID
 TypematicTick ()
 {
