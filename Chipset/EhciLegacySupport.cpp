@@ -75,7 +75,11 @@ EhciReadDecodedOperationalBase (
   if ((Command == PciCommandAbsent) || ((Command & PciCommandMemorySpace) == 0)) {
     return FALSE;
   }
-  *OperationalBase = PciExpressRead32 (PciAddress + PciBar0Register) & PciBarMemoryMask;
+  UINT32 Base = PciExpressRead32 (PciAddress + PciBar0Register) & PciBarMemoryMask;
+  if (Base == 0) {
+    return FALSE;                       // unassigned: address 0 is memory, not the controller
+  }
+  *OperationalBase = Base;
   return TRUE;
 }
 
@@ -94,8 +98,10 @@ EhciOpenMemoryWindow (
   Window->PciAddress      = PciAddress;
   Window->Command         = Command;
   Window->Bar0            = PciExpressRead32 (PciAddress + PciBar0Register);
-  Window->Opened          = (Command & PciCommandMemorySpace) == 0;
   Window->OperationalBase = Window->Bar0 & PciBarMemoryMask;
+  // A BAR0 of 0 is unassigned: nothing decodes there (address 0 is
+  // memory), so it is opened like memory space that is off.
+  Window->Opened          = ((Command & PciCommandMemorySpace) == 0) || (Window->OperationalBase == 0);
   if (Window->Opened) {
     Window->OperationalBase = RecordedBase;
     PciExpressWrite32 (PciAddress + PciBar0Register, RecordedBase);

@@ -30,6 +30,7 @@ enum : UINT32 {
   EhciLegCtlPortChange        = 1u << 18,
   EhciLegCtlHostSystemError   = 1u << 20,
   EhciLegCtlOwnershipChange   = 1u << 29,
+  EhciLegCtlAbsent            = 0xFFFFFFFF,   // nothing answers: the controller is gone
   EhciLegCtlServicedStatus    = EhciLegCtlUsbComplete | EhciLegCtlUsbError | EhciLegCtlPortChange |
                                 EhciLegCtlHostSystemError,
 };
@@ -97,7 +98,8 @@ EhciClearUsbSts (
   registers now.
 
   @retval TRUE   *OperationalBase holds BAR0's memory address.
-  @retval FALSE  Memory space is off or nothing answers; nothing was set.
+  @retval FALSE  Memory space is off, BAR0 is unassigned (0) or nothing
+                 answers; nothing was set.
 **/
 BOOLEAN
 EhciReadDecodedOperationalBase (
@@ -118,7 +120,8 @@ struct EHCI_MEMORY_WINDOW {
   Makes the operational registers of the controller at PciAddress reachable:
   where memory space is on they are used where BAR0 puts them; where it is
   off, BAR0 is given RecordedBase and memory space and bus mastering are
-  switched on until EhciRestoreMemoryWindow.
+  switched on until EhciRestoreMemoryWindow. A BAR0 of 0 (unassigned)
+  counts as memory space off.
 
   @retval TRUE   *Window says where the registers decode.
   @retval FALSE  Nothing answers at PciAddress; nothing was written.

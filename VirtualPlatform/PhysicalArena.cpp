@@ -8,9 +8,10 @@
 
 namespace vp {
 
-PhysicalArena::PhysicalArena(size_t Size) : Size(Size)
+PhysicalArena::PhysicalArena(size_t Size, bool ReadOnly) : Size(Size)
 {
-  void *Memory = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+  const int Protection = ReadOnly ? PROT_READ : PROT_READ | PROT_WRITE;
+  void *Memory = mmap(nullptr, Size, Protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
   if (Memory == MAP_FAILED) {
     throw std::runtime_error("no memory below 4 GiB for the platform's normal RAM");
   }
@@ -20,6 +21,15 @@ PhysicalArena::PhysicalArena(size_t Size) : Size(Size)
 PhysicalArena::PhysicalArena(uint8_t *Fixed, size_t Size) : Bytes(Fixed), Size(Size), Owned(false)
 {
   std::memset(Bytes, 0, Size);
+}
+
+void PhysicalArena::Clear()
+{
+  // Private anonymous pages of its own come back zero; memory laid out by
+  // someone else is zeroed in place.
+  if (!Owned || madvise(Bytes, Size, MADV_DONTNEED) != 0) {
+    std::memset(Bytes, 0, Size);
+  }
 }
 
 PhysicalArena::~PhysicalArena()

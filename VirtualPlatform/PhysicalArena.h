@@ -11,7 +11,8 @@ namespace vp {
 
 class PhysicalArena {
 public:
-  explicit PhysicalArena(size_t Size);
+  // ReadOnly: nothing may write it; a write faults at once.
+  explicit PhysicalArena(size_t Size, bool ReadOnly = false);
   // Memory laid out by someone else at its physical address (image mode);
   // the arena only zeroes it and does not own it.
   PhysicalArena(uint8_t *Fixed, size_t Size);
@@ -20,6 +21,9 @@ public:
   PhysicalArena &operator=(const PhysicalArena &) = delete;
 
   uint8_t *data() const { return Bytes; }
+  // Every byte back to zero. Pages of its own go back to the system and
+  // come back zero when next touched, so the cost follows what was used.
+  void Clear();
   size_t size() const { return Size; }
 
 private:

@@ -44,10 +44,12 @@ std::unique_ptr<image::FirmwareImage> OpenSelectedImage(VirtualPlatform &Platfor
 VirtualPlatform::VirtualPlatform(unsigned CpuCount)
   : Cpus(CpuCount),
     Firmware(OpenSelectedImage(*this)),
+    BuiltCpuCount(CpuCount),
     LowMemory(LowMemorySize, 0),
     NormalRam(Firmware ? PhysicalArena(image::PhysicalAddressSpace::At(image::PhysicalAddressSpace::NormalRam.Base),
                                        NormalRamSize)
-                       : PhysicalArena(NormalRamSize))
+                       : PhysicalArena(NormalRamSize)),
+    Smram(SmramSize, true)
 {
   if (gCurrent != nullptr) {
     throw std::logic_error("only one virtual platform may exist at a time");
@@ -207,6 +209,7 @@ void VirtualPlatform::MmioWrite(uint64_t Address, unsigned Width, uint32_t Value
     for (unsigned i = 0; i < Width; ++i) {
       LowMemory[Address + i] = static_cast<uint8_t>(Value >> (8 * i));
     }
+    MarkLowMemory(Address, Width);
     return;
   }
   if (Address >= PciSpace::WindowBase && Address < PciSpace::WindowBase + PciSpace::WindowSize) {

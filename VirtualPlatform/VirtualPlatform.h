@@ -4,6 +4,7 @@
 // reaches it through VirtualPlatform::Current().
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -50,6 +51,7 @@ class VirtualPlatform {
 public:
   static constexpr uint64_t LowMemorySize = 0x100000;     // BIOS data area and the rest of the first MiB
   static constexpr uint64_t NormalRamSize = 0x100000;      // caller buffers outside SMRAM
+  static constexpr uint64_t SmramSize = 0x100000;          // SMRAM beside the SMM core's pool
 
   explicit VirtualPlatform(unsigned CpuCount = 4);
   ~VirtualPlatform();
@@ -65,6 +67,16 @@ public:
 
   // Puts every module state record back to its load-time value.
   void ResetModuleState();
+
+  // Back to the state the platform was built in, without rebuilding it:
+  // every part at power-on, the platform firmware and the SMM core as they
+  // were before the module loaded (pool returned, database and dispatch
+  // tables empty, injections off), memory zero, the module's records at
+  // their load-time values (ResetModuleState, which image mode extends).
+  // What was attached from outside (the USB side, MMIO devices and regions,
+  // the trace sink) stays; whoever attached it resets it. Cheap enough to
+  // run before every input of a fuzz run.
+  void ResetPlatform();
 
   // Loads the module, once per platform: fresh state records, then the
   // driver entry point with boot services (Policy, Setup) available only
@@ -117,8 +129,17 @@ public:
   uint8_t *Ram() { return NormalRam.data(); }
   uint64_t RamAddress(uint64_t Offset) const { return reinterpret_cast<uint64_t>(NormalRam.data()) + Offset; }
 
+  // SMRAM other than the SMM core's pool blocks (the rest of the TSEG
+  // range): read-only to everyone, so any write of an SMI handler into it
+  // faults at once. Callers' hostile pointers aim here.
+  uint64_t SmramBase() const { return reinterpret_cast<uint64_t>(Smram.data()); }
+
   uint8_t LowMemory8(uint64_t Address) const { return LowMemory.at(Address); }
-  void SetLowMemory8(uint64_t Address, uint8_t Value) { LowMemory.at(Address) = Value; }
+  void SetLowMemory8(uint64_t Address, uint8_t Value)
+  {
+    LowMemory.at(Address) = Value;
+    MarkLowMemory(Address, 1);
+  }
 
   // What the PCH drives toward the interrupt controllers now: 0, 1 or 12.
   unsigned DrivenIrq() const;
@@ -165,8 +186,18 @@ private:
   // Image mode: the image and the physical address space it runs in; it
   // comes before the normal RAM, which then lies at its fixed address.
   std::unique_ptr<image::FirmwareImage> Firmware;
+  // Low memory written since the last reset, so that a reset zeroes only that.
+  void MarkLowMemory(uint64_t Address, uint64_t Length)
+  {
+    LowDirtyStart = std::min(LowDirtyStart, Address);
+    LowDirtyEnd = std::max(LowDirtyEnd, Address + Length);
+  }
+  unsigned BuiltCpuCount;
   std::vector<uint8_t> LowMemory;
+  uint64_t LowDirtyStart = LowMemorySize;
+  uint64_t LowDirtyEnd = 0;
   PhysicalArena NormalRam;
+  PhysicalArena Smram;
   std::vector<MmioRegion> MmioRegions;
   std::vector<MmioDevice *> MmioDevices;
   uint32_t DrivenLines = 0;                    // IRQ lines the PCH drives high, for the trace

@@ -140,6 +140,43 @@ TEST_F(HostControllerSmiTest, StatusIsAcknowledgedWhereBar0DecodesNow)
   EXPECT_TRUE(Asserts().empty());
 }
 
+// A BAR0 of 0 is unassigned and decodes nothing (address 0 is memory):
+// the controller is serviced through the recorded base, as with memory
+// space off, and nothing is written at address 4.
+TEST_F(HostControllerSmiTest, AnUnassignedBar0IsServicedThroughTheRecordedBase)
+{
+  SetConfig(0, EhciController::Bar0Register, 4, 0);
+  Recorder.Clear();
+
+  Hc(0).TransferDone(false);
+
+  EXPECT_EQ(Recorder.Events(),
+            (Events{"smi", "hc0 cfg 0x10/4=0xfe900000", "hc0 cfg 0x04/2=0x0006", "hc0 usbsts=0x01", "hc0 HcTransferComplete",
+                    "hc0 cfg 0x04/2=0x0006", "hc0 cfg 0x10/4=0x00000000"}));
+  EXPECT_EQ(Hc(0).Bar0(), 0u);
+  EXPECT_EQ(Hc(0).UsbSts() & UsbStsSources, 0u);
+  for (uint64_t Address = 0; Address < 8; ++Address) {
+    EXPECT_EQ(Vp.LowMemory8(Address), 0u) << Address;
+  }
+  EXPECT_EQ(World.Storm(), "no");
+}
+
+// A controller that is gone reads all ones, ownership-change bit included:
+// it is skipped, and the others are serviced and stay the firmware's.
+TEST_F(HostControllerSmiTest, AControllerThatIsGoneIsSkippedAndHandsNothingOff)
+{
+  Hc(1).SetPresent(false);
+  Recorder.Clear();
+
+  Plug("disk", 0);
+
+  EXPECT_EQ(Recorder.Events(), (Events{"smi", "hc0 usbsts=0x04", "hc0 PortChange"}));
+  EXPECT_NE(World.Hc().Core()->HcTable[0].ControllerHandle, nullptr);
+  EXPECT_NE(World.Hc().Core()->HcTable[1].ControllerHandle, nullptr);
+  EXPECT_EQ(Vp.Smm.IoTrapCount(), 0u);                // no hand-off: no reset trap
+  EXPECT_EQ(World.Storm(), "no");
+}
+
 struct ClosedWindowCase {
   const char *Name;
   uint16_t Command;

@@ -157,3 +157,35 @@ TEST_F(EhciControllerTest, SmiIsAssertedWhileAnEnabledSourceIsPending)
 }
 
 } // namespace
+
+namespace {
+
+// Gone from the bus: all ones in configuration space, nothing decoded, no
+// SMI; back again: reset as the platform firmware leaves a controller, with
+// its devices still in their ports.
+TEST_F(EhciControllerTest, AControllerThatIsGoneReadsAllOnesAndComesBackReset)
+{
+  const uint32_t Bar0 = Hc.Bar0();
+  Hc.Plug(0, &Device);
+  SetConfig(EhciController::UsbLegCtlStsRegister, EhciController::LegCtlUsbSmiEnables);
+  SetConfig(EhciController::UsbLegSupRegister + 2, 1, 1);
+  ASSERT_TRUE(Hc.SmiAsserted());
+
+  Hc.SetPresent(false);
+  EXPECT_EQ(Config(EhciController::CommandRegister, 2), 0xFFFFu);
+  EXPECT_EQ(Config(EhciController::UsbLegSupRegister), 0xFFFFFFFFu);
+  EXPECT_EQ(Config(EhciController::UsbLegCtlStsRegister), 0xFFFFFFFFu);
+  EXPECT_EQ(Vp.MmioRead(Bar0 + EhciController::UsbStsRegister, 4), 0xFFFFFFFFu);
+  EXPECT_FALSE(Hc.SmiAsserted());
+  SetConfig(EhciController::Bar0Register, 0x12345000);
+
+  Hc.SetPresent(true);
+  EXPECT_EQ(Hc.Bar0(), Bar0);
+  EXPECT_EQ(Hc.Command(), EhciController::CommandMemorySpace | EhciController::CommandBusMaster);
+  EXPECT_EQ(Hc.UsbLegSup(), 0x00000001u);
+  EXPECT_EQ(Hc.UsbLegCtlSts(), 0u);
+  EXPECT_FALSE(Hc.SmiAsserted());
+  EXPECT_EQ(Hc.PortSc(0) & EhciController::PortConnect, EhciController::PortConnect);
+}
+
+} // namespace

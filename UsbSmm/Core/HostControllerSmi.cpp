@@ -69,9 +69,10 @@ ServiceControllerStatus (CONST USB_SMM_HC_ENTRY &Entry, UINT32 LegCtlSts, UINT32
 // operating system (or a resource reassignment) may have moved BAR0 since
 // the start, and a write to the old base reaches nothing, so the SMI would
 // never let go. A controller whose memory space is off is given the
-// recorded base and decoding for the time of its servicing only; one that
-// reads all ones is gone and is not written to. A controller with nothing
-// to service costs the one status read.
+// recorded base and decoding for the time of its servicing only, and so is
+// one whose BAR0 is unassigned (0: address 0 is memory); one that reads all
+// ones is gone and is not written to. A controller with nothing to service
+// costs the one status read.
 VOID
 ServiceController (CONST USB_SMM_HC_ENTRY &Entry, UINT32 LegCtlSts)
 {
@@ -111,6 +112,9 @@ OperatingSystemRequests ()
       continue;
     }
     UINT32 LegSup = EhciReadLegSup (gUsbSmmCore.HcTable[Index].LegacySupportAddress);
+    if (LegSup == EhciLegSupAbsent) {
+      continue;
+    }
     if ((LegSup & (EhciLegSupOsOwned | EhciLegSupBiosOwned)) == (EhciLegSupOsOwned | EhciLegSupBiosOwned)) {
       return TRUE;
     }
@@ -166,6 +170,9 @@ ServiceHostControllers ()
     }
     CONST USB_SMM_HC_ENTRY &Entry  = gUsbSmmCore.HcTable[Index];
     UINT32                 LegCtl  = EhciReadLegCtlSts (Entry.LegacySupportAddress);
+    if (LegCtl == EhciLegCtlAbsent) {
+      continue;                     // gone from the bus: no status to serve, no semaphore to follow
+    }
     if ((LegCtl & EhciLegCtlOwnershipChange) != 0) {
       HandleOwnershipChange ();
       AcknowledgeOwnershipChanges ();

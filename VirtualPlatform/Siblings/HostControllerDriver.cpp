@@ -53,6 +53,11 @@ HostControllerDriver::HostControllerDriver(VirtualPlatform &Platform, std::vecto
     State->Transfers = std::make_unique<InterruptTransfers>(
       Vp.Time, *Controller, [this, Index](const InterruptTransferRequest &Request) { return PollDevice(Index, Request); });
     State->Transfers->Trace = [this](const TraceEvent &Event) { Vp.Trace(Event); };
+    State->Transfers->BeforeCallback = [this, Index](const InterruptTransferRequest &Request) {
+      if (BeforeCompletion) {
+        BeforeCompletion(Index, Request.DeviceAddress);
+      }
+    };
     States.push_back(std::move(State));
   }
 }

@@ -109,6 +109,7 @@ public:
   bool StopKeepsSmiEnables = false;
   std::function<UsbDevice *(unsigned Controller, uint8_t Address)> DeviceAt;            // the bus driver's devices
   std::function<void(unsigned Controller, unsigned Port, bool Connected)> PortChanged;   // root-port changes, to the bus driver
+  std::function<void(unsigned Controller, uint8_t Address)> BeforeCompletion;           // right before a completion's callback
 
   const std::vector<TransferCall> &Calls() const { return CallLog; }
   void ClearCalls() { CallLog.clear(); }

@@ -75,6 +75,9 @@ void InterruptTransfers::DeliverCompleted()
     // The callback gets its own copy: it may cancel the transfer it is told about.
     std::vector<uint8_t> Data = Outcome.Bytes;
     uint8_t Empty = 0;
+    if (BeforeCallback) {
+      BeforeCallback(Request);
+    }
     void *Pointer = Outcome.What == InterruptPoll::Error ? nullptr : (Data.empty() ? &Empty : Data.data());
     Request.Callback(Pointer, Outcome.What == InterruptPoll::Error ? 0 : Data.size(), Request.Context, Outcome.Result);
   }

@@ -53,6 +53,9 @@ public:
   bool WaitingFor(uint8_t DeviceAddress) const;
 
   std::function<void(const TraceEvent &Event)> Trace;
+  // Runs right before a completion's callback: what happens to the device
+  // while its completion runs (an unplug, say) happens here.
+  std::function<void(const InterruptTransferRequest &Request)> BeforeCallback;
 
 private:
   struct Transfer {

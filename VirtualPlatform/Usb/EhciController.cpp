@@ -40,8 +40,30 @@ EhciController::EhciController(unsigned Index, uint64_t PciAddress, uint16_t Dev
   ResetOperational();
 }
 
+// A controller that comes back has been through a reset: configuration as
+// the platform firmware leaves it, legacy support cleared, operational
+// registers at their defaults; the devices in its ports are still there.
+void EhciController::SetPresent(bool Present)
+{
+  if (Present && Gone) {
+    CommandValue = CommandMemorySpace | CommandBusMaster;
+    Bar0Value = PlatformBar0;
+    LegSup = 0;
+    LegCtlEnableBits = 0;
+    LegCtlStatus = 0;
+    Gone = false;
+    ResetOperational();
+    return;
+  }
+  Gone = !Present;
+  Notify();
+}
+
 uint32_t EhciController::ReadConfig(unsigned Register, unsigned Width)
 {
+  if (Gone) {
+    return Width >= 4 ? 0xFFFFFFFFu : (1u << (8 * Width)) - 1;
+  }
   const unsigned Dword = Register & ~3u;
   uint32_t Value;
   switch (Dword) {
@@ -58,6 +80,9 @@ uint32_t EhciController::ReadConfig(unsigned Register, unsigned Width)
 
 void EhciController::WriteConfig(unsigned Register, unsigned Width, uint32_t Value)
 {
+  if (Gone) {
+    return;
+  }
   const uint32_t Lanes = LaneMask(Register, Width);
   WriteConfigDword(Register & ~3u, (Value << (8 * (Register & 3))) & Lanes, Lanes);
 }
@@ -100,7 +125,7 @@ void EhciController::WriteConfigDword(unsigned Register, uint32_t Data, uint32_t
 
 bool EhciController::Decodes(uint64_t Address) const
 {
-  return (CommandValue & CommandMemorySpace) != 0 && Bar0Value != 0 && Address >= Bar0Value &&
+  return !Gone && (CommandValue & CommandMemorySpace) != 0 && Bar0Value != 0 && Address >= Bar0Value &&
          Address - Bar0Value < MmioSize;
 }
 
@@ -189,8 +214,8 @@ void EhciController::ResetOperational()
 
 bool EhciController::SmiAsserted() const
 {
-  return (Sts & LegCtlEnableBits & LegCtlUsbSmiEnables) != 0 ||
-         ((LegCtlStatus & LegCtlOwnershipChange) != 0 && (LegCtlEnableBits & LegCtlOwnershipEnable) != 0);
+  return !Gone && ((Sts & LegCtlEnableBits & LegCtlUsbSmiEnables) != 0 ||
+         ((LegCtlStatus & LegCtlOwnershipChange) != 0 && (LegCtlEnableBits & LegCtlOwnershipEnable) != 0));
 }
 
 void EhciController::TransferDone(bool Error)

@@ -98,6 +98,13 @@ public:
 
   std::function<void()> SmiChanged;
 
+  // The controller is gone from the bus (surprise removal, a function the
+  // platform turned off): configuration reads give all ones, writes are
+  // lost, no memory decodes and no SMI is asserted. It comes back reset,
+  // with the devices still in its ports.
+  void SetPresent(bool Present);
+  bool Present() const { return !Gone; }
+
 private:
   void WriteConfigDword(unsigned Register, uint32_t Data, uint32_t Lanes);
   uint32_t ReadOperational(unsigned Offset) const;
@@ -119,6 +126,7 @@ private:
 
   uint32_t Cmd = 0;
   uint32_t Sts = 0;
+  bool Gone = false;
   uint32_t Intr = 0;
   uint32_t ConfigFlag = 0;
   std::array<uint32_t, 4> Plain = {};          // FRINDEX, CTRLDSSEGMENT, list bases: stored only

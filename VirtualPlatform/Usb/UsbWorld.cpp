@@ -68,6 +68,7 @@ UsbWorld::UsbWorld(VirtualPlatform &Platform, UsbWorldOptions Options)
   HcDriver.PortChanged = [this](unsigned Controller, unsigned Port, bool Connected) {
     UsbBus.PortChanged(Controller, Port, Connected);
   };
+  HcDriver.BeforeCompletion = [this](unsigned Controller, uint8_t Address) { CompletionDue(Controller, Address); };
 }
 
 UsbWorld::~UsbWorld()
@@ -146,6 +147,26 @@ void UsbWorld::Detach(const std::string &Name)
   const unsigned Port = *It->second.Port;
   It->second.Port.reset();
   Controller(It->second.Controller).Unplug(Port);
+}
+
+void UsbWorld::DetachDuringCompletion(const std::string &Name)
+{
+  const auto It = ByName.find(Name);
+  if (It == ByName.end() || !It->second.Port) {
+    throw std::invalid_argument("no attached device named " + Name);
+  }
+  DetachInCompletion = Name;
+}
+
+void UsbWorld::CompletionDue(unsigned Hc, uint8_t Address)
+{
+  const auto Entry = ByName.find(DetachInCompletion);
+  if (Entry == ByName.end() || !Entry->second.Port || Entry->second.Controller != Hc ||
+      Entry->second.Device->Address() != Address) {
+    return;
+  }
+  DetachInCompletion.clear();
+  Detach(Entry->first);
 }
 
 bool UsbWorld::Attached(const std::string &Name) const

@@ -27,6 +27,7 @@
 //   AttachDevice(NAME, CLASS, SUB, PROTOCOL, ID, HC)   another interface with that DeviceId
 //   Attach(std::make_unique<...>(NAME, CONFIG), HC)    any shape (odd descriptors: UsbDeviceConfig)
 //   Detach(NAME)                         unplug (a port change); the name may be attached anew
+//   DetachDuringCompletion(NAME)         unplug it right before its next completion's callback runs
 //   Keys(NAME, MODIFIERS, {USAGE...})    the keyboard's whole key state; one report if it changed
 //   Report(NAME, {BYTE...})              one raw report, 0-64 bytes, from any device
 //   Mouse(NAME, DX, DY, BUTTONS)         one mouse report
@@ -99,6 +100,9 @@ public:
                           uint32_t DeviceId = 0, unsigned Hc = 0);
   UsbDevice &Attach(std::unique_ptr<UsbDevice> Device, unsigned Hc = 0);
   void Detach(const std::string &Name);
+  // Unplugs the device while its next interrupt completion runs: right
+  // before the host-controller driver calls the completion's callback.
+  void DetachDuringCompletion(const std::string &Name);
 
   bool Keys(const std::string &Name, uint8_t Modifiers, const std::vector<uint8_t> &Usages);
   bool Report(const std::string &Name, const std::vector<uint8_t> &Bytes);
@@ -131,6 +135,8 @@ public:
   HcSmiLine &SmiLine() { return Line; }
 
 private:
+  void CompletionDue(unsigned Hc, uint8_t Address);
+  std::string DetachInCompletion;            // the device to unplug at its next completion
   struct Plugged {
     UsbDevice *Device;
     unsigned Controller;

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
+// The operating system's side of the EHCI controllers, hostile: between
+// SMIs it changes USBLEGSUP, USBLEGCTLSTS, USBSTS, the command register and
+// BAR0 of any controller, claims and releases controllers at any time, and
+// a controller may vanish (read all ones) and come back; the firmware
+// starts and stops in between, devices send and plug.
+#include <cstdio>
+
+#include "FuzzInput.h"
+#include "FuzzTargets.h"
+
+namespace fuzz {
+
+namespace {
+
+using vp::EhciController;
+
+void WriteConfig(FuzzPlatform &Platform, FuzzInput &In, EhciController &Hc)
+{
+  static constexpr unsigned Registers[] = {
+    EhciController::CommandRegister, EhciController::Bar0Register, EhciController::UsbLegSupRegister,
+    EhciController::UsbLegCtlStsRegister,
+  };
+  const unsigned Register = Registers[In.Below(4)];
+  unsigned Offset = 0;
+  unsigned Width = 4;
+  uint32_t Value = 0;
+  switch (In.Below(3)) {
+    case 0: Offset = In.Below(4); Width = 1; Value = In.Byte(); break;
+    case 1: Offset = 2 * In.Below(2); Width = 2; Value = In.Word(); break;
+    default: Value = In.Dword(); break;
+  }
+  Platform.Note([&] {
+    char Text[64];
+    std::snprintf(Text, sizeof Text, "os writes hc%u cfg 0x%02x/%u = 0x%x", Hc.Index(), Register + Offset, Width, Value);
+    return std::string(Text);
+  });
+  Platform.Vp().Pci.Write(Hc.PciAddress() + Register + Offset, Width, Value);
+}
+
+void Step(FuzzPlatform &Platform, FuzzInput &In)
+{
+  vp::UsbWorld &World = Platform.Usb();
+  const unsigned Index = In.Below(World.ControllerCount());
+  EhciController &Hc = World.Controller(Index);
+  const unsigned Op = In.Below(14);
+  static constexpr const char *Names[] = {"cfg", "cfg", "cfg", "usbsts write", "transfer done", "host system error",
+                                          "os claim", "os release", "presence toggled", "control", "keys", "plug",
+                                          "drain", "wait"};
+  if (Op > 2) {
+    Platform.Note([&] { return "hc" + std::to_string(Index) + " " + Names[Op]; });
+  }
+  switch (Op) {
+    case 0: case 1: case 2: WriteConfig(Platform, In, Hc); break;
+    case 3: {
+      const uint64_t UsbSts = Hc.Bar0() + EhciController::UsbStsRegister;
+      Platform.Vp().MmioWrite(UsbSts, 4, In.Byte());                 // write-1-to-clear, as the OS may
+      break;
+    }
+    case 4: Hc.TransferDone(In.Below(2) == 0); break;
+    case 5: Hc.HostSystemError(); break;
+    case 6: World.OsClaim(Index); break;
+    case 7: World.OsRelease(Index); break;
+    case 8: Hc.SetPresent(!Hc.Present()); break;
+    case 9: Platform.Control(In.Below(2) == 0 ? 1 : 2); break;
+    case 10: World.Keys("k", 0, In.Bytes(In.Below(3))); break;
+    case 11:
+      if (World.Attached("k")) {
+        World.Detach("k");
+      } else if (World.Controller(Index).FreePort()) {
+        World.AttachKeyboard("k", Index);
+      }
+      break;
+    case 12: Platform.Host().Drain(); break;
+    default: Platform.Host().Wait(1 + In.Byte() * 100u); break;
+  }
+}
+
+} // namespace
+
+void PlayEhci(FuzzPlatform &Platform, const uint8_t *Data, size_t Size, Findings &Found)
+{
+  FuzzInput In(Data, Size);
+  Platform.BeginRunning();
+  while (In.More() && Found.empty()) {
+    Step(Platform, In);
+    CheckStep(Platform, Found);
+  }
+  if (Found.empty()) {
+    CheckEnd(Platform, Found);
+  }
+}
+
+} // namespace fuzz

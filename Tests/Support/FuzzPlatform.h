@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
+// The whole platform for runs of many hostile inputs: one virtual platform,
+// built once and put back to its built state before every input
+// (VirtualPlatform::ResetPlatform), with a fresh USB side and legacy host on
+// it, the module loaded through its entry point and the siblings attached.
+// Fuzz targets keep one for the life of the process; tests make one each.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LegacyHost/LegacyHost.h"
+#include "UsbSmmUefi/Uefi.h"
+#include "Usb/UsbWorld.h"
+#include "VirtualPlatform.h"
+
+namespace fuzz {
+
+class FuzzPlatform {
+public:
+  static constexpr uint64_t MessageOffset = 0x1000;      // in normal RAM: the harness's own messages
+  static constexpr unsigned DevicePathLength = 22;
+
+  FuzzPlatform();
+  ~FuzzPlatform();
+  FuzzPlatform(const FuzzPlatform &) = delete;
+  FuzzPlatform &operator=(const FuzzPlatform &) = delete;
+
+  // Starts an input: platform reset, BeforeLoad (setup options, policy),
+  // the module's entry point, the siblings. Returns the entry point's status.
+  EFI_STATUS Begin(const std::function<void(vp::VirtualPlatform &)> &BeforeLoad = {}, unsigned Controllers = 2);
+  // Begin, then command 1 with a keyboard "k" on hc0 and a mouse "m" on hc1.
+  void BeginRunning();
+
+  vp::VirtualPlatform &Vp() { return Platform; }
+  vp::UsbWorld &Usb() { return *World; }
+  vp::LegacyHost &Host() { return *Legacy; }
+
+  // The legacy-control GUIDed SMI with a well-formed message in normal RAM.
+  EFI_STATUS Control(uint64_t Command);
+  // A line of the harness's own beside the platform's trace (what the
+  // input does besides port accesses and SMIs), to standard error; built
+  // only when Verbose.
+  bool Verbose = false;
+  template <typename Text> void Note(const Text &MakeText)
+  {
+    if (Verbose) {
+      std::fprintf(stderr, "  input: %s\n", MakeText().c_str());
+    }
+  }
+  // Port traps on: legacy emulation runs.
+  bool Running() const;
+  // SMRAM pool bytes the module held right after its entry point.
+  uint64_t LoadedPoolBytes() const { return Loaded; }
+
+private:
+  vp::VirtualPlatform Platform;
+  std::unique_ptr<vp::UsbWorld> World;
+  std::unique_ptr<vp::LegacyHost> Legacy;
+  uint64_t Loaded = 0;
+};
+
+} // namespace fuzz
