@@ -42,9 +42,12 @@ void VirtualPlatform::ResetPlatform()
   Renew(SwService);
 
   Renew(Pics);
+  // The PCH keeps its wiring to the platform: the IRQ lines and the clock.
   std::function<void(unsigned, bool)> DriveIrq = std::move(Pch.DriveIrq);
+  std::function<uint64_t()> Microseconds = std::move(Pch.Microseconds);
   Renew(Pch);
   Pch.DriveIrq = std::move(DriveIrq);
+  Pch.Microseconds = std::move(Microseconds);
   DrivenLines = 0;
   Renew(PortA);
   Renew(Reset);

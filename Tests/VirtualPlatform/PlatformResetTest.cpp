@@ -42,6 +42,7 @@ TEST(PlatformResetTest, LeavesNothingOfARunAndLoadsAsAFreshPlatform)
   Vp.Policy.SetPolicyIds(1, 2, 3);
   Vp.Smm.FailAllocationAfter = 0;
   Vp.Serial.Write(0x3F8, 'x');
+  Vp.HostIn(0x64);
   ASSERT_GT(Vp.Time.Now(), 0u);
 
   Platform.Begin();                                     // resets, then loads the module again
@@ -61,6 +62,9 @@ TEST(PlatformResetTest, LeavesNothingOfARunAndLoadsAsAFreshPlatform)
   EXPECT_EQ(Vp.Policy.Block.PolicyIdA[0], 0u);
   EXPECT_EQ(Vp.Smm.FailAllocationAfter, -1);
   EXPECT_EQ(gKbc.KbcCommandByte, KBC_CONTROLLER_STATE{}.KbcCommandByte);
+  const uint32_t PmTimer = Vp.Pch.PmTimer();            // the PCH keeps its clock
+  Vp.Time.Advance(1000);
+  EXPECT_NE(Vp.Pch.PmTimer(), PmTimer);
 
   Platform.BeginRunning();
   EXPECT_EQ(Vp.Smm.OutstandingBytes(), FreshRunning);
