@@ -11,6 +11,7 @@
 
 #include "DemoScenario.h"
 #include "Image/FirmwareImage.h"
+#include "TimelineFile.h"
 #include "WaveformFile.h"
 #include "Scenario/KeyNames.h"
 #include "Scenario/ScenarioCommand.h"
@@ -28,6 +29,7 @@ void PrintUsage(std::ostream &Out)
          "  usbsmm-sim --trace FILE.sim     also print every trapped port access, SMI, USB transfer and IRQ change\n"
          "  usbsmm-sim --vcd OUT.vcd ...    also write the run's signals as a waveform (Value Change Dump)\n"
          "  usbsmm-sim --vcd-bits OUT.vcd   the same with one wire per bit, for one-bit readers (sigrok, PulseView)\n"
+         "  usbsmm-sim --timeline OUT.svg   also draw the run as a timeline picture (SVG)\n"
          "  usbsmm-sim --image IMAGE.efi [FILE.sim]\n"
          "                                  run the firmware image (UsbSmmCore.efi, its .map beside it) instead\n"
          "                                  of the module built into the tool\n"
@@ -94,6 +96,7 @@ struct Options {
   bool HavePath = false;
   std::string VcdPath;
   vp::recording::VcdLayout VcdLayout = vp::recording::VcdLayout::Vectors;
+  std::string TimelinePath;
 };
 
 // Plays the demo or the scenario with the recordings the options ask for.
@@ -109,8 +112,19 @@ int Play(const Options &Given)
     }
     Waveform.Attach(Session);
   }
+  TimelineFile Timeline;
+  if (!Given.TimelinePath.empty()) {
+    if (!Timeline.Open(Given.TimelinePath, Error)) {
+      return Fail(Error);
+    }
+    Timeline.Attach(Session);
+  }
   const int Status = Given.HavePath ? PlayFile(Session, Given.Path) : PlayDemo(Session);
   if (!Given.VcdPath.empty() && !Waveform.Write(Session, Error)) {
+    return Fail(Error);
+  }
+  const std::string Title = "usbsmm-sim " + (Given.HavePath ? Given.Path : std::string("demo"));
+  if (!Given.TimelinePath.empty() && !Timeline.Write(Session, Title, Error)) {
     return Fail(Error);
   }
   return Status;
@@ -145,6 +159,11 @@ int main(int argc, char **argv)
         return Fail("--image needs the path of the image");
       }
       vp::image::SelectImage(argv[++i]);
+    } else if (Argument == "--timeline") {
+      if (i + 1 >= argc) {
+        return Fail(Argument + " needs a file name");
+      }
+      Given.TimelinePath = argv[++i];
     } else if (Argument.size() > 1 && Argument[0] == '-') {
       PrintUsage(std::cerr);
       return Fail("unknown option '" + Argument + "'");
