@@ -9,8 +9,11 @@
 #include <string>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "DemoScenario.h"
 #include "Image/FirmwareImage.h"
+#include "InteractiveSession.h"
 #include "TimelineFile.h"
 #include "WaveformFile.h"
 #include "Scenario/KeyNames.h"
@@ -26,6 +29,7 @@ void PrintUsage(std::ostream &Out)
   Out << "usage:\n"
          "  usbsmm-sim                      play the built-in demo scenario and print its story\n"
          "  usbsmm-sim FILE.sim             play a scenario file ('-' reads standard input)\n"
+         "  usbsmm-sim -i                   interactive session: a prompt, each line run at once (also '-' on a terminal)\n"
          "  usbsmm-sim --trace FILE.sim     also print every trapped port access, SMI, USB transfer and IRQ change\n"
          "  usbsmm-sim --vcd OUT.vcd ...    also write the run's signals as a waveform (Value Change Dump)\n"
          "  usbsmm-sim --vcd-bits OUT.vcd   the same with one wire per bit, for one-bit readers (sigrok, PulseView)\n"
@@ -97,7 +101,14 @@ struct Options {
   std::string VcdPath;
   vp::recording::VcdLayout VcdLayout = vp::recording::VcdLayout::Vectors;
   std::string TimelinePath;
+  bool Interactive = false;
 };
+
+// Standard input on a terminal is a person typing: give them the prompt.
+bool WantsInteractive(const Options &Given)
+{
+  return Given.Interactive || (Given.HavePath && Given.Path == "-" && isatty(STDIN_FILENO) == 1);
+}
 
 // Plays the demo or the scenario with the recordings the options ask for.
 int Play(const Options &Given)
@@ -119,11 +130,15 @@ int Play(const Options &Given)
     }
     Timeline.Attach(Session);
   }
-  const int Status = Given.HavePath ? PlayFile(Session, Given.Path) : PlayDemo(Session);
+  const int Status = WantsInteractive(Given) ? PlayInteractive(Session)
+                     : Given.HavePath      ? PlayFile(Session, Given.Path)
+                                           : PlayDemo(Session);
   if (!Given.VcdPath.empty() && !Waveform.Write(Session, Error)) {
     return Fail(Error);
   }
-  const std::string Title = "usbsmm-sim " + (Given.HavePath ? Given.Path : std::string("demo"));
+  const std::string Title = "usbsmm-sim " + (WantsInteractive(Given) ? std::string("session")
+                                             : Given.HavePath      ? Given.Path
+                                                                   : std::string("demo"));
   if (!Given.TimelinePath.empty() && !Timeline.Write(Session, Title, Error)) {
     return Fail(Error);
   }
@@ -146,7 +161,9 @@ int main(int argc, char **argv)
       PrintKeys(std::cout);
       return 0;
     }
-    if (Argument == "--trace") {
+    if (Argument == "-i" || Argument == "--interactive") {
+      Given.Interactive = true;
+    } else if (Argument == "--trace") {
       Trace = true;
     } else if (Argument == "--vcd" || Argument == "--vcd-bits") {
       if (i + 1 >= argc) {
@@ -173,6 +190,9 @@ int main(int argc, char **argv)
       Path = Argument;
       HavePath = true;
     }
+  }
+  if (Given.Interactive && HavePath) {
+    return Fail("-i reads its lines from the terminal, not from '" + Path + "'");
   }
   try {
     return Play(Given);

@@ -121,14 +121,36 @@ int Session::Run(std::istream &Script, const std::string &Name)
     *Err << Name << ":" << FailedLine << ": " << Error.what() << "\n";
     return ExitUsageError;
   }
+  return AllKnown(Lines, Name) ? Play(Lines, Name) : ExitUsageError;
+}
+
+bool Session::AllKnown(const std::vector<ScriptLine> &Lines, const std::string &Name)
+{
   for (const ScriptLine &Line : Lines) {
     if (!Line.Words.empty() && FindCommand(Line.Words[0].Text) == nullptr) {
       *Err << Name << ":" << Line.Number << ": unknown command '" << Spell(Line.Words[0])
            << "' (usbsmm-sim --help lists the commands)\n";
-      return ExitUsageError;
+      return false;
     }
   }
-  return Play(Lines, Name);
+  return true;
+}
+
+int Session::RunLine(const std::string &Text, const std::string &Name, unsigned Number)
+{
+  std::istringstream Script(Text);
+  unsigned FailedLine = 0;
+  std::vector<ScriptLine> Lines;
+  try {
+    Lines = ReadScript(Script, FailedLine);
+  } catch (const UsageError &Error) {
+    *Err << Name << ":" << Number << ": " << Error.what() << "\n";
+    return ExitUsageError;
+  }
+  for (ScriptLine &Line : Lines) {
+    Line.Number = Number;
+  }
+  return AllKnown(Lines, Name) ? Play(Lines, Name) : ExitUsageError;
 }
 
 int Session::RunText(const std::string &Text, const std::string &Name)

@@ -47,6 +47,9 @@ public:
   // split runs nothing.
   int Run(std::istream &Script, const std::string &Name);
   int RunText(const std::string &Text, const std::string &Name);
+  // One line of an interactive session, numbered Number in its messages;
+  // the session goes on after it whatever the result.
+  int RunLine(const std::string &Text, const std::string &Name, unsigned Number);
 
   // For the commands.
   VirtualPlatform &Vp() { return *Platform; }
@@ -67,6 +70,7 @@ public:
 
 private:
   int Play(const std::vector<ScriptLine> &Lines, const std::string &Name);
+  bool AllKnown(const std::vector<ScriptLine> &Lines, const std::string &Name);
   void Execute(const ScriptLine &Line);
 
   std::unique_ptr<VirtualPlatform> Platform;
