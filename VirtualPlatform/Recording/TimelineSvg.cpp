@@ -197,25 +197,21 @@ void Spans(std::ostream &Out, const TimelineRecorder &Timeline, const TimeFoldin
   }
 }
 
-// A tick per mark; its label where the next mark of the lane leaves room.
+// A tick per mark; its label below the ticks where it does not run into
+// the label drawn before it in the lane.
 void Marks(std::ostream &Out, const TimelineRecorder &Timeline, const TimeFolding &Scale)
 {
-  std::vector<double> NextX(Timeline.Marks().size(), 1e18);
-  std::vector<double> Seen(Timeline.Lanes().size(), 1e18);
-  for (size_t Index = Timeline.Marks().size(); Index-- > 0;) {
-    const TimelineMark &Each = Timeline.Marks()[Index];
-    NextX[Index] = Seen[Each.Lane];
-    Seen[Each.Lane] = Scale.X(Each.Microseconds);
-  }
-  for (size_t Index = 0; Index < Timeline.Marks().size(); ++Index) {
-    const TimelineMark &Each = Timeline.Marks()[Index];
-    const double X = Scale.X(Each.Microseconds);
+  std::vector<double> LabelEnd(Timeline.Lanes().size(), -1e18);
+  for (const TimelineMark &Each : Timeline.Marks()) {
+    const double X = Left + Scale.X(Each.Microseconds);
     const double Y = LaneY(Each.Lane);
-    Out << "<g><title>" << Escape(Each.Tip) << "</title><rect class=\"" << Each.Style << "\" x=\""
-        << Number(Left + X - 1) << "\" y=\"" << Number(Y + 4) << "\" width=\"2\" height=\"10\"/>";
-    if (!Each.Label.empty() && NextX[Index] - X > CharWidth * static_cast<double>(Each.Label.size()) + 3) {
-      Out << "<text class=\"label\" x=\"" << Number(Left + X + 2) << "\" y=\"" << Number(Y + 25) << "\">"
-          << Escape(Each.Label) << "</text>";
+    Out << "<g><title>" << Escape(Each.Tip) << "</title><rect class=\"" << Each.Style << "\" x=\"" << Number(X - 1)
+        << "\" y=\"" << Number(Y + 4) << "\" width=\"2\" height=\"10\"/>";
+    const double LabelWidth = CharWidth * static_cast<double>(Each.Label.size());
+    if (!Each.Label.empty() && X - LabelWidth / 2 > LabelEnd[Each.Lane] + 2) {
+      LabelEnd[Each.Lane] = X + LabelWidth / 2;
+      Out << "<text class=\"label\" x=\"" << Number(X) << "\" y=\"" << Number(Y + 25)
+          << "\" text-anchor=\"middle\">" << Escape(Each.Label) << "</text>";
     }
     Out << "</g>\n";
   }
