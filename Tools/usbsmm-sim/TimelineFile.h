@@ -3,9 +3,9 @@
 // picture when the run ends, whatever its outcome.
 #pragma once
 
-#include <fstream>
 #include <string>
 
+#include "OutputFile.h"
 #include "Recording/TimelineRecorder.h"
 
 namespace vp::scenario {
@@ -14,14 +14,11 @@ class Session;
 
 class TimelineFile {
 public:
-  // Opens the file at once, so that a path that cannot be written fails
-  // before anything runs.
-  bool Open(const std::string &Path, std::string &Error);
+  bool Open(const std::string &Path, std::string &Error) { return File.Open(Path, Error); }
   void Attach(vp::scenario::Session &Session);
   bool Write(const vp::scenario::Session &Session, const std::string &Title, std::string &Error);
 
 private:
-  std::string Path;
-  std::ofstream File;
+  OutputFile File;
   vp::recording::TimelineRecorder Timeline;
 };

@@ -1,21 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "WaveformFile.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "Scenario/ScenarioSession.h"
 
-bool WaveformFile::Open(const std::string &NewPath, vp::recording::VcdLayout NewLayout, std::string &Error)
+bool WaveformFile::Open(const std::string &Path, vp::recording::VcdLayout NewLayout, std::string &Error)
 {
-  Path = NewPath;
   Layout = NewLayout;
-  File.open(Path, std::ios::binary | std::ios::trunc);
-  if (!File) {
-    Error = "cannot write '" + Path + "': " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  return File.Open(Path, Error);
 }
 
 void WaveformFile::Attach(vp::scenario::Session &Session)
@@ -29,11 +20,6 @@ void WaveformFile::Attach(vp::scenario::Session &Session)
 bool WaveformFile::Write(const vp::scenario::Session &Session, std::string &Error)
 {
   Probe.Finish(Session.VirtualMicroseconds(), vp::recording::SampleKbcSignals());
-  vp::recording::WriteVcd(File, Probe.Trace(), Layout, vp::recording::WaveformProbe::Legend());
-  File.flush();
-  if (!File) {
-    Error = "cannot write '" + Path + "': " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  vp::recording::WriteVcd(File.Stream(), Probe.Trace(), Layout, vp::recording::WaveformProbe::Legend());
+  return File.Finish(Error);
 }

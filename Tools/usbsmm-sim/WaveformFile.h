@@ -4,10 +4,9 @@
 // failed expectation is the one worth looking at).
 #pragma once
 
-#include <fstream>
-#include <memory>
 #include <string>
 
+#include "OutputFile.h"
 #include "Recording/VcdFormat.h"
 #include "Recording/WaveformProbe.h"
 
@@ -17,16 +16,12 @@ class Session;
 
 class WaveformFile {
 public:
-  // Opens the file at once, so that a path that cannot be written fails
-  // before anything runs; Error says why when Open returns false.
   bool Open(const std::string &Path, vp::recording::VcdLayout Layout, std::string &Error);
   void Attach(vp::scenario::Session &Session);
-  // Writes the dump; false (and Error) when the file could not take it.
   bool Write(const vp::scenario::Session &Session, std::string &Error);
 
 private:
-  std::string Path;
   vp::recording::VcdLayout Layout = vp::recording::VcdLayout::Vectors;
-  std::ofstream File;
+  OutputFile File;
   vp::recording::WaveformProbe Probe;
 };

@@ -18,7 +18,11 @@ TimeFolding::TimeFolding(std::vector<uint64_t> Times, const Options &Given) : Se
     const uint64_t Gap = Moments[Index] - Moments[Index - 1];
     Gap > Settings.FoldAboveMicroseconds ? ++Folds : Active += Gap;
   }
-  const double Room = std::max(Settings.TargetPixels - Folds * Settings.FoldPixels, Settings.TargetPixels / 2);
+  // The folds take half the width at most (down to 2 px each), the activity
+  // the rest.
+  FoldPixels = Folds == 0 ? Settings.FoldPixels
+                          : std::max(std::min(Settings.FoldPixels, Settings.TargetPixels / 2 / Folds), 2.0);
+  const double Room = std::max(Settings.TargetPixels - Folds * FoldPixels, Settings.TargetPixels / 4);
   Scale = Active == 0 ? Settings.MaxPixelsPerMicrosecond : Room / static_cast<double>(Active);
   Scale = std::clamp(Scale, Settings.MinPixelsPerMicrosecond, Settings.MaxPixelsPerMicrosecond);
   double At = 0;
@@ -27,7 +31,7 @@ TimeFolding::TimeFolding(std::vector<uint64_t> Times, const Options &Given) : Se
     const uint64_t Gap = Moments[Index] - Moments[Index - 1];
     if (Gap > Settings.FoldAboveMicroseconds) {
       Folded.push_back({Moments[Index - 1], Moments[Index], At});
-      At += Settings.FoldPixels;
+      At += FoldPixels;
     } else {
       At += static_cast<double>(Gap) * Scale;
     }

@@ -14,7 +14,8 @@ class TimeFolding {
 public:
   struct Options {
     uint64_t FoldAboveMicroseconds = 500;       // idle gaps longer than this are folded
-    double FoldPixels = 12;                     // width of a folded gap
+    double FoldPixels = 12;                     // width of a folded gap, narrower when the folds
+                                                // would take more than half the target
     double TargetPixels = 1700;                 // the width the activity is spread over
     double MaxPixelsPerMicrosecond = 4;         // a lone short burst is not stretched further
     double MinPixelsPerMicrosecond = 0.02;      // a dense run grows wider than the target instead
@@ -30,6 +31,7 @@ public:
   double X(uint64_t Microseconds) const;
   double Width() const { return Total; }
   double PixelsPerMicrosecond() const { return Scale; }
+  double FoldWidth() const { return FoldPixels; }
   const std::vector<Fold> &Folds() const { return Folded; }
 
 private:
@@ -38,6 +40,7 @@ private:
   std::vector<double> Xs;                       // the x of each moment
   std::vector<Fold> Folded;
   double Scale = 1;
+  double FoldPixels = 0;
   double Total = 0;
 };
 

@@ -130,14 +130,19 @@ void Lanes(std::ostream &Out, const TimelineRecorder &Timeline, double Width)
 
 void Folds(std::ostream &Out, const TimeFolding &Scale, double Bottom)
 {
+  const double Band = std::max(Scale.FoldWidth() - 4, 1.0);
   for (const TimeFolding::Fold &Each : Scale.Folds()) {
     const double X = Left + Each.X;
     Out << "<g><title>" << Milliseconds(Each.From) << " to " << Milliseconds(Each.To) << ": idle "
         << Duration(Each.To - Each.From) << ", folded</title>"
-        << "<rect class=\"fold\" x=\"" << Number(X + 2) << "\" y=\"" << Number(Top) << "\" width=\"8\" height=\""
-        << Number(Bottom - Top) << "\"/>"
-        << "<text class=\"fold-label\" transform=\"translate(" << Number(X + 9) << "," << Number(Bottom - 4)
-        << ") rotate(-90)\">+" << Duration(Each.To - Each.From) << "</text></g>\n";
+        << "<rect class=\"fold\" x=\"" << Number(X + (Scale.FoldWidth() - Band) / 2) << "\" y=\"" << Number(Top)
+        << "\" width=\"" << Number(Band) << "\" height=\"" << Number(Bottom - Top) << "\"/>";
+    // The length of the gap stands in the band where a line of text fits.
+    if (Scale.FoldWidth() >= 10) {
+      Out << "<text class=\"fold-label\" transform=\"translate(" << Number(X + Scale.FoldWidth() / 2 + 3) << ","
+          << Number(Bottom - 4) << ") rotate(-90)\">+" << Duration(Each.To - Each.From) << "</text>";
+    }
+    Out << "</g>\n";
   }
 }
 

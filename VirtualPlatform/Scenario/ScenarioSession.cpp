@@ -113,44 +113,34 @@ void Session::NoteResult(const std::string &Line)
 
 int Session::Run(std::istream &Script, const std::string &Name)
 {
-  unsigned FailedLine = 0;
-  std::vector<ScriptLine> Lines;
-  try {
-    Lines = ReadScript(Script, FailedLine);
-  } catch (const UsageError &Error) {
-    *Err << Name << ":" << FailedLine << ": " << Error.what() << "\n";
-    return ExitUsageError;
-  }
-  return AllKnown(Lines, Name) ? Play(Lines, Name) : ExitUsageError;
-}
-
-bool Session::AllKnown(const std::vector<ScriptLine> &Lines, const std::string &Name)
-{
-  for (const ScriptLine &Line : Lines) {
-    if (!Line.Words.empty() && FindCommand(Line.Words[0].Text) == nullptr) {
-      *Err << Name << ":" << Line.Number << ": unknown command '" << Spell(Line.Words[0])
-           << "' (usbsmm-sim --help lists the commands)\n";
-      return false;
-    }
-  }
-  return true;
+  return ReadAndPlay(Script, Name, 0);
 }
 
 int Session::RunLine(const std::string &Text, const std::string &Name, unsigned Number)
 {
   std::istringstream Script(Text);
+  return ReadAndPlay(Script, Name, Number);
+}
+
+int Session::ReadAndPlay(std::istream &Script, const std::string &Name, unsigned Number)
+{
   unsigned FailedLine = 0;
   std::vector<ScriptLine> Lines;
   try {
     Lines = ReadScript(Script, FailedLine);
   } catch (const UsageError &Error) {
-    *Err << Name << ":" << Number << ": " << Error.what() << "\n";
+    *Err << Name << ":" << (Number != 0 ? Number : FailedLine) << ": " << Error.what() << "\n";
     return ExitUsageError;
   }
   for (ScriptLine &Line : Lines) {
-    Line.Number = Number;
+    Line.Number = Number != 0 ? Number : Line.Number;
+    if (!Line.Words.empty() && FindCommand(Line.Words[0].Text) == nullptr) {
+      *Err << Name << ":" << Line.Number << ": unknown command '" << Spell(Line.Words[0])
+           << "' (usbsmm-sim --help lists the commands)\n";
+      return ExitUsageError;
+    }
   }
-  return AllKnown(Lines, Name) ? Play(Lines, Name) : ExitUsageError;
+  return Play(Lines, Name);
 }
 
 int Session::RunText(const std::string &Text, const std::string &Name)

@@ -70,7 +70,9 @@ public:
 
 private:
   int Play(const std::vector<ScriptLine> &Lines, const std::string &Name);
-  bool AllKnown(const std::vector<ScriptLine> &Lines, const std::string &Name);
+  // Reads and checks the whole script before it plays it; Number, when not
+  // 0, is the line number its messages give (a line of a session).
+  int ReadAndPlay(std::istream &Script, const std::string &Name, unsigned Number);
   void Execute(const ScriptLine &Line);
 
   std::unique_ptr<VirtualPlatform> Platform;

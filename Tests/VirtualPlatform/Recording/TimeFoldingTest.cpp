@@ -24,6 +24,19 @@ TEST(TimeFoldingTest, LongGapsFoldAndBurstsShareTheWidth)
   EXPECT_DOUBLE_EQ(Scale.X(5000000), Scale.Width());         // past the end
 }
 
+TEST(TimeFoldingTest, ManyFoldsNarrowToHalfTheTarget)
+{
+  std::vector<uint64_t> Times;
+  for (uint64_t At = 0; At <= 200 * 10000; At += 10000) {
+    Times.push_back(At);
+    Times.push_back(At + 100);
+  }
+  const TimeFolding Scale(Times, {.FoldPixels = 12, .TargetPixels = 1000});
+  ASSERT_EQ(Scale.Folds().size(), 200u);
+  EXPECT_DOUBLE_EQ(Scale.FoldWidth(), 2.5);                 // 200 folds in 500 px
+  EXPECT_NEAR(Scale.Width(), 1000, 1e-6);
+}
+
 TEST(TimeFoldingTest, DenseActivityIsSpreadToTheTarget)
 {
   std::vector<uint64_t> Times;
