@@ -54,7 +54,22 @@ keys K1 -> delivered
 text -> "xxxxx"
 peek host -> irq1=6
 
-echo "6. The operating system claims the EHCI controllers: the firmware lets go of them"
+echo "6. The operating system boots while the user types ahead. Its PS/2 drivers flush"
+echo "   the controller (at most 16 reads, 50 us apart), probe the mouse port with"
+echo "   0xd3 0x5a while both interfaces are off, identify both devices and then read one"
+echo "   byte per interrupt: the flush finds the buffer empty after one byte, and every"
+echo "   key typed ahead arrives afterwards, in order, nothing lost."
+irq-service off
+forget-input
+type K1 "dir C:"
+keys K1 enter -> delivered
+keys K1 -> delivered
+os-init -> ok
+wait 50ms
+text -> "dir C:\n"
+peek queue kbd-data -> -
+
+echo "7. The operating system claims the EHCI controllers: the firmware lets go of them"
 echo "   within the SMI, legacy emulation stops, the ports are no longer trapped."
 os-claim 0 -> ok
 peek hc 0 -> in-use=0 usblegsup=0x01000001

@@ -86,6 +86,12 @@ public:
   // decode what it reads meanwhile.
   std::string Initialise(const std::function<void(const std::string &)> &Step);
 
+  // The probe and set-up an OS kernel's PS/2 drivers run
+  // (LegacyHost/OsInit.cpp), after which the host is interrupt-driven: one
+  // read of port 0x60 per interrupt, then the end-of-interrupt. Direct runs
+  // the controller untranslated (set 2). The result is as for Initialise.
+  std::string OsInitialise(bool Direct, const std::function<void(const std::string &)> &Step);
+
   // Raw accesses for the initialisation: no interrupt service, no decoding.
   uint8_t RawIn(uint16_t Port);
   void RawOut(uint16_t Port, uint8_t Value);

@@ -42,6 +42,26 @@ Value HostInit(Session &S, const Arguments &Args)
   return Value::Sentence("failed at " + Failed.substr(0, Failed.find(':')));
 }
 
+// The OS-kernel-like probe and set-up; afterwards the host is
+// interrupt-driven, one read per interrupt.
+Value OsInit(Session &S, const Arguments &Args)
+{
+  Args.AtMost(1);
+  bool Direct = false;
+  if (Args.Count() == 1) {
+    if (!Args.Is(0, "direct")) {
+      Args.Fail("os-init takes 'direct' or nothing");
+    }
+    Direct = true;
+  }
+  const std::string Failed =
+    S.Host().OsInitialise(Direct, [&S](const std::string &Step) { S.NoteResult("  os-init: " + Step); });
+  if (Failed.empty()) {
+    return Value::Word("ok");
+  }
+  return Value::Sentence("failed at " + Failed.substr(0, Failed.find(':')));
+}
+
 Value IrqService(Session &S, const Arguments &Args)
 {
   Args.AtMost(1);
@@ -105,6 +125,7 @@ const std::vector<Command> &LegacyHostCommands()
     {"in", "in PORT [-> VALUE]", In, true, false, false},
     {"drain", "drain [-> BYTE...]", Drain, true, false, false},
     {"host-init", "host-init [-> ok]", HostInit, true, false, false},
+    {"os-init", "os-init [direct] [-> ok]", OsInit, true, false, false},
     {"irq-service", "irq-service on|off", IrqService, false, false, false},
     {"isr", "isr IRQ on|off", Isr, false, false, false},
     {"host-translation", "host-translation on|off", HostTranslation, false, false, false},
