@@ -43,3 +43,4 @@ set_tests_properties(ImageDemo PROPERTIES FAIL_REGULAR_EXPRESSION "a stage faile
 add_test(NAME UsbSmmVpApiTest.PollingDriverOnImage COMMAND ${ApiTest})
 set_tests_properties(UsbSmmVpApiTest.PollingDriverOnImage PROPERTIES ENVIRONMENT USBSMM_VP_IMAGE=${Image})
 set_tests_properties(${ImageTests} ImageDemo UsbSmmVpApiTest.PollingDriverOnImage PROPERTIES LABELS image)
+include(${CMAKE_SOURCE_DIR}/Tests/Tools/ImageRecordings.cmake)

@@ -9,7 +9,8 @@ and compares it with the scenario's own lines.
 The scenario's 'in PORT -> V' and 'out PORT V' lines for 0x60/0x64 must be
 the values the dump shows at each strobe of that port, in order, and IRQ1
 must rise as often as its 'peek irq' lines go from none to irq1. For
-GTKWave, loading the dump must print nothing but its usual banner lines.
+GTKWave, loading the dump (and the demo's) must print nothing but its
+usual banner lines.
 Exit 77 (skipped) when the reader is missing."""
 
 import os
@@ -100,39 +101,63 @@ def read_with_sigrok(sim, scenario, workdir):
 GTKWAVE_BANNER = re.compile(r"^(|GTKWave Analyzer v.*|\[\d+\] (start|end) time\.|GTKWAVE \| Executing Tcl script .*|Exiting\.)$")
 
 
-def read_with_gtkwave(sim, scenario, workdir):
-    for tool, package in (("gtkwave", "gtkwave"), ("xvfb-run", "xvfb")):
-        if shutil.which(tool) is None:
-            print("check-waveform: %s not found (Debian package %s); skipped" % (tool, package))
-            sys.exit(SKIP)
-    dump = os.path.join(workdir, "waveform.vcd")
-    run_sim(sim, "--vcd", scenario, dump)
-    signals = ["usbsmm.irq1", "usbsmm.port60[7:0]", "usbsmm.port64[7:0]"] + ["usbsmm." + name for name in STROBES.values()]
-    script = os.path.join(workdir, "waveform.tcl")
+def run_gtkwave(dump, script_lines, workdir):
+    """Loads the dump in GTKWave with a Tcl script; its printed lines, and
+    every line that is not its usual banner."""
+    script = os.path.join(workdir, os.path.basename(dump) + ".tcl")
     with open(script, "w", encoding="utf-8") as out:
-        for index, name in enumerate(signals):
-            # The name goes through a variable: brackets in it are no command
-            # (and GTKWave may change the string it is given).
-            out.write("set name {%s}\nputs \"SIGNAL %d [gtkwave::signalChangeList $name -max 1000000]\"\n" % (name, index))
-        out.write("gtkwave::/File/Quit\n")
+        out.write("\n".join(script_lines + ["gtkwave::/File/Quit", ""]))
     try:
         result = subprocess.run(["xvfb-run", "-a", "gtkwave", "-S", script, dump], capture_output=True, text=True,
                                 timeout=120, env=dict(os.environ, HOME=workdir), start_new_session=True)
     except subprocess.TimeoutExpired:
         fail("GTKWave did not finish its script within 120 s")
-    changes, other = {}, []
-    for line in (result.stdout + result.stderr).splitlines():
+    lines = (result.stdout + result.stderr).splitlines()
+    printed = [line for line in lines if line.startswith(("SIGNAL ", "FACILITY "))]
+    other = [line for line in lines if not GTKWAVE_BANNER.match(line) and line not in printed]
+    if other:
+        fail("GTKWave said more than its banner about %s:\n  %s" % (dump, "\n  ".join(other)))
+    if result.returncode != 0:
+        fail("GTKWave exited %d on %s" % (result.returncode, dump))
+    return printed
+
+
+def demo_loads_quietly(sim, workdir):
+    """The demo's dump (both devices, the whole run) loads without a word."""
+    dump = os.path.join(workdir, "demo.vcd")
+    result = subprocess.run([sim, "--vcd", dump], capture_output=True, text=True, timeout=120)
+    if result.returncode != 0:
+        fail("usbsmm-sim demo exited %d: %s" % (result.returncode, result.stderr.strip()))
+    printed = run_gtkwave(dump, ["for {set i 0} {$i < [gtkwave::getNumFacs]} {incr i} "
+                                 "{ puts \"FACILITY [gtkwave::getFacName $i]\" }"], workdir)
+    names = {line.split(" ", 1)[1] for line in printed}
+    for needed in ("usbsmm.usb.K1_report", "usbsmm.usb.M1_report", "usbsmm.smi_kind[2:0]", "usbsmm.cmdbyte[7:0]"):
+        if needed not in names:
+            fail("GTKWave lists no %s in the demo's dump (it lists %s)" % (needed, sorted(names)))
+
+
+def read_with_gtkwave(sim, scenario, workdir):
+    for tool, package in (("gtkwave", "gtkwave"), ("xvfb-run", "xvfb")):
+        if shutil.which(tool) is None:
+            print("check-waveform: %s not found (Debian package %s); skipped" % (tool, package))
+            sys.exit(SKIP)
+    demo_loads_quietly(sim, workdir)
+    dump = os.path.join(workdir, "waveform.vcd")
+    run_sim(sim, "--vcd", scenario, dump)
+    signals = ["usbsmm.irq1", "usbsmm.port60[7:0]", "usbsmm.port64[7:0]"] + ["usbsmm." + name for name in STROBES.values()]
+    # A name goes through a variable: brackets in it are no command (and
+    # GTKWave may change the string it is given).
+    printed = run_gtkwave(dump, ["set name {%s}\nputs \"SIGNAL %d [gtkwave::signalChangeList $name -max 1000000]\""
+                                 % (name, index) for index, name in enumerate(signals)], workdir)
+    changes = {}
+    for line in printed:
         found = re.fullmatch(r"SIGNAL (\d+) (.*)", line)
         if found:
             words = found.group(2).split()
             changes[signals[int(found.group(1))]] = [(int(words[i]), words[i + 1]) for i in range(0, len(words) - 1, 2)
-                                       if int(words[i]) < 2**62]
-        elif not GTKWAVE_BANNER.match(line):
-            other.append(line)
-    if other:
-        fail("GTKWave said more than its banner:\n  " + "\n  ".join(other))
-    if result.returncode != 0 or len(changes) != len(signals) or any(not each for each in changes.values()):
-        fail("GTKWave did not list every signal (exit %d, found %s)" % (result.returncode, sorted(changes)))
+                                                     if int(words[i]) < 2**62]
+    if len(changes) != len(signals) or any(not each for each in changes.values()):
+        fail("GTKWave did not list every signal (found %s)" % sorted(changes))
 
     def value_at(signal, time):
         value = 0
