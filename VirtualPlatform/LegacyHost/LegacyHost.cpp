@@ -15,6 +15,21 @@ constexpr unsigned MaxInterruptsPerCheck = 256; // a source that never lets go m
 
 } // namespace
 
+// The bench's view, through the probe (as with ReadData's status): a data
+// byte waits on an enabled side while the output buffer is free and no
+// command waits, so the controller will load it once its byte time has
+// passed or the interrupt in service has ended.
+bool LegacyHost::ByteOnItsWay() const
+{
+  const KBC_CONTROLLER_STATE &Kbc = probe::Kbc();
+  const KBC_QUEUES &Queues = probe::KbcQueues();
+  auto Waits = [](const KbcQueue &Queue, uint8_t Disabled) {
+    return Disabled == 0 && (Queue.Head & KbcQueueIndexMask) != Queue.Tail;
+  };
+  return (Kbc.KbcStatus & StatusOutputFull) == 0 && Kbc.KbcPending == 0 &&
+         (Waits(Queues.KbdDataQueue, Kbc.KbcKbdDisabled) || Waits(Queues.AuxDataQueue, Kbc.KbcAuxDisabled));
+}
+
 uint8_t LegacyHost::RawIn(uint16_t Port)
 {
   ++Accesses;
@@ -49,7 +64,7 @@ bool LegacyHost::AwaitByte(uint64_t QuietMicroseconds)
     if ((In(StatusPort) & StatusOutputFull) != 0) {
       return true;
     }
-    if (Waited >= QuietMicroseconds || !KbcByteHeldBack()) {
+    if (Waited >= QuietMicroseconds || !ByteOnItsWay()) {
       return false;
     }
     Wait(PollStep);
@@ -127,7 +142,7 @@ void LegacyHost::Wait(uint64_t Microseconds)
 
 void LegacyHost::Settle()
 {
-  for (uint64_t Waited = 0; Interrupts && KbcByteHeldBack() && Waited < SettleLimit; Waited += PollStep) {
+  for (uint64_t Waited = 0; Interrupts && ByteOnItsWay() && Waited < SettleLimit; Waited += PollStep) {
     Wait(PollStep);
   }
 }

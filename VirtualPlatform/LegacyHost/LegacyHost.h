@@ -98,6 +98,7 @@ public:
 
 private:
   uint8_t ReadData();
+  bool ByteOnItsWay() const;
   void Record(uint8_t Byte, bool FromAux);
   void ServiceInterrupts();
   bool Deliverable(unsigned Irq) const;
