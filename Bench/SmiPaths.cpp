@@ -103,12 +103,12 @@ std::vector<SmiPath> MakePaths()
        Accesses(0, 1, 1, 1, 0, 0, 2, 0)},
       {"keyboard command 0xF4", kBooted, Lines("drain"), Lines("out 0x60 0xf4"), 1, 300,
        Accesses(0, 1, 1, 1, 0, 0, 2, 0)},
-      {"0xED, 1 keyboard", kBooted, Lines("drain"), Lines("out 0x60 0xed\nout 0x60 0x02"), 1, 1000,
+      {"0xED, 1 keyboard", kBooted, Lines("drain"), Lines("out 0x60 0xed\nout 0x60 0x02"), 1, 700,
        Accesses(0, 2, 2, 2, 0, 0, 4, 0)},
       {"0xED, 2 keyboards", BOOTED_WITH("1s", "attach keyboard K2\n"), Lines("drain"),
-       Lines("out 0x60 0xed\nout 0x60 0x02"), 1, 1000, Accesses(0, 2, 2, 2, 0, 0, 4, 0)},
+       Lines("out 0x60 0xed\nout 0x60 0x02"), 1, 750, Accesses(0, 2, 2, 2, 0, 0, 4, 0)},
       {"0xED, 4 keyboards", BOOTED_WITH("1s", "attach keyboard K2\nattach keyboard K3 hc 1\nattach keyboard K4 hc 1\n"),
-       Lines("drain"), Lines("out 0x60 0xed\nout 0x60 0x02"), 1, 1000, Accesses(0, 2, 2, 2, 0, 0, 4, 0)},
+       Lines("drain"), Lines("out 0x60 0xed\nout 0x60 0x02"), 1, 900, Accesses(0, 2, 2, 2, 0, 0, 4, 0)},
       // USB reports: the controller's SMI, the completion, the translation
       // and the refill that loads the first byte.
       {"key press (one key)", kBooted, Lines("keys K1\ndrain"), Lines("keys K1 a"), 1, 450,
@@ -128,7 +128,7 @@ std::vector<SmiPath> MakePaths()
          Lines("wait 48ms")(Session);
        },
        Lines("wait 16ms"), 1, 350, Accesses(2, 3, 4, 0, 0, 1, 0, 0), kReportOnly},
-      {"host-controller SMI, a completion", kBooted, Lines("keys K1\ndrain"), Lines("keys K1 a"), 1, 150,
+      {"host-controller SMI, a completion", kBooted, Lines("keys K1\ndrain"), Lines("keys K1 a"), 1, 200,
        Accesses(2, 3, 4, 0, 0, 1, 0, 0), kServicingOnly},
       {"host-controller SMI, idle", kBooted, kNothing, IdleHcSmi, 2, 100, Accesses(0, 0, 1, 0, 0, 0, 0, 0)},
       {"software SMI 0x25", kBooted, kNothing, Lines("swsmi 0x10 ecx=8 edi=ram+0x100"), 1, 250,

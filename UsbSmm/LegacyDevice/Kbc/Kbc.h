@@ -186,6 +186,28 @@ VOID    KbcEmptyHandler (UINT8 Command, UINT8 Data);
 
 // Appends Byte; a full queue (127 bytes) drops it and answers FALSE.
 BOOLEAN KbcQueueStore (KbcQueue &Queue, UINT8 Byte);
+// Appends the Length bytes of one code in order: the first byte that finds
+// the queue full is dropped with the rest of the code. Returns how many were
+// kept. Inline: the producers store every byte of every key this way.
+inline UINTN
+KbcQueueStoreCode (KbcQueue &Queue, CONST UINT8 *Bytes, UINTN Length)
+{
+  UINT16 Head = Queue.Head & KbcQueueIndexMask;
+  UINT16 Tail = Queue.Tail & KbcQueueIndexMask;
+  UINTN  Kept = 0;
+
+  while (Kept < Length) {
+    Queue.Ring[Tail] = Bytes[Kept];
+    UINT16 Next = (UINT16)((Tail + 1) & KbcQueueIndexMask);
+    if (Next == Head) {
+      break;
+    }
+    Tail = Next;
+    Kept++;
+  }
+  Queue.Tail = Tail;
+  return Kept;
+}
 BOOLEAN KbcQueueEmpty (CONST KbcQueue &Queue);
 // Discards every byte held.
 VOID    KbcQueueFlush (KbcQueue &Queue);

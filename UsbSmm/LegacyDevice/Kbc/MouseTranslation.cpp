@@ -91,9 +91,8 @@ TranslateMouseReport ()
     Flags |= PacketYNegative;
   }
   if (MouseQueueHasRoom ()) {
-    KbcQueueStore (gKbcQueues.AuxDataQueue, Flags);
-    KbcQueueStore (gKbcQueues.AuxDataQueue, MovementByte (X));
-    KbcQueueStore (gKbcQueues.AuxDataQueue, MovementByte (Y));
+    CONST UINT8 Packet[PacketSize] = { Flags, MovementByte (X), MovementByte (Y) };
+    KbcQueueStoreCode (gKbcQueues.AuxDataQueue, Packet, PacketSize);
   }
   KbcRefillOutputBuffer ();
   KbcEnsureDelivery ();

@@ -186,13 +186,12 @@ HostGetsSet2 ()
 // Stores the bytes in order; the first byte that finds the queue full is
 // not kept, and neither is the rest of the code.
 VOID
-StoreCode (CONST UINT8 *Code, UINTN Length, UINT8 BreakMask)
+StoreCode (UINT8 *Code, UINTN Length, UINT8 BreakMask)
 {
   for (UINTN Index = 0; Index < Length; Index++) {
-    if (!KbcQueueStore (gKbcQueues.KbdDataQueue, (UINT8)(Code[Index] | BreakMask))) {
-      break;
-    }
+    Code[Index] |= BreakMask;
   }
+  KbcQueueStoreCode (gKbcQueues.KbdDataQueue, Code, Length);
 }
 
 // Set 2, and the Pause sequences of set 1: the codes that need a longer
@@ -223,18 +222,18 @@ EmitKeyCode (
     EmitLongCode (Usage, Literal, BreakMask);
     return;
   }
-  UINT8 Code[2] = { Literal, 0 };
+  UINT8 Code[2] = { (UINT8)(Literal | BreakMask), 0 };
   UINTN Length  = 1;
   if (Literal == 0) {
     if ((Usage < UsageTableFirst) || (Usage > UsageTableLast)) {
       return;
     }
     CONST SCAN_CODE_ENTRY &Entry = EntryOf (Usage);
-    Code[0] = Entry.First;
+    Code[0] = (UINT8)(Entry.First | BreakMask);
     if ((Entry.First == ScanCodeExtended) || (Entry.First == ScanCodeExtended1)) {
-      Code[1] = Entry.Second;
+      Code[1] = (UINT8)(Entry.Second | BreakMask);
       Length  = 2;
     }
   }
-  StoreCode (Code, Length, BreakMask);
+  KbcQueueStoreCode (gKbcQueues.KbdDataQueue, Code, Length);
 }
