@@ -95,10 +95,19 @@ std::vector<SmiPath> MakePaths()
       {"status read", kBooted, kNothing, Lines("in 0x64"), 1, 150, Accesses(0, 0, 1, 1, 0, 0, 1, 1)},
       {"status read, processor 4 of 4", kBooted, HostOnLastCpu, Lines("in 0x64"), 1, 150,
        Accesses(0, 0, 1, 1, 0, 0, 1, 1)},
-      {"data read, queues empty", kBooted, Lines("drain"), Lines("in 0x60"), 1, 150, Accesses(0, 1, 1, 1, 0, 0, 1, 1)},
-      // The read takes the make code and the refill loads the break code.
-      {"data read with refill", kBooted, Lines("drain\nkeys K1 a\nkeys K1"), Lines("in 0x60"), 1, 250,
-       Accesses(2, 4, 1, 1, 0, 0, 1, 1)},
+      // A data read lowers the interrupt; with nothing queued that is all.
+      {"data read, queues empty", kBooted, Lines("drain"), Lines("in 0x60"), 1, 250, Accesses(0, 1, 1, 1, 0, 0, 1, 1)},
+      // Replies are not paced: the read of FA (of FA AB 41) loads AB at once.
+      {"data read with refill", kBooted, Lines("drain\nout 0x60 0xf2"), Lines("in 0x60"), 1, 250,
+       Accesses(0, 2, 1, 1, 0, 0, 1, 1)},
+      // The read of a make code with its break code queued: the break code
+      // waits for its byte time (the clock read, the repeat timer at its
+      // short period), no interrupt controller is asked.
+      {"data read, the next byte paced", kBooted, Lines("drain\nkeys K1 a\nkeys K1"), Lines("in 0x60"), 1, 400,
+       Accesses(2, 1, 1, 1, 0, 0, 1, 1)},
+      // While that byte waits for its time, a status read reads the clock once more.
+      {"status read, a byte not yet due", kBooted, Lines("drain\nkeys K1 a\nkeys K1\nin 0x60"), Lines("in 0x64"), 1,
+       200, Accesses(1, 0, 1, 1, 0, 0, 1, 1)},
       {"controller command 0x20", kBooted, Lines("drain"), Lines("out 0x64 0x20"), 1, 300,
        Accesses(0, 1, 1, 1, 0, 0, 2, 0)},
       {"keyboard command 0xF4", kBooted, Lines("drain"), Lines("out 0x60 0xf4"), 1, 300,
@@ -117,7 +126,9 @@ std::vector<SmiPath> MakePaths()
        1000, Accesses(2, 3, 4, 0, 0, 1, 0, 0), kReportOnly},
       {"key press into a full queue", Booted + "type K1 \"" + std::string(64, 'q') + "\"\n",
        Lines("keys K1"), Lines("keys K1 a"), 1, 450, Accesses(0, 0, 4, 0, 0, 1, 0, 0), kReportOnly},
-      {"mouse report", kBooted, Lines("drain"), Lines("mouse M1 5 -3"), 1, 350, Accesses(1, 2, 4, 0, 0, 1, 0, 0), kReportOnly},
+      // IRQ12 in service holds the mouse side back as well, so both
+      // in-service registers are read before the first packet byte loads.
+      {"mouse report", kBooted, Lines("drain"), Lines("mouse M1 5 -3"), 1, 350, Accesses(2, 3, 4, 0, 0, 1, 0, 0), kReportOnly},
       // A held key repeating every 4 ticks of 16 ms: a tick between two
       // repeats, and the tick that repeats it.
       {"typematic tick", BOOTED_WITH("16ms", "") "keys K1 x\n", JustRepeated, Lines("wait 16ms"), 1, 150,

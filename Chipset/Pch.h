@@ -70,6 +70,7 @@ struct PCH_BASE_CACHE {
   UINT32    PchGpioBase   = 0;
   UINT32    PchPmAcpiBase = 0;
   UINT32    PchKbcIrqPort = 0;      // the PM interrupt-generation port, once the PM base is known
+  UINT32    PchPmTimerPort = 0;     // the PM timer's port, likewise
 };
 
 extern PCH_BASE_CACHE  gPchBaseCache;

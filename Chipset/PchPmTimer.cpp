@@ -7,19 +7,27 @@
 #include "Platform/DebugLib.h"
 #include "Platform/IoLib.h"
 
+// The port is worked out at the first read that finds the PM base, not at
+// every one: pacing reads the clock on every byte the host reads.
 EFI_STATUS
 PchReadPmTimer (
   OUT UINT32  *Ticks
   )
 {
-  UINT32      PmBase = 0;
-  EFI_STATUS  Status = PchGetBase (&PmBase, PchBaseTypePmAcpi);
+  UINT32 Port = gPchBaseCache.PchPmTimerPort;
 
-  ASSERT_EFI_ERROR (Status);
-  if (EFI_ERROR (Status)) {
-    *Ticks = 0;
-    return EFI_DEVICE_ERROR;
+  if (Port == 0) {
+    UINT32      PmBase = 0;
+    EFI_STATUS  Status = PchGetBase (&PmBase, PchBaseTypePmAcpi);
+
+    ASSERT_EFI_ERROR (Status);
+    if (EFI_ERROR (Status)) {
+      *Ticks = 0;
+      return EFI_DEVICE_ERROR;
+    }
+    Port = PmBase + PchPmTimer;
+    gPchBaseCache.PchPmTimerPort = Port;
   }
-  *Ticks = IoRead32 (PmBase + PchPmTimer) & PchPmTimerMask;
+  *Ticks = IoRead32 (Port) & PchPmTimerMask;
   return EFI_SUCCESS;
 }

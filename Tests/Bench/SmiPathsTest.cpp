@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -30,19 +29,11 @@ std::string CaseName(const ::testing::TestParamInfo<const bench::SmiPath *> &Inf
   return Name;
 }
 
-// Paths whose module code has not been brought within the budget yet.
-const std::set<std::string> kNotYetWithinBudget = {
-    "data read, queues empty", "key press into a full queue", "mouse report",
-};
-
 class SmiPathsTest : public ::testing::TestWithParam<const bench::SmiPath *> {};
 
 TEST_P(SmiPathsTest, AccessesWithinBudget)
 {
   const bench::SmiPath &Path = *GetParam();
-  if (kNotYetWithinBudget.count(Path.Name) != 0) {
-    GTEST_SKIP() << Path.Name << ": not yet within its budget";
-  }
   const bench::AccessMeasurement Measured = bench::MeasureAccesses(Path, 3);
   EXPECT_TRUE(Measured.Same) << "the event's accesses vary from run to run";
   EXPECT_TRUE(Measured.Divisible) << "the accesses are not the same for every unit";

@@ -167,11 +167,12 @@ RepeatTimerTick (
   } else if (TypematicKeyRepeats ()) {
     gTypematic.RepeatWanted = 1;
   }
-  if (KbcByteHeldBack ()) {
+  BOOLEAN HeldBack = KbcByteHeldBack ();
+  if (HeldBack) {
     KbcRetryHeldBack ();
+    HeldBack = KbcByteHeldBack ();
   }
 
-  BOOLEAN HeldBack  = KbcByteHeldBack ();
   EFI_STATUS Status = PseudoTransfer (FALSE, Short);
   if (EFI_ERROR (Status) || ((gTypematic.RepeatWanted == 0) && !HeldBack)) {
     Stopped ();

@@ -208,7 +208,12 @@ KbcQueueStoreCode (KbcQueue &Queue, CONST UINT8 *Bytes, UINTN Length)
   Queue.Tail = Tail;
   return Kept;
 }
-BOOLEAN KbcQueueEmpty (CONST KbcQueue &Queue);
+// Inline: every refill and every tick asks it of several queues.
+inline BOOLEAN
+KbcQueueEmpty (CONST KbcQueue &Queue)
+{
+  return (Queue.Head & KbcQueueIndexMask) == Queue.Tail;
+}
 // Discards every byte held.
 VOID    KbcQueueFlush (KbcQueue &Queue);
 // Bytes held, 0-127: lets a producer check for room before a multi-byte code.
@@ -264,11 +269,25 @@ constexpr UINT32  KbcByteTimeTicks = 3579;
 // TRUE when a data byte may be loaded as far as pacing goes; reads the PM
 // timer only while a paced byte waits, and ends the wait once it is due.
 BOOLEAN KbcDataByteDue ();
-// TRUE when a data byte waits on an enabled side.
-BOOLEAN KbcDataWaiting ();
+// TRUE when a data byte waits on an enabled side. Inline, as the next one:
+// every trapped access and every tick asks.
+inline BOOLEAN
+KbcDataWaiting ()
+{
+  return ((gKbc.KbcKbdDisabled == 0) && !KbcQueueEmpty (gKbcQueues.KbdDataQueue)) ||
+         ((gKbc.KbcAuxDisabled == 0) && !KbcQueueEmpty (gKbcQueues.AuxDataQueue));
+}
+
 // TRUE when a data byte waits with the output buffer free and no command
-// waiting: something other than the host holds it back.
-BOOLEAN KbcByteHeldBack ();
+// waiting: something other than the host holds it back. A byte that waits
+// for the host (the output buffer is full, a command waits for its data
+// byte) or for an enable is not held back: the host's own next access
+// brings the SMI that loads it.
+inline BOOLEAN
+KbcByteHeldBack ()
+{
+  return ((gKbc.KbcStatus & KbcStatusOutputFull) == 0) && (gKbc.KbcPending == 0) && KbcDataWaiting ();
+}
 // For a later SMI (a status read, a timer tick): loads a held-back byte
 // once it is due. Only the PM timer is read while its byte time runs.
 VOID    KbcRetryHeldBack ();

@@ -14,16 +14,6 @@
 #include "Kbc.h"
 #include "LegacyKeyboardMouse.h"
 
-namespace {
-
-BOOLEAN
-Waits (CONST KbcQueue &Queue, UINT8 Disabled)
-{
-  return (Disabled == 0) && !KbcQueueEmpty (Queue);
-}
-
-} // namespace
-
 // A PM timer that cannot be read paces nothing: the byte is due at once.
 BOOLEAN
 KbcDataByteDue ()
@@ -38,21 +28,6 @@ KbcDataByteDue ()
   }
   gKbc.KbcDataPaced = 0;
   return TRUE;
-}
-
-BOOLEAN
-KbcDataWaiting ()
-{
-  return Waits (gKbcQueues.KbdDataQueue, gKbc.KbcKbdDisabled) || Waits (gKbcQueues.AuxDataQueue, gKbc.KbcAuxDisabled);
-}
-
-// A byte that waits for the host (the output buffer is full, a command waits
-// for its data byte) or for an enable is not held back: the host's own next
-// access brings the SMI that loads it.
-BOOLEAN
-KbcByteHeldBack ()
-{
-  return ((gKbc.KbcStatus & KbcStatusOutputFull) == 0) && (gKbc.KbcPending == 0) && KbcDataWaiting ();
 }
 
 VOID

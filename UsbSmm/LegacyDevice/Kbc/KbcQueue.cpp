@@ -65,12 +65,6 @@ KbcQueueStore (KbcQueue &Queue, UINT8 Byte)
   return TRUE;
 }
 
-BOOLEAN
-KbcQueueEmpty (CONST KbcQueue &Queue)
-{
-  return (Queue.Head & KbcQueueIndexMask) == Queue.Tail;
-}
-
 VOID
 KbcQueueFlush (KbcQueue &Queue)
 {
@@ -178,12 +172,24 @@ KbcServeAuxReply ()
   return ServeReply (gKbcQueues.AuxReplyQueue, KbcSourceAuxReply, TRUE);
 }
 
+// No queue holds a byte that a server could load: the servers below would
+// all do nothing, so they are not asked, and the interrupt controllers are
+// left as the host set them.
+BOOLEAN
+NothingWaits ()
+{
+  return !KbcDataWaiting () && KbcQueueEmpty (gKbcQueues.KbdReplyQueue) && KbcQueueEmpty (gKbcQueues.AuxReplyQueue);
+}
+
 // While the host is inside its IRQ12 handler, no keyboard byte may slip in
 // ahead of the rest of a mouse packet; inside its IRQ1 handler, no new data
 // byte is loaded until a later refill.
 BOOLEAN
 KbcServeKbdDataChecked ()
 {
+  if (NothingWaits ()) {
+    return FALSE;
+  }
   if (LegacyPicIrq12InService ()) {
     return TRUE;
   }
@@ -196,12 +202,20 @@ KbcServeKbdDataChecked ()
 BOOLEAN
 KbcServeAuxDataChecked ()
 {
+  if (NothingWaits ()) {
+    return FALSE;
+  }
   if (LegacyPicIrq1InService ()) {
     return FALSE;
   }
   return KbcServeAuxData ();
 }
 
+// The interrupt controllers are read only when a data byte could be loaded
+// now: one waits on an enabled side, the output buffer is free and no
+// command waits for its data. The in-service bits then decide as in
+// KbcServeKbdDataChecked and KbcServeAuxDataChecked, each read once; the
+// byte time is looked at last.
 VOID
 KbcRefillOutputBuffer ()
 {
@@ -211,10 +225,19 @@ KbcRefillOutputBuffer ()
   if (KbcServeKbdReply ()) {
     return;
   }
-  if (KbcServeKbdDataChecked ()) {
+  BOOLEAN Kbd = (gKbc.KbcKbdDisabled == 0) && !KbcQueueEmpty (gKbcQueues.KbdDataQueue);
+  BOOLEAN Aux = (gKbc.KbcAuxDisabled == 0) && !KbcQueueEmpty (gKbcQueues.AuxDataQueue);
+  if ((!Kbd && !Aux) || ((gKbc.KbcStatus & KbcStatusOutputFull) != 0) || (gKbc.KbcPending != 0)) {
     return;
   }
-  KbcServeAuxDataChecked ();
+  if (LegacyPicIrq12InService () || LegacyPicIrq1InService ()) {
+    return;
+  }
+  if (Kbd) {
+    KbcServeKbdData ();
+  } else {
+    KbcServeAuxData ();
+  }
 }
 
 // A data byte read with another data byte waiting starts that byte's wait
@@ -223,9 +246,13 @@ KbcRefillOutputBuffer ()
 VOID
 KbcRefillAfterRead ()
 {
-  UINT8 Source = gKbc.KbcOutputSource;
+  UINT8   Source    = gKbc.KbcOutputSource;
+  BOOLEAN DataWaits = KbcDataWaiting ();
 
-  if (((Source == KbcSourceKbdData) || (Source == KbcSourceAuxData)) && KbcDataWaiting ()) {
+  if (!DataWaits && KbcQueueEmpty (gKbcQueues.KbdReplyQueue) && KbcQueueEmpty (gKbcQueues.AuxReplyQueue)) {
+    return;                                   // NothingWaits
+  }
+  if (((Source == KbcSourceKbdData) || (Source == KbcSourceAuxData)) && DataWaits) {
     UINT32 Now = 0;
     if (!EFI_ERROR (PchReadPmTimer (&Now))) {
       gKbc.KbcDataPaced  = 1;
