@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "LegacyHost/LegacyHost.h"
+#include "ReportTranslation.h"
+#include "Usb/UsbWorld.h"
 #include "ScenarioPlay.h"
 #include "VirtualPlatform.h"
 
@@ -50,6 +52,27 @@ TEST_F(KbcPacingEndToEndTest, HandlerThatReadsOnceGetsTheWholeCode)
   Run("keys K1 -> delivered\nkeys K1 up -> delivered\nkeys K1 -> delivered\n");
   EXPECT_EQ(Host().KeyboardBytes(), (Bytes{0xE0, 0x1C, 0xE0, 0x9C, 0xE0, 0x48, 0xE0, 0xC8}));
   EXPECT_EQ(S.Vp().Pics.Master.Isr, 0);
+
+  // Nothing held back and no key repeating: the timer stops at its next tick.
+  Run("wait 20ms\n");
+  EXPECT_EQ(S.Usb().Hc().ActiveTransfers(0, 127, 0xFF), 0u);
+  EXPECT_EQ(gTypematic.RepeatTickCount, 0u);
+}
+
+// A key pressed while the host's IRQ1 handler is in service waits; once the
+// handler's end-of-interrupt has come, the repeat timer loads it within 2 ms,
+// with no access of the host's.
+TEST_F(KbcPacingEndToEndTest, ByteHeldByTheInServiceRuleComesAfterTheEoi)
+{
+  Run("isr 1 on\nkeys K1 a -> delivered\nwait 5ms\n");
+  EXPECT_TRUE(Host().KeyboardBytes().empty());
+  EXPECT_EQ(S.Usb().Hc().ActiveTransfers(0, 127, 0xFF), 1u) << "the timer runs for the byte held back";
+  const uint64_t Eoi = S.Vp().Time.Now();
+  const uint64_t AccessesBefore = Host().PortAccesses();
+  Run("isr 1 off\nwait 3ms\n");
+  ASSERT_EQ(Host().KeyboardBytes(), Bytes{0x1E});
+  EXPECT_LE(Host().KeyboardReadTimes()[0] - Eoi, 2000u);
+  EXPECT_EQ(Host().PortAccesses(), AccessesBefore + 1) << "the handler's read alone";
 }
 
 // Typing at the keyboard's report rate reaches a one-read-per-interrupt host

@@ -142,8 +142,13 @@ void LegacyHost::Wait(uint64_t Microseconds)
 
 void LegacyHost::Settle()
 {
-  for (uint64_t Waited = 0; Interrupts && ByteOnItsWay() && Waited < SettleLimit; Waited += PollStep) {
+  size_t Read = KbdBytes.size() + AuxBytes.size();
+  for (uint64_t Quiet = 0; Interrupts && ByteOnItsWay() && Quiet < SettleLimit; Quiet += PollStep) {
     Wait(PollStep);
+    if (KbdBytes.size() + AuxBytes.size() != Read) {
+      Read = KbdBytes.size() + AuxBytes.size();
+      Quiet = 0;
+    }
   }
 }
 

@@ -48,9 +48,10 @@ public:
   void Wait(uint64_t Microseconds);
 
   // An interrupt-driven host lets time pass while bytes are still coming
-  // from the controller, a byte time apart (at most SettleLimit): what a
-  // report or a command made has then reached it.
-  static constexpr uint64_t SettleLimit = 100000;
+  // from the controller, a byte time apart: what a report or a command made
+  // has then reached it. It stops once SettleLimit has passed without a byte
+  // (one held back behind an interrupt in service comes only after its EOI).
+  static constexpr uint64_t SettleLimit = 5000;
   void Settle();
 
   void SetIrqService(bool On);
