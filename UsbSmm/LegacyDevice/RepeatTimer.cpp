@@ -151,9 +151,9 @@ RepeatTimerEase ()
 EFI_STATUS
 EFIAPI
 RepeatTimerTick (
-  IN VOID    */* Data */,
+  IN VOID    * /* Data */,
   IN UINTN   /* DataLength */,
-  IN VOID    */* Context */,
+  IN VOID    * /* Context */,
   IN UINT32  /* Result */
   )
 {

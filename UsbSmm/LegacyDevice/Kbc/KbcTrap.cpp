@@ -36,9 +36,9 @@ EFI_STATUS
 EFIAPI
 KbcTrapEntry (
   IN EFI_HANDLE  /* DispatchHandle */,
-  IN CONST VOID  */* Context */,
-  IN OUT VOID    */* CommBuffer */,
-  IN OUT UINTN   */* CommBufferSize */
+  IN CONST VOID  * /* Context */,
+  IN OUT VOID    * /* CommBuffer */,
+  IN OUT UINTN   * /* CommBufferSize */
   )
 {
   KbcFindTrappingCpu ();
