@@ -8,10 +8,9 @@
 
 namespace vp {
 
-PhysicalArena::PhysicalArena(size_t Size, bool ReadOnly) : Size(Size)
+PhysicalArena::PhysicalArena(size_t Size) : Size(Size)
 {
-  const int Protection = ReadOnly ? PROT_READ : PROT_READ | PROT_WRITE;
-  void *Memory = mmap(nullptr, Size, Protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+  void *Memory = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
   if (Memory == MAP_FAILED) {
     throw std::runtime_error("no memory below 4 GiB for the platform's normal RAM");
   }
@@ -29,6 +28,13 @@ void PhysicalArena::Clear()
   // someone else is zeroed in place.
   if (!Owned || madvise(Bytes, Size, MADV_DONTNEED) != 0) {
     std::memset(Bytes, 0, Size);
+  }
+}
+
+void PhysicalArena::Protect()
+{
+  if (mprotect(Bytes, Size, PROT_READ) != 0) {
+    throw std::runtime_error("the platform's SMRAM cannot be made read-only");
   }
 }
 

@@ -11,8 +11,7 @@ namespace vp {
 
 class PhysicalArena {
 public:
-  // ReadOnly: nothing may write it; a write faults at once.
-  explicit PhysicalArena(size_t Size, bool ReadOnly = false);
+  explicit PhysicalArena(size_t Size);
   // Memory laid out by someone else at its physical address (image mode);
   // the arena only zeroes it and does not own it.
   PhysicalArena(uint8_t *Fixed, size_t Size);
@@ -24,6 +23,8 @@ public:
   // Every byte back to zero. Pages of its own go back to the system and
   // come back zero when next touched, so the cost follows what was used.
   void Clear();
+  // From now on nothing may write it: a write faults at once.
+  void Protect();
   size_t size() const { return Size; }
 
 private:

@@ -46,7 +46,14 @@ EFI_STATUS EFIAPI SmmLocateHandle(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *P
 
 EFI_STATUS EFIAPI SmmLocateProtocol(EFI_GUID *Protocol, VOID *, VOID **Interface)
 {
-  return Core().LocateProtocol(Protocol, Interface);
+  SmmCore &Smm = Core();
+  const bool FailThisOne = Smm.FailOnlyLookup >= 0 && Smm.LookupRequests == static_cast<unsigned>(Smm.FailOnlyLookup);
+  ++Smm.LookupRequests;
+  if (FailThisOne && Interface != nullptr) {
+    *Interface = nullptr;
+    return EFI_NOT_FOUND;
+  }
+  return Smm.LocateProtocol(Protocol, Interface);
 }
 
 EFI_STATUS EFIAPI SmiHandlerRegister(EFI_SMM_HANDLER_ENTRY_POINT2 Handler, CONST EFI_GUID *HandlerType, EFI_HANDLE *DispatchHandle)

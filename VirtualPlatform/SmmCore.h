@@ -51,6 +51,10 @@ public:
   void UseSmram(image::SmramHeap *Heap) { Smram = Heap; }
   int FailAllocationAfter = -1;        // injected: that many more allocations succeed, then all fail
   int FailOnlyAllocation = -1;         // injected: only the allocation request with this number fails
+  // Injected: only the module's SmmLocateProtocol call with this number
+  // (from 0) finds nothing; the platform's own lookups are not counted.
+  int FailOnlyLookup = -1;
+  unsigned LookupRequests = 0;
   unsigned AllocationRequests = 0;     // every request, failed or not, numbered from 0
   unsigned Allocations = 0;
 

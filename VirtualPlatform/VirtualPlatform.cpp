@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "VirtualPlatform.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "Image/FirmwareImage.h"
@@ -49,7 +50,7 @@ VirtualPlatform::VirtualPlatform(unsigned CpuCount)
     NormalRam(Firmware ? PhysicalArena(image::PhysicalAddressSpace::At(image::PhysicalAddressSpace::NormalRam.Base),
                                        NormalRamSize)
                        : PhysicalArena(NormalRamSize)),
-    Smram(SmramSize, true)
+    Smram(SmramSize)
 {
   if (gCurrent != nullptr) {
     throw std::logic_error("only one virtual platform may exist at a time");
@@ -58,6 +59,13 @@ VirtualPlatform::VirtualPlatform(unsigned CpuCount)
   if (Firmware) {
     Smm.UseSmram(&Firmware->Pool());
   }
+  // SMRAM holds the stop command in every aligned quadword: a message the
+  // module wrongly took from SMRAM would act, and show.
+  for (uint64_t At = 0; At < SmramSize; At += sizeof(uint64_t)) {
+    const uint64_t Stop = 2;
+    std::memcpy(Smram.data() + At, &Stop, sizeof Stop);
+  }
+  Smram.Protect();
   Pci.Attach(PchModel::LpcAddress, &Pch);
   Pch.Microseconds = [this] { return Time.Now(); };
   Pch.DriveIrq = [this](unsigned Irq, bool High) {

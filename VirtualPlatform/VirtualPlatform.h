@@ -131,7 +131,9 @@ public:
 
   // SMRAM other than the SMM core's pool blocks (the rest of the TSEG
   // range): read-only to everyone, so any write of an SMI handler into it
-  // faults at once. Callers' hostile pointers aim here.
+  // faults at once. Callers' hostile pointers aim here; every aligned
+  // quadword holds 2, the stop command, so a message wrongly read from
+  // here would act.
   uint64_t SmramBase() const { return reinterpret_cast<uint64_t>(Smram.data()); }
 
   uint8_t LowMemory8(uint64_t Address) const { return LowMemory.at(Address); }

@@ -247,6 +247,34 @@ TEST_F(HostControllerHandoffTest, AFullStopReleasesTheControllersAndAStartTakesT
   EXPECT_TRUE(Asserts().empty());
 }
 
+// A start whose host-controller SMI handler cannot be registered (the
+// failure goes to the assertion service) leaves no controller with an SMI
+// that nobody would acknowledge: they are given up, and a device plugged
+// afterwards raises no SMI storm. The next start tries again.
+TEST_F(HostControllerHandoffTest, AStartWithoutItsHcSmiHandlerGivesTheControllersUp)
+{
+  World.AttachKeyboard("k", 0);
+  Vp.Smm.FailNextRegistration = EFI_OUT_OF_RESOURCES;
+  Vp.Smm.FailRegistrationAfter = 1;                    // the port-trap entry registers, HcSmiHandler fails
+  ASSERT_EQ(Start(), EFI_SUCCESS);
+  ASSERT_EQ(Vp.Smm.UsbCount(), 1u);
+
+  for (unsigned Index = 0; Index < World.ControllerCount(); ++Index) {
+    SCOPED_TRACE("hc" + std::to_string(Index));
+    EXPECT_FALSE(InUse(Index));
+    EXPECT_EQ(Hc(Index).UsbLegSup() & Semaphores, 0u);
+    EXPECT_EQ(Hc(Index).UsbLegCtlSts() & EveryEnableAndStatus, 0u);
+  }
+  World.AttachMouse("m", 1);
+  Vp.Time.Advance(100000);
+  EXPECT_EQ(World.Storm(), "no");
+  EXPECT_EQ(Asserts().size(), 1u);
+
+  ASSERT_EQ(Start(), EFI_SUCCESS);
+  ExpectRunning();
+  EXPECT_EQ(TypeA(), (Bytes{0x1E, 0x9E}));
+}
+
 // After command 2 nothing services the controllers, and nothing raises
 // their SMI: plugging, unplugging and the OS claiming and giving back.
 TEST_F(HostControllerHandoffTest, AfterAFullStopNoDeviceOrOsEventRaisesAnSmi)

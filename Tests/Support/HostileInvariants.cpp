@@ -106,7 +106,9 @@ void CheckEnd(FuzzPlatform &Platform, Findings &Out, const AllowedAssertions &Al
   // injections still armed the stop itself could not run.
   Vp.Smm.FailAllocationAfter = -1;
   Vp.Smm.FailOnlyAllocation = -1;
+  Vp.Smm.FailOnlyLookup = -1;
   Vp.Smm.FailNextRegistration = EFI_SUCCESS;
+  Platform.Usb().Bus().FailOnlyRequest = -1;
   Platform.Control(2);
   if (Vp.Smm.OutstandingBytes() != Platform.LoadedPoolBytes()) {
     Out.push_back("SMRAM pool holds " + std::to_string(Vp.Smm.OutstandingBytes()) + " bytes with every device gone, " +

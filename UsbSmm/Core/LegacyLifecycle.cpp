@@ -28,6 +28,27 @@ LocateSmmProtocol (
   return EFI_ERROR (Status) ? NULL : Interface;
 }
 
+namespace {
+
+// The host-controller SMI handler could not be registered (a lookup or a
+// registration failed, which the assertion service has reported): nothing
+// would acknowledge the controllers' SMIs, and an enabled source that
+// nobody services fires forever. The controllers just started are given up
+// as a full stop gives them up; the next start tries again.
+VOID
+GiveUpUnservicedControllers (
+  VOID
+  )
+{
+  UINT64 Started[UsbSmmMaxHostControllers];
+  UINTN  Count = CollectLegacyControllers (Started);
+
+  StopAllControllers ();
+  ReleaseControllers (Started, Count);
+}
+
+} // namespace
+
 EFI_STATUS
 StartLegacyUsb (
   VOID
@@ -39,6 +60,9 @@ StartLegacyUsb (
   }
   StartAllControllers ();
   RegisterLegacySmis ();
+  if (gLegacyLifecycle.HcSmiHandle == NULL) {
+    GiveUpUnservicedControllers ();
+  }
   PchEnableKbcTraps ();
   PchLowerKbcIrq ();
   // The reset clears whatever a previous run left driven; a byte still

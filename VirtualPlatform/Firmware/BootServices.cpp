@@ -42,6 +42,11 @@ EFI_STATUS BootServices::LocateProtocol(const EFI_GUID *Protocol, void **Interfa
   const bool SmmAccess = SameGuid(*Protocol, gVpSmmAccess2ProtocolGuid);
   Record(Policy ? "locate policy" : Setup ? "locate setup" : SmmBase ? "locate smm-base" : SmmAccess ? "locate smm-access"
                                                                                                     : "locate other");
+  const bool FailThisOne = FailOnlyLookup >= 0 && LookupRequests == static_cast<unsigned>(FailOnlyLookup);
+  ++LookupRequests;
+  if (FailThisOne) {
+    return EFI_NOT_FOUND;
+  }
   if (!Available) {
     ++Violations;
     return EFI_NOT_FOUND;

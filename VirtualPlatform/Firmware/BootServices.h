@@ -29,6 +29,8 @@ public:
 
   bool Available = false;                  // true only while the entry point runs
   unsigned Violations = 0;                 // LocateProtocol calls while not available
+  int FailOnlyLookup = -1;                 // injected: only the LocateProtocol call with this number (from 0) finds nothing
+  unsigned LookupRequests = 0;
 
   // The SMM core's own protocols for a driver's load (an image's seam
   // reads them; the hosted seam has its tables set directly).

@@ -239,6 +239,13 @@ EFI_STATUS EFIAPI BusDriver::Stop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE 
 
 // ---- EFI_USB_IO_PROTOCOL -----------------------------------------------------
 
+bool BusDriver::FailThisRequest()
+{
+  const bool Fail = FailOnlyRequest >= 0 && Requests == static_cast<unsigned>(FailOnlyRequest);
+  ++Requests;
+  return Fail;
+}
+
 EFI_STATUS EFIAPI BusDriver::ControlTransfer(EFI_USB_IO_PROTOCOL *This, EFI_USB_DEVICE_REQUEST *Request,
                                              EFI_USB_DATA_DIRECTION Direction, UINT32 Timeout, VOID *Data, UINTN DataLength,
                                              UINT32 *Status)
@@ -247,6 +254,10 @@ EFI_STATUS EFIAPI BusDriver::ControlTransfer(EFI_USB_IO_PROTOCOL *This, EFI_USB_
   DeviceRecord *Record = Bus != nullptr ? Bus->FromUsbIo(This) : nullptr;
   if (Record == nullptr || Request == nullptr || Status == nullptr || Direction > EfiUsbNoData) {
     return EFI_INVALID_PARAMETER;
+  }
+  if (Bus->FailThisRequest()) {
+    *Status = EFI_USB_ERR_TIMEOUT;
+    return EFI_DEVICE_ERROR;
   }
   const bool HasData = Direction != EfiUsbNoData;
   if (HasData != (Data != nullptr && DataLength != 0) || (!HasData && (Data != nullptr || DataLength != 0))) {
@@ -285,6 +296,9 @@ EFI_STATUS EFIAPI BusDriver::AsyncInterruptTransfer(EFI_USB_IO_PROTOCOL *This, U
   if (Record == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
+  if (Bus->FailThisRequest()) {
+    return EFI_DEVICE_ERROR;
+  }
   return Bus->HcDriver.AsyncInterrupt(Record->Controller, {Record->Address, DeviceEndpoint, IsNewTransfer != FALSE,
                                                            PollingInterval, DataLength, InterruptCallBack, Context});
 }
@@ -295,6 +309,9 @@ EFI_STATUS EFIAPI BusDriver::GetInterfaceDescriptor(EFI_USB_IO_PROTOCOL *This, E
   DeviceRecord *Record = Bus != nullptr ? Bus->FromUsbIo(This) : nullptr;
   if (Record == nullptr || Descriptor == nullptr) {
     return EFI_INVALID_PARAMETER;
+  }
+  if (Bus->FailThisRequest()) {
+    return EFI_DEVICE_ERROR;
   }
   *Descriptor = Record->Interface;
   return EFI_SUCCESS;
@@ -307,6 +324,9 @@ EFI_STATUS EFIAPI BusDriver::GetEndpointDescriptor(EFI_USB_IO_PROTOCOL *This, UI
   DeviceRecord *Record = Bus != nullptr ? Bus->FromUsbIo(This) : nullptr;
   if (Record == nullptr || Descriptor == nullptr) {
     return EFI_INVALID_PARAMETER;
+  }
+  if (Bus->FailThisRequest()) {
+    return EFI_DEVICE_ERROR;
   }
   if (EndpointIndex >= Record->Interface.NumEndpoints) {
     return EFI_NOT_FOUND;

@@ -32,6 +32,12 @@ class BusDriver {
 public:
   static constexpr UINT32 RecordSignature = 0x64627375;   // 'usbd', in the record's private bytes
 
+  // Injected: only the USB I/O request (control transfer, interrupt
+  // transfer, descriptor read) with this number (from 0) fails, with
+  // EFI_DEVICE_ERROR and a timeout as the USB status.
+  int FailOnlyRequest = -1;
+  unsigned Requests = 0;
+
   BusDriver(VirtualPlatform &Platform, HostControllerDriver &Hc, std::vector<EhciController *> Controllers);
   ~BusDriver();
   BusDriver(const BusDriver &) = delete;
@@ -89,6 +95,7 @@ private:
   uint8_t FreeAddress(unsigned Controller) const;
 
   static BusDriver *Current;
+  bool FailThisRequest();
   VirtualPlatform &Vp;
   HostControllerDriver &HcDriver;
   std::vector<EhciController *> Hcs;
