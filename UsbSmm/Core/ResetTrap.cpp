@@ -5,6 +5,7 @@
   to port 0x64. An I/O trap on that port keeps this working.
 **/
 #include "Chipset/Pch.h"
+#include "Chipset/SystemControl.h"
 #include "Kbc.h"
 #include "Platform/DebugLib.h"
 #include "UsbSmmCore.h"
@@ -71,7 +72,7 @@ ResetTrapHandler (
   UINT32 Data = 0;
   PchReadTrappedWriteData (&Data);
   if ((UINT8)Data == KbcResetCommand) {
-    KbcSystemReset ();
+    SystemControlHardReset ();
   }
   return EFI_SUCCESS;
 }

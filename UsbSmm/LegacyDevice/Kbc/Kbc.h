@@ -296,10 +296,4 @@ VOID    KbcRetryHeldBack ();
 // nothing is held back any more.
 VOID    KbcEnsureDelivery ();
 
-//
-// Controller command 0xFE, also used by the reset trap after a hand-off:
-// pulses a hard reset through port 0xCF9.
-//
-VOID    KbcSystemReset ();
-
 #endif // KBC_H_

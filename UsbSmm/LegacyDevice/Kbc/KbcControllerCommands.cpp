@@ -10,20 +10,13 @@
   Caution: the data byte of a two-byte command is whatever the host wrote
   next, to either port; every handler takes any value 0x00-0xFF.
 **/
+#include "Chipset/SystemControl.h"
 #include "Kbc.h"
-#include "Platform/IoLib.h"
 
 namespace {
 
-enum : UINT16 {
-  SystemControlPortA = 0x92,
-  ResetControlPort   = 0xCF9,
-};
-
 enum : UINT8 {
-  PortAA20Gate        = 0x02,
-  ResetControlHard    = 0x02,   // full reset rather than a CPU-only one
-  ResetControlGo      = 0x04,   // 0 to 1 starts the reset
+  OutputPortA20Gate   = 0x02,
   KbcSelfTestPassed   = 0x55,
   KbcInterfaceTestOk  = 0x00,
 };
@@ -162,9 +155,7 @@ WriteOutputPort (UINT8 Command, UINT8 Data)
   if (AwaitData (Command)) {
     return;
   }
-  UINT8 PortA = IoRead8 (SystemControlPortA);
-  PortA = (UINT8)((PortA & ~PortAA20Gate) | (Data & PortAA20Gate));
-  IoWrite8 (SystemControlPortA, PortA);
+  SystemControlSetA20 ((Data & OutputPortA20Gate) != 0);
 }
 
 // The controller places the byte in its output buffer itself, as if the
@@ -202,21 +193,10 @@ WriteAuxOutputBuffer (UINT8 Command, UINT8 Data)
 VOID
 PulseResetLine (UINT8 /* Command */, UINT8 /* Data */)
 {
-  KbcSystemReset ();
+  SystemControlHardReset ();
 }
 
 } // namespace
-
-// Bit 1 selects a hard reset and bit 2 going from 0 to 1 starts it; every
-// other bit is written back as it was read.
-VOID
-KbcSystemReset ()
-{
-  UINT8 Value = (UINT8)((IoRead8 (ResetControlPort) & ~ResetControlGo) | ResetControlHard);
-
-  IoWrite8 (ResetControlPort, Value);
-  IoWrite8 (ResetControlPort, (UINT8)(Value | ResetControlHard | ResetControlGo));
-}
 
 // Searched in order; the first entry whose range holds the command wins.
 // 0xD4 does its work through KbcLastCommand, which the dispatcher records.
