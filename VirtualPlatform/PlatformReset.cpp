@@ -26,6 +26,7 @@ void VirtualPlatform::ResetPlatform()
   // still held; then the services it offers every driver before the module.
   Renew(Smm);
   if (Firmware) {
+    Firmware->ResetPool();
     Smm.UseSmram(&Firmware->Pool());
   }
   Smst = {};

@@ -85,10 +85,15 @@ FirmwareImage::FirmwareImage(const std::string &Path, VirtualPlatform &Platform)
   Bus = std::make_unique<PlatformBus>(Platform);
   Emulation = std::make_unique<FaultEmulation>(*Bus, LoadAddress, Layout.SizeOfImage,
                                                std::filesystem::path(Path).filename().string());
-  Heap = std::make_unique<SmramHeap>(LoadAddress + PageAligned(Layout.SizeOfImage),
-                                     PhysicalAddressSpace::Smram.Size - PageAligned(Layout.SizeOfImage));
+  ResetPool();
   gActive = this;
   Load();
+}
+
+void FirmwareImage::ResetPool()
+{
+  const uint64_t Span = PageAligned(Layout.SizeOfImage);
+  Heap = std::make_unique<SmramHeap>(LoadAddress + Span, PhysicalAddressSpace::Smram.Size - Span);
 }
 
 FirmwareImage::~FirmwareImage()

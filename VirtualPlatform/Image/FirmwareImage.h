@@ -51,6 +51,8 @@ public:
   }
 
   SmramHeap &Pool() { return *Heap; }
+  // Every pool block free again: the SMM core that handed them out is gone.
+  void ResetPool();
   const FaultEmulation &Faults() const { return *Emulation; }
   const std::string &Path() const { return File; }
 

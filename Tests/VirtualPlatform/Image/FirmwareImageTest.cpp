@@ -73,6 +73,18 @@ TEST_F(FirmwareImageTest, RamAndPoolLieAtTheirPhysicalAddresses)
   EXPECT_EQ(Vp->Smm.OutstandingBytes(), 0u);
 }
 
+TEST_F(FirmwareImageTest, APlatformResetReturnsTheWholePool)
+{
+  auto Vp = Platform(Image);
+  void *First = nullptr;
+  ASSERT_EQ(Vp->Smm.AllocatePool(EfiRuntimeServicesData, 0x100, &First), EFI_SUCCESS);
+  Vp->ResetPlatform();                         // the module's blocks go with the SMM core
+  void *Again = nullptr;
+  ASSERT_EQ(Vp->Smm.AllocatePool(EfiRuntimeServicesData, 0x100, &Again), EFI_SUCCESS);
+  EXPECT_EQ(Again, First);
+  EXPECT_EQ(Vp->Smm.OutstandingBytes(), 0x100u);
+}
+
 TEST_F(FirmwareImageTest, ARecordMissingFromTheMapIsNamed)
 {
   auto Vp = Platform(Image);
