@@ -8,7 +8,8 @@
 #
 # CACHE_DIR keeps the fetched and extracted source package and its built
 # BaseTools between runs, so only the first run fetches. OUT_DIR holds the
-# EDK II workspace (Conf/, Build/) and the images UsbSmmCore-TOOLCHAIN.efi.
+# EDK II workspace (Conf/, Build/) and the images UsbSmmCore-TOOLCHAIN.efi
+# (for GCC5 also UsbSmmCore-GCC5.map, the map the virtual platform reads).
 # TOOLCHAIN is an EDK II tool-chain tag: GCC5, CLANGDWARF or CLANGPDB.
 #
 # The deb-src entry is derived from the machine's own Debian sources and
@@ -112,7 +113,14 @@ build_package() {
       { grep -E 'error|Error' "$out/build-$toolchain.log" | tail -n 40 >&2
         echo "edk2: the $toolchain build failed (log: $out/build-$toolchain.log)" >&2; exit 1; }
   )
-  cp "$out/workspace/Build/UsbSmmPkg/DEBUG_$toolchain/X64/UsbSmmCore.efi" "$out/UsbSmmCore-$toolchain.efi"
+  local built="$out/workspace/Build/UsbSmmPkg/DEBUG_$toolchain/X64"
+  cp "$built/UsbSmmCore.efi" "$out/UsbSmmCore-$toolchain.efi"
+  # The virtual platform finds the module's records in an image through the
+  # map file beside it; GCC5's is GNU ld's, turned into the layout it reads.
+  if [ "$toolchain" = GCC5 ]; then
+    python3 "$repo/Tools/edk2-image-map.py" "$built/UsbSmmPkg/UsbSmmCore/DEBUG/UsbSmmCore.map" \
+      "$out/UsbSmmCore-$toolchain.map"
+  fi
 }
 
 fetch

@@ -56,6 +56,11 @@ EFI_STATUS EFIAPI SmmLocateProtocol(EFI_GUID *Protocol, VOID *, VOID **Interface
   return Smm.LocateProtocol(Protocol, Interface);
 }
 
+EFI_STATUS EFIAPI SmmRegisterProtocolNotify(CONST EFI_GUID *Protocol, EFI_SMM_NOTIFY_FN Function, VOID **Registration)
+{
+  return Core().RegisterProtocolNotify(Protocol, Function, Registration);
+}
+
 EFI_STATUS EFIAPI SmiHandlerRegister(EFI_SMM_HANDLER_ENTRY_POINT2 Handler, CONST EFI_GUID *HandlerType, EFI_HANDLE *DispatchHandle)
 {
   return Core().RegisterGuided(Handler, HandlerType, DispatchHandle);
@@ -90,6 +95,7 @@ void SmmCore::FillSystemTable(EFI_SMM_SYSTEM_TABLE2 &Table) const
   Table.SmmInstallProtocolInterface = SmmInstallProtocolInterface;
   Table.SmmUninstallProtocolInterface = SmmUninstallProtocolInterface;
   Table.SmmHandleProtocol = SmmHandleProtocol;
+  Table.SmmRegisterProtocolNotify = SmmRegisterProtocolNotify;
   Table.SmmLocateHandle = SmmLocateHandle;
   Table.SmmLocateProtocol = SmmLocateProtocol;
   Table.SmiHandlerRegister = SmiHandlerRegister;
@@ -124,6 +130,31 @@ EFI_STATUS SmmCore::Install(EFI_HANDLE *Handle, const EFI_GUID *Protocol, void *
     }
   }
   Record->Protocols.emplace_back(*Protocol, Interface);
+  const EFI_GUID Installed = *Protocol;
+  for (const ProtocolNotify &Notify : Notifies) {
+    if (SameGuid(Notify.Protocol, Installed)) {
+      Notify.Function(&Installed, Interface, *Handle);
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS SmmCore::RegisterProtocolNotify(const EFI_GUID *Protocol, EFI_SMM_NOTIFY_FN Function, void **Registration)
+{
+  if (Protocol == nullptr || Registration == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Function == nullptr) {
+    for (auto It = Notifies.begin(); It != Notifies.end(); ++It) {
+      if (&*It == *Registration && SameGuid(It->Protocol, *Protocol)) {
+        Notifies.erase(It);
+        return EFI_SUCCESS;
+      }
+    }
+    return EFI_NOT_FOUND;
+  }
+  Notifies.push_back(ProtocolNotify{*Protocol, Function});
+  *Registration = &Notifies.back();
   return EFI_SUCCESS;
 }
 

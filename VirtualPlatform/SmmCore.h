@@ -41,6 +41,9 @@ public:
                           EFI_HANDLE *Buffer) const;
   EFI_STATUS LocateProtocol(const EFI_GUID *Protocol, void **Interface) const;
   std::vector<EFI_HANDLE> HandlesWith(const EFI_GUID &Protocol) const;
+  // Protocol notifications: Function runs after each later install of
+  // Protocol; Function NULL ends the registration *Registration.
+  EFI_STATUS RegisterProtocolNotify(const EFI_GUID *Protocol, EFI_SMM_NOTIFY_FN Function, void **Registration);
 
   // SMRAM pool. Only the module allocates from it.
   EFI_STATUS AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, void **Buffer);
@@ -127,6 +130,10 @@ private:
   struct HandleRecord {
     std::vector<std::pair<EFI_GUID, void *>> Protocols;
   };
+  struct ProtocolNotify {
+    EFI_GUID Protocol;
+    EFI_SMM_NOTIFY_FN Function;
+  };
   struct GuidedHandler {
     EFI_SMM_HANDLER_ENTRY_POINT2 Handler;
     EFI_GUID Type;
@@ -152,6 +159,7 @@ private:
   bool IsHandle(EFI_HANDLE Handle) const;
 
   std::list<HandleRecord> Handles;                      // stable addresses; creation order
+  std::list<ProtocolNotify> Notifies;                   // stable addresses: the registrations
   std::map<void *, UINTN> Pool;
   image::SmramHeap *Smram = nullptr;
   uint64_t Outstanding = 0;

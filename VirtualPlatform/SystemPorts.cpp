@@ -15,13 +15,20 @@ void ResetControl::Write(uint8_t NewValue)
 
 uint8_t DebugSerial::Read(uint16_t Port) const
 {
+  if (Port == Base + 3) {
+    return LineControl;
+  }
   return Port == Base + 5 ? 0x60 : 0x00;       // line status: transmitter empty
 }
 
 void DebugSerial::Write(uint16_t Port, uint8_t Value)
 {
-  if (Port != Base) {
-    return;                                    // divisor, line control: nothing to model
+  if (Port == Base + 3) {
+    LineControl = Value;
+    return;
+  }
+  if (Port != Base || (LineControl & 0x80) != 0) {
+    return;                                    // divisor, FIFO and modem control: nothing to model
   }
   if (Value == '\n') {
     Lines.push_back(Partial);

@@ -33,6 +33,10 @@ public:
 
   std::vector<std::string> Lines;              // complete lines
   std::string Partial;
+  // Line control (base + 3). With its bit 7 (divisor latch access) set, the
+  // first two ports are the baud-rate divisor, not the data port: a 16550
+  // driver's set-up writes the divisor there.
+  uint8_t LineControl = 0x00;
 };
 
 } // namespace vp

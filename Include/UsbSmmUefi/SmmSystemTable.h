@@ -55,6 +55,20 @@ typedef EFI_STATUS (EFIAPI *EFI_LOCATE_PROTOCOL)(
   OUT VOID     **Interface
   );
 
+// Called when Protocol is installed, for a registration of it.
+typedef EFI_STATUS (EFIAPI *EFI_SMM_NOTIFY_FN)(
+  IN CONST EFI_GUID  *Protocol,
+  IN VOID            *Interface,
+  IN EFI_HANDLE      Handle
+  );
+
+// Function NULL ends the registration *Registration.
+typedef EFI_STATUS (EFIAPI *EFI_SMM_REGISTER_PROTOCOL_NOTIFY)(
+  IN  CONST EFI_GUID     *Protocol,
+  IN  EFI_SMM_NOTIFY_FN  Function,
+  OUT VOID               **Registration
+  );
+
 // The PI form of every SMI handler the module registers.
 typedef EFI_STATUS (EFIAPI *EFI_SMM_HANDLER_ENTRY_POINT2)(
   IN EFI_HANDLE  DispatchHandle,
@@ -93,7 +107,7 @@ typedef struct {
   EFI_INSTALL_PROTOCOL_INTERFACE      SmmInstallProtocolInterface;
   EFI_UNINSTALL_PROTOCOL_INTERFACE    SmmUninstallProtocolInterface;
   EFI_HANDLE_PROTOCOL                 SmmHandleProtocol;
-  VOID                                *SmmRegisterProtocolNotify;
+  EFI_SMM_REGISTER_PROTOCOL_NOTIFY    SmmRegisterProtocolNotify;
   EFI_LOCATE_HANDLE                   SmmLocateHandle;
   EFI_LOCATE_PROTOCOL                 SmmLocateProtocol;
   VOID                                *SmiManage;
@@ -109,14 +123,21 @@ typedef struct {
   VOID                   *Unused2[6];    // InstallMultipleProtocolInterfaces .. CreateEventEx
 } EFI_BOOT_SERVICES;
 
+// One entry of the system table's configuration tables.
 typedef struct {
-  EFI_TABLE_HEADER     Hdr;
-  CHAR16               *FirmwareVendor;
-  UINT32               FirmwareRevision;
-  VOID                 *Unused[7];        // console handles and protocols, runtime services
-  EFI_BOOT_SERVICES    *BootServices;
-  UINTN                NumberOfTableEntries;
-  VOID                 *ConfigurationTable;
+  EFI_GUID    VendorGuid;
+  VOID        *VendorTable;
+} EFI_CONFIGURATION_TABLE;
+
+typedef struct {
+  EFI_TABLE_HEADER           Hdr;
+  CHAR16                     *FirmwareVendor;
+  UINT32                     FirmwareRevision;
+  VOID                       *Unused[6];        // console handles and protocols
+  VOID                       *RuntimeServices;
+  EFI_BOOT_SERVICES          *BootServices;
+  UINTN                      NumberOfTableEntries;
+  EFI_CONFIGURATION_TABLE    *ConfigurationTable;
 } EFI_SYSTEM_TABLE;
 #endif // USB_SMM_UEFI_FROM_MDEPKG
 
@@ -124,13 +145,17 @@ static_assert (OFFSET_OF (EFI_SMM_SYSTEM_TABLE2, SmmIo) == 48, "SmmIo offset");
 static_assert (OFFSET_OF (EFI_SMM_SYSTEM_TABLE2, SmmAllocatePool) == 80, "SmmAllocatePool offset");
 static_assert (OFFSET_OF (EFI_SMM_SYSTEM_TABLE2, NumberOfCpus) == 128, "NumberOfCpus offset");
 static_assert (OFFSET_OF (EFI_SMM_SYSTEM_TABLE2, SmmInstallProtocolInterface) == 168, "SmmInstallProtocolInterface offset");
+static_assert (OFFSET_OF (EFI_SMM_SYSTEM_TABLE2, SmmRegisterProtocolNotify) == 192, "SmmRegisterProtocolNotify offset");
 static_assert (OFFSET_OF (EFI_SMM_SYSTEM_TABLE2, SmmLocateHandle) == 200, "SmmLocateHandle offset");
 static_assert (OFFSET_OF (EFI_SMM_SYSTEM_TABLE2, SmmLocateProtocol) == 208, "SmmLocateProtocol offset");
 static_assert (OFFSET_OF (EFI_SMM_SYSTEM_TABLE2, SmiHandlerRegister) == 224, "SmiHandlerRegister offset");
 static_assert (sizeof (EFI_SMM_SYSTEM_TABLE2) == 240, "EFI_SMM_SYSTEM_TABLE2 size");
 static_assert (OFFSET_OF (EFI_BOOT_SERVICES, LocateProtocol) == 320, "LocateProtocol offset");
 static_assert (sizeof (EFI_BOOT_SERVICES) == 376, "EFI_BOOT_SERVICES size");
+static_assert (OFFSET_OF (EFI_SYSTEM_TABLE, RuntimeServices) == 88, "RuntimeServices offset");
 static_assert (OFFSET_OF (EFI_SYSTEM_TABLE, BootServices) == 96, "BootServices offset");
+static_assert (OFFSET_OF (EFI_SYSTEM_TABLE, ConfigurationTable) == 112, "ConfigurationTable offset");
+static_assert (sizeof (EFI_CONFIGURATION_TABLE) == 24, "EFI_CONFIGURATION_TABLE size");
 static_assert (sizeof (EFI_SYSTEM_TABLE) == 120, "EFI_SYSTEM_TABLE size");
 
 #endif // UEFI_SMM_SYSTEM_TABLE_H_

@@ -11,6 +11,11 @@ namespace {
 
 constexpr UINT64 BootServicesSignature = 0x56524553544F4F42ULL;   // "BOOTSERV"
 constexpr UINT64 SystemTableSignature = 0x5453595320494249ULL;    // "IBI SYST"
+constexpr UINT64 RuntimeServicesSignature = 0x56524553544E5552ULL; // "RUNTSERV"
+constexpr UINT64 DxeServicesSignature = 0x565245535F455844ULL;     // "DXE_SERV"
+
+constexpr EFI_GUID HobListGuid = {0x7739F24C, 0x93D7, 0x11D4, {0x9A, 0x3A, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
+constexpr EFI_GUID DxeServicesTableGuid = {0x05AD34BA, 0x6F02, 0x4214, {0x95, 0x2E, 0x4D, 0xA0, 0x39, 0x8E, 0x2B, 0xB9}};
 
 EFI_STATUS EFIAPI LocateProtocolThunk(EFI_GUID *Protocol, VOID *, VOID **Interface)
 {
@@ -27,6 +32,15 @@ BootServices::BootServices()
   System.Hdr.Signature = SystemTableSignature;
   System.Hdr.HeaderSize = sizeof System;
   System.BootServices = &Table;
+  RuntimeServices.Signature = RuntimeServicesSignature;
+  RuntimeServices.HeaderSize = sizeof RuntimeServices;
+  DxeServices.Signature = DxeServicesSignature;
+  DxeServices.HeaderSize = sizeof DxeServices;
+  System.RuntimeServices = &RuntimeServices;
+  Configuration[0] = EFI_CONFIGURATION_TABLE{HobListGuid, &HobListEnd};
+  Configuration[1] = EFI_CONFIGURATION_TABLE{DxeServicesTableGuid, &DxeServices};
+  System.NumberOfTableEntries = 2;
+  System.ConfigurationTable = Configuration;
 }
 
 EFI_STATUS BootServices::LocateProtocol(const EFI_GUID *Protocol, void **Interface)

@@ -38,6 +38,20 @@ public:
 
   EFI_BOOT_SERVICES Table = {};
   EFI_SYSTEM_TABLE System = {};
+
+  // What a PI firmware's system table carries besides boot services and
+  // what library code of a driver built with EDK II looks up at load: the
+  // runtime-services table, the HOB list (here just its end: the platform
+  // hands over no HOB) and the DXE services table. The module calls none of
+  // them, so each is its table header alone.
+  EFI_TABLE_HEADER RuntimeServices = {};
+  EFI_TABLE_HEADER DxeServices = {};
+  struct {
+    UINT16 HobType;
+    UINT16 HobLength;
+    UINT32 Reserved;
+  } HobListEnd = {0xFFFF, 8, 0};
+  EFI_CONFIGURATION_TABLE Configuration[2] = {};
 };
 
 } // namespace vp
