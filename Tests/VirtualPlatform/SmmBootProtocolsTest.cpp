@@ -53,4 +53,23 @@ TEST(SmmBootProtocolsTest, Access2MapLeavesOnlyNormalRamOutside)
   EXPECT_FALSE(SmramRangesExcludeBuffer(Map, 2, 0x1000, 8));
 }
 
+// What EDK II's library instances look up in the system table at load: the
+// runtime-services table, the HOB list (which ends at once) and the DXE
+// services table.
+TEST(SmmBootProtocolsTest, SystemTableCarriesHobListAndDxeServices)
+{
+  vp::VirtualPlatform Vp;
+  const EFI_SYSTEM_TABLE &System = Vp.Boot.System;
+  EXPECT_NE(System.RuntimeServices, nullptr);
+  ASSERT_EQ(System.NumberOfTableEntries, 2u);
+  const EFI_GUID HobList = {0x7739F24C, 0x93D7, 0x11D4, {0x9A, 0x3A, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
+  const EFI_GUID DxeServices = {0x05AD34BA, 0x6F02, 0x4214, {0x95, 0x2E, 0x4D, 0xA0, 0x39, 0x8E, 0x2B, 0xB9}};
+  ASSERT_TRUE(vp::SameGuid(System.ConfigurationTable[0].VendorGuid, HobList));
+  const auto *FirstHob = static_cast<const UINT16 *>(System.ConfigurationTable[0].VendorTable);
+  EXPECT_EQ(FirstHob[0], 0xFFFFu);                     // end of the HOB list
+  EXPECT_EQ(FirstHob[1], 8u);
+  EXPECT_TRUE(vp::SameGuid(System.ConfigurationTable[1].VendorGuid, DxeServices));
+  EXPECT_NE(System.ConfigurationTable[1].VendorTable, nullptr);
+}
+
 } // namespace

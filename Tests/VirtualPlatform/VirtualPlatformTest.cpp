@@ -246,4 +246,18 @@ TEST_F(VirtualPlatformTest, DebugSerialCollectsWholeLines)
   EXPECT_EQ(Vp.IoRead(0x3FD, 1) & 0x20, 0x20u);        // transmitter ready
 }
 
+TEST_F(VirtualPlatformTest, DebugSerialTakesTheDivisorWhileDlabIsSet)
+{
+  Vp.IoWrite(0x3FB, 1, 0x83);                          // divisor latch access, 8N1
+  Vp.IoWrite(0x3F8, 1, 0x01);                          // 115200 baud
+  Vp.IoWrite(0x3F9, 1, 0x00);
+  Vp.IoWrite(0x3FB, 1, 0x03);
+  EXPECT_EQ(Vp.IoRead(0x3FB, 1), 0x03u);
+  for (char C : std::string("ASSERT b.cpp(2): y\n")) {
+    Vp.IoWrite(0x3F8, 1, static_cast<uint8_t>(C));
+  }
+  ASSERT_EQ(Vp.Assertions().size(), 1u);
+  EXPECT_EQ(Vp.Assertions()[0], "ASSERT b.cpp(2): y");
+}
+
 } // namespace
