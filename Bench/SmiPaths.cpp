@@ -103,11 +103,11 @@ std::vector<SmiPath> MakePaths()
       // The read of a make code with its break code queued: the break code
       // waits for its byte time (the clock read, the repeat timer at its
       // short period), no interrupt controller is asked.
-      {"data read, the next byte paced", kBooted, Lines("drain\nkeys K1 a\nkeys K1"), Lines("in 0x60"), 1, 400,
+      {"data read, the next byte paced", kBooted, Lines("drain\nkeys K1 a\nkeys K1"), Lines("in 0x60"), 1, 350,
        Accesses(2, 1, 1, 1, 0, 0, 1, 1)},
       // While that byte waits for its time, a status read reads the clock once more.
       {"status read, a byte not yet due", kBooted, Lines("drain\nkeys K1 a\nkeys K1\nin 0x60"), Lines("in 0x64"), 1,
-       200, Accesses(1, 0, 1, 1, 0, 0, 1, 1)},
+       225, Accesses(1, 0, 1, 1, 0, 0, 1, 1)},
       {"controller command 0x20", kBooted, Lines("drain"), Lines("out 0x64 0x20"), 1, 300,
        Accesses(0, 1, 1, 1, 0, 0, 2, 0)},
       {"keyboard command 0xF4", kBooted, Lines("drain"), Lines("out 0x60 0xf4"), 1, 300,

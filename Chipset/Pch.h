@@ -8,6 +8,7 @@
 #define CHIPSET_PCH_H_
 
 #include "UsbSmmUefi/UefiBaseType.h"
+#include "Platform/IoLib.h"
 #include "Platform/PciExpressLib.h"
 
 // LPC bridge: bus 0, device 31, function 0.
@@ -66,10 +67,10 @@ typedef enum {
 
 // Base addresses, read from the LPC bridge until they give a non-zero value.
 struct PCH_BASE_CACHE {
-  UINT32    PchRcba       = 0;
-  UINT32    PchGpioBase   = 0;
-  UINT32    PchPmAcpiBase = 0;
-  UINT32    PchKbcIrqPort = 0;      // the PM interrupt-generation port, once the PM base is known
+  UINT32    PchRcba        = 0;
+  UINT32    PchGpioBase    = 0;
+  UINT32    PchPmAcpiBase  = 0;
+  UINT32    PchKbcIrqPort  = 0;     // the PM interrupt-generation port, once the PM base is known
   UINT32    PchPmTimerPort = 0;     // the PM timer's port, likewise
 };
 
@@ -90,9 +91,23 @@ EFI_STATUS PchEnableKbcTraps ();
 EFI_STATUS PchDisableKbcTraps ();
 // Drive IRQ1, IRQ12 or neither through the PM interrupt-generation port;
 // nothing is written when the PM base cannot be had.
-EFI_STATUS PchRaiseIrq1 ();
-EFI_STATUS PchRaiseIrq12 ();
-EFI_STATUS PchLowerKbcIrq ();
+// Inline once the port is known: the data path raises and lowers on every
+// byte; PchWriteKbcIrqGeneration works the port out first.
+EFI_STATUS PchWriteKbcIrqGeneration (UINT8 Value);
+
+inline EFI_STATUS
+PchKbcIrqGeneration (UINT8 Value)
+{
+  if (gPchBaseCache.PchKbcIrqPort == 0) {
+    return PchWriteKbcIrqGeneration (Value);
+  }
+  IoWrite8 (gPchBaseCache.PchKbcIrqPort, Value);
+  return EFI_SUCCESS;
+}
+
+inline EFI_STATUS PchRaiseIrq1 () { return PchKbcIrqGeneration (PchKbcIrq1); }
+inline EFI_STATUS PchRaiseIrq12 () { return PchKbcIrqGeneration (PchKbcIrq12); }
+inline EFI_STATUS PchLowerKbcIrq () { return PchKbcIrqGeneration (PchKbcIrqNone); }
 // *Ticks := the PM timer's count (24 bits). EFI_DEVICE_ERROR, *Ticks 0, when
 // the PM base cannot be had.
 EFI_STATUS PchReadPmTimer (UINT32 *Ticks);

@@ -6,12 +6,12 @@
 #include "Platform/DebugLib.h"
 #include "Platform/IoLib.h"
 
-namespace {
-
 // The port is worked out at the first raise or lower that finds the PM
-// base, not at every one: these run on every byte the host reads.
+// base; from then on the inline PchKbcIrqGeneration writes it directly.
 EFI_STATUS
-WriteKbcIrqGeneration (UINT8 Value)
+PchWriteKbcIrqGeneration (
+  IN UINT8  Value
+  )
 {
   UINT32 Port = gPchBaseCache.PchKbcIrqPort;
 
@@ -28,24 +28,4 @@ WriteKbcIrqGeneration (UINT8 Value)
   }
   IoWrite8 (Port, Value);
   return EFI_SUCCESS;
-}
-
-} // namespace
-
-EFI_STATUS
-PchRaiseIrq1 ()
-{
-  return WriteKbcIrqGeneration (PchKbcIrq1);
-}
-
-EFI_STATUS
-PchRaiseIrq12 ()
-{
-  return WriteKbcIrqGeneration (PchKbcIrq12);
-}
-
-EFI_STATUS
-PchLowerKbcIrq ()
-{
-  return WriteKbcIrqGeneration (PchKbcIrqNone);
 }

@@ -28,6 +28,8 @@ constexpr UINTN  ShortPollingInterval = 1;     // while a byte is held back: it 
 constexpr UINT32  TypematicTickTicks = PseudoPollingInterval * PchPmTimerTicksPerMs;
 
 // Start and cancel pass the same values; each call gets a fresh toggle of 0.
+// Inline: every tick cancels and submits.
+__attribute__ ((always_inline)) inline
 EFI_STATUS
 PseudoTransfer (BOOLEAN IsNewTransfer, BOOLEAN Short)
 {

@@ -235,8 +235,20 @@ VOID    KbcTakeBackOutputByte ();
 // command waits for its data.
 BOOLEAN KbcDataMayLoad ();
 // TRUE when a reply may be loaded: the output buffer is empty, or it holds
-// an unread data byte and no command waits for its data.
-BOOLEAN KbcReplyMayLoad ();
+// an unread data byte and no command waits for its data. A reply may take
+// the place of an unread data byte (which is then lost), but never of an
+// unread reply, and never while a command waits for data.
+inline BOOLEAN
+KbcReplyMayLoad ()
+{
+  if ((gKbc.KbcStatus & KbcStatusOutputFull) == 0) {
+    return TRUE;
+  }
+  if (gKbc.KbcPending != 0) {
+    return FALSE;
+  }
+  return (gKbc.KbcOutputSource == KbcSourceKbdData) || (gKbc.KbcOutputSource == KbcSourceAuxData);
+}
 // Serve one queue, unchecked against the interrupt controllers.
 BOOLEAN KbcServeKbdData ();
 BOOLEAN KbcServeAuxData ();

@@ -13,6 +13,7 @@
 #include "Chipset/Pch.h"
 #include "Kbc.h"
 #include "LegacyKeyboardMouse.h"
+#include "RepeatTimer.h"
 
 // A PM timer that cannot be read paces nothing: the byte is due at once.
 BOOLEAN
@@ -46,7 +47,7 @@ KbcEnsureDelivery ()
 {
   if (KbcByteHeldBack ()) {
     RepeatTimerHurry ();
-  } else {
-    RepeatTimerEase ();
+  } else if (gRepeatTimer.ShortPeriod != 0) {
+    RepeatTimerEase ();                         // nothing to do at the usual period: not even the call
   }
 }

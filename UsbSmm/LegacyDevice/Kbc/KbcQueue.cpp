@@ -134,20 +134,6 @@ KbcDataMayLoad ()
   return ((gKbc.KbcStatus & KbcStatusOutputFull) == 0) && (gKbc.KbcPending == 0) && KbcDataByteDue ();
 }
 
-// A reply may take the place of an unread data byte (which is then lost),
-// but never of an unread reply, and never while a command waits for data.
-BOOLEAN
-KbcReplyMayLoad ()
-{
-  if ((gKbc.KbcStatus & KbcStatusOutputFull) == 0) {
-    return TRUE;
-  }
-  if (gKbc.KbcPending != 0) {
-    return FALSE;
-  }
-  return (gKbc.KbcOutputSource == KbcSourceKbdData) || (gKbc.KbcOutputSource == KbcSourceAuxData);
-}
-
 BOOLEAN
 KbcServeKbdData ()
 {

@@ -118,12 +118,18 @@ KbcLoadOutputBuffer (
 {
   gKbc.KbcStatus    |= KbcStatusNotInhibited | KbcStatusOutputFull;
   gKbc.KbcOutputByte = Byte;
+  // KbcRaiseWaitingByteIrq, for a byte whose side is known.
   if (FromAux) {
     gKbc.KbcStatus |= KbcStatusAuxData;
+    if ((gKbc.KbcCommandByte & KbcCmdByteIrq12Enable) != 0) {
+      PchRaiseIrq12 ();
+    }
   } else {
     gKbc.KbcStatus &= (UINT8)~KbcStatusAuxData;
+    if ((gKbc.KbcCommandByte & KbcCmdByteIrq1Enable) != 0) {
+      PchRaiseIrq1 ();
+    }
   }
-  KbcRaiseWaitingByteIrq ();
 }
 
 // The controller's interrupt outputs are its output-buffer-full flag gated

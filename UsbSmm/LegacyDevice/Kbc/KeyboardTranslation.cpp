@@ -94,12 +94,11 @@ IsControlBit (UINTN Bit)
 }
 
 VOID
-EmitReleasedKeys (UINT64 CurrentKeys)
+EmitReleasedKeys (UINT64 PreviousKeys, UINT64 CurrentKeys)
 {
-  CONST UINT8 *Previous = gLegacyReports.PreviousReport;
-
-  for (UINTN Slot = 0; Slot < KbdReportKeySlots; Slot++) {
-    UINT8 Usage = Previous[KbdReportFirstKey + Slot];
+  // Slot by slot, lowest first, until only empty slots are left.
+  for (UINT64 Slots = PreviousKeys; Slots != 0; Slots >>= 8) {
+    UINT8 Usage = (UINT8)Slots;
     if (!IsTranslatedUsage (Usage) || HoldsKey (CurrentKeys, Usage)) {
       continue;
     }
@@ -171,13 +170,10 @@ TakeOverRepeat (UINT8 Usage)
 }
 
 VOID
-EmitPressedKeys ()
+EmitPressedKeys (UINT64 PreviousKeys, UINT64 CurrentKeys)
 {
-  CONST UINT8 *Current      = gLegacyReports.CurrentReport;
-  UINT64      PreviousKeys  = KeysOf (gLegacyReports.PreviousReport);
-
-  for (UINTN Slot = 0; Slot < KbdReportKeySlots; Slot++) {
-    UINT8 Usage = Current[KbdReportFirstKey + Slot];
+  for (UINT64 Slots = CurrentKeys; Slots != 0; Slots >>= 8) {
+    UINT8 Usage = (UINT8)Slots;
     if (!IsTranslatedUsage (Usage) || HoldsKey (PreviousKeys, Usage)) {
       continue;
     }
@@ -204,10 +200,11 @@ TranslateKeyboardReport ()
   // pressed anew at the enable. Two identical reports change nothing.
   if (KeyState && (gKbcDevice.KbdScanningDisabled == 0) &&
       !SameReport (gLegacyReports.CurrentReport, gLegacyReports.PreviousReport)) {
-    EmitReleasedKeys (CurrentKeys);
+    UINT64 PreviousKeys = KeysOf (gLegacyReports.PreviousReport);
+    EmitReleasedKeys (PreviousKeys, CurrentKeys);
     EmitModifierBreaks ();
     EmitModifierMakes ();
-    EmitPressedKeys ();
+    EmitPressedKeys (PreviousKeys, CurrentKeys);
   }
   KbcRefillOutputBuffer ();
   KbcEnsureDelivery ();

@@ -8,6 +8,7 @@
 #define REPORT_TRANSLATION_H_
 
 #include "UsbSmmUefi/Uefi.h"
+#include "Kbc.h"
 
 constexpr UINTN  BootReportSize = 8;
 
@@ -133,7 +134,54 @@ BOOLEAN TranslateKeyboardReport ();
   @param Literal    non-zero: the one-byte code to store instead.
   @param BreakMask  KeyMake, or KeyBreak to OR into every byte.
 **/
-VOID EmitKeyCode (UINT8 Usage, UINT8 Literal, UINT8 BreakMask);
+inline VOID EmitKeyCode (UINT8 Usage, UINT8 Literal, UINT8 BreakMask);
+
+// The codes EmitKeyCode leaves to ScanCodes.cpp: set 2, and the Pause
+// sequences of set 1.
+VOID EmitLongKeyCode (UINT8 Usage, UINT8 Literal, UINT8 BreakMask);
+
+// The host reads set 2 only when it has switched translation off, as a
+// controller passes the keyboard's own codes through then; with translation
+// on (after load) it gets set 1 whichever set the keyboard is in.
+inline BOOLEAN
+HostGetsSet2 ()
+{
+  return ((gKbc.KbcCommandByte & KbcCmdByteTranslate) == 0) && (gKbcDevice.KbdScanCodeSet == 2);
+}
+
+// The usages ScanCodeTable covers, and the set-1 prefixes of the codes
+// with a second byte.
+enum : UINT8 {
+  UsageTableFirst   = 0x04,
+  UsageTableLast    = 0x6C,
+  ScanCodeExtended  = 0xE0,
+  ScanCodeExtended1 = 0xE1,
+};
+
+// Inline for the one- and two-byte set-1 codes, which a report's keys mostly
+// are: every key of every report comes here.
+inline VOID
+EmitKeyCode (UINT8 Usage, UINT8 Literal, UINT8 BreakMask)
+{
+  if (HostGetsSet2 () || ((Literal == 0) && (Usage == UsagePause))) {
+    EmitLongKeyCode (Usage, Literal, BreakMask);
+    return;
+  }
+  UINT8 Code[2] = { (UINT8)(Literal | BreakMask), 0 };
+  UINTN Length  = 1;
+  if (Literal == 0) {
+    if ((Usage < UsageTableFirst) || (Usage > UsageTableLast)) {
+      return;
+    }
+    CONST SCAN_CODE_ENTRY &Entry = ScanCodeTable[Usage - UsageTableFirst];
+    Code[0] = (UINT8)(Entry.First | BreakMask);
+    if ((Entry.First == ScanCodeExtended) || (Entry.First == ScanCodeExtended1)) {
+      Code[1] = (UINT8)(Entry.Second | BreakMask);
+      Length  = 2;
+    }
+  }
+  KbcQueueStoreCode (gKbcQueues.KbdDataQueue, Code, Length);
+}
 
 /**
   One tick of the repeat timer, after the timer has counted RepeatTickCount

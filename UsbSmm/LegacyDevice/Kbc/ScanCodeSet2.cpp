@@ -146,8 +146,6 @@ enum : UINT8 {
   Set2Break       = 0xF0,
   Set2LeftShift   = 0x12,
   UsagePrintScreen = 0x46,
-  UsageTableFirst = 0x04,
-  UsageTableLast  = 0x6C,
   UsageBreakKey   = 0x6C,
 };
 

@@ -143,10 +143,6 @@ static_assert (sizeof (ModifierCodeTable) / sizeof (ModifierCodeTable[0]) == 8, 
 namespace {
 
 enum : UINT8 {
-  ScanCodeExtended   = 0xE0,
-  ScanCodeExtended1  = 0xE1,
-  UsageTableFirst    = 0x04,
-  UsageTableLast     = 0x6C,
   UsagePauseSequence = 0x6A,     // E1 1D here, 45 in the first byte of the next entry
   UsageBreakSequence = 0x6C,     // E0 46
 };
@@ -174,15 +170,6 @@ PauseCode (UINT8 *Code)
   return 3;
 }
 
-// The host reads set 2 only when it has switched translation off, as a
-// controller passes the keyboard's own codes through then; with translation
-// on (after load) it gets set 1 whichever set the keyboard is in.
-BOOLEAN
-HostGetsSet2 ()
-{
-  return ((gKbc.KbcCommandByte & KbcCmdByteTranslate) == 0) && (gKbcDevice.KbdScanCodeSet == 2);
-}
-
 // Stores the bytes in order; the first byte that finds the queue full is
 // not kept, and neither is the rest of the code.
 VOID
@@ -194,11 +181,14 @@ StoreCode (UINT8 *Code, UINTN Length, UINT8 BreakMask)
   KbcQueueStoreCode (gKbcQueues.KbdDataQueue, Code, Length);
 }
 
-// Set 2, and the Pause sequences of set 1: the codes that need a longer
-// buffer, kept out of the path of the usual one- and two-byte set-1 codes.
-__attribute__ ((noinline))
+} // namespace
+
 VOID
-EmitLongCode (UINT8 Usage, UINT8 Literal, UINT8 BreakMask)
+EmitLongKeyCode (
+  IN UINT8  Usage,
+  IN UINT8  Literal,
+  IN UINT8  BreakMask
+  )
 {
   UINT8 Code[Set2LongestCode];
 
@@ -207,33 +197,4 @@ EmitLongCode (UINT8 Usage, UINT8 Literal, UINT8 BreakMask)
     return;
   }
   StoreCode (Code, PauseCode (Code), BreakMask);
-}
-
-} // namespace
-
-VOID
-EmitKeyCode (
-  IN UINT8  Usage,
-  IN UINT8  Literal,
-  IN UINT8  BreakMask
-  )
-{
-  if (HostGetsSet2 () || ((Literal == 0) && (Usage == UsagePause))) {
-    EmitLongCode (Usage, Literal, BreakMask);
-    return;
-  }
-  UINT8 Code[2] = { (UINT8)(Literal | BreakMask), 0 };
-  UINTN Length  = 1;
-  if (Literal == 0) {
-    if ((Usage < UsageTableFirst) || (Usage > UsageTableLast)) {
-      return;
-    }
-    CONST SCAN_CODE_ENTRY &Entry = EntryOf (Usage);
-    Code[0] = (UINT8)(Entry.First | BreakMask);
-    if ((Entry.First == ScanCodeExtended) || (Entry.First == ScanCodeExtended1)) {
-      Code[1] = (UINT8)(Entry.Second | BreakMask);
-      Length  = 2;
-    }
-  }
-  KbcQueueStoreCode (gKbcQueues.KbdDataQueue, Code, Length);
 }
