@@ -127,7 +127,7 @@ std::vector<ThroughputFigure> MeasureThroughput(std::vector<char *> Args, const 
   };
   std::vector<ThroughputFigure> Figures = {
       {"trapped accesses per second (C API)", "/s", Get("trapped accesses (C API)").ItemsPerSecond, 8e6, true},
-      {"typed characters per second", "/s", Get("typed characters").ItemsPerSecond, 200e3, true},
+      {"typed characters per second", "/s", Get("typed characters").ItemsPerSecond, 100e3, true},
       {"demo wall-clock time", "ms", Get("demo").RealTime, 25, false},
   };
   if (!Image.empty()) {

@@ -133,6 +133,11 @@ void VirtualPlatform::ResetModuleState()
 
 uint32_t VirtualPlatform::IoRead(uint16_t Port, unsigned Width)
 {
+  // The PM timer in one read, as the hardware latches it (and at a quarter
+  // of the cost: pacing reads it on every byte).
+  if (Width == 4 && Pch.ClaimsPmPort(Port) && Port - Pch.PmBase() == PchModel::PmTimerOffset) {
+    return Pch.PmTimer();
+  }
   if (Width > 1) {
     uint32_t Value = 0;
     for (unsigned i = 0; i < Width; ++i) {
