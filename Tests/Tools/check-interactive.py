@@ -40,9 +40,11 @@ class Terminal:
         self.seen = ""
         self.cursor = 0
 
-    def read_until(self, wanted, timeout=15):
+    def read_until(self, wanted, timeout=90):
         """Reads until the screen text (escapes removed) shows wanted after
-        what was matched before; returns the text up to it."""
+        what was matched before; returns the text up to it. The timeout is
+        for a loaded machine running the sanitizer build beside other
+        tests: a working session answers in milliseconds."""
         deadline = time.time() + timeout
         while True:
             plain = ANSI.sub("", self.seen)
