@@ -83,6 +83,11 @@ extern PCH_BASE_CACHE  gPchBaseCache;
 // @retval EFI_UNSUPPORTED        PchBaseType is not a base; *Data32 is 0.
 // @retval EFI_INVALID_PARAMETER  Data32 is NULL; nothing stored.
 EFI_STATUS PchGetBase (UINT32 *Data32, PCH_BASE_TYPE PchBaseType);
+// The port at Offset in the PM region, kept in *Cache once the PM base is
+// known, so that a port used on every byte is worked out once.
+// @retval EFI_SUCCESS       *Cache holds the port.
+// @retval EFI_DEVICE_ERROR  the PM base cannot be had (asserted); *Cache stays 0.
+EFI_STATUS PchCachePmPort (UINT32 *Cache, UINT32 Offset);
 // Reports the one enabled trapped access in *InterruptType (left as it was
 // for none or several) and acknowledges every enabled one.
 EFI_STATUS PchGetKbcTrapKind (UINT8 *InterruptType);

@@ -57,3 +57,23 @@ PchGetBase (
 
   return (*Data32 != 0) ? EFI_SUCCESS : EFI_DEVICE_ERROR;
 }
+
+EFI_STATUS
+PchCachePmPort (
+  IN OUT UINT32  *Cache,
+  IN     UINT32  Offset
+  )
+{
+  UINT32      PmBase = 0;
+  EFI_STATUS  Status = EFI_SUCCESS;
+
+  if (*Cache == 0) {
+    Status = PchGetBase (&PmBase, PchBaseTypePmAcpi);
+    ASSERT_EFI_ERROR (Status);
+    if (EFI_ERROR (Status)) {
+      return EFI_DEVICE_ERROR;
+    }
+    *Cache = PmBase + Offset;
+  }
+  return EFI_SUCCESS;
+}

@@ -3,7 +3,6 @@
   Interrupt generation for the emulated controller.
 **/
 #include "Chipset/Pch.h"
-#include "Platform/DebugLib.h"
 #include "Platform/IoLib.h"
 
 // The port is worked out at the first raise or lower that finds the PM
@@ -13,19 +12,8 @@ PchWriteKbcIrqGeneration (
   IN UINT8  Value
   )
 {
-  UINT32 Port = gPchBaseCache.PchKbcIrqPort;
-
-  if (Port == 0) {
-    UINT32      PmBase = 0;
-    EFI_STATUS  Status = PchGetBase (&PmBase, PchBaseTypePmAcpi);
-
-    ASSERT_EFI_ERROR (Status);
-    if (EFI_ERROR (Status)) {
-      return EFI_SUCCESS;
-    }
-    Port = PmBase + PchPmKbcIrqGeneration;
-    gPchBaseCache.PchKbcIrqPort = Port;
+  if (!EFI_ERROR (PchCachePmPort (&gPchBaseCache.PchKbcIrqPort, PchPmKbcIrqGeneration))) {
+    IoWrite8 (gPchBaseCache.PchKbcIrqPort, Value);
   }
-  IoWrite8 (Port, Value);
   return EFI_SUCCESS;
 }

@@ -4,7 +4,6 @@
   clock that SMM code may read at any time, without waiting for it.
 **/
 #include "Chipset/Pch.h"
-#include "Platform/DebugLib.h"
 #include "Platform/IoLib.h"
 
 // The port is worked out at the first read that finds the PM base, not at
@@ -14,20 +13,10 @@ PchReadPmTimer (
   OUT UINT32  *Ticks
   )
 {
-  UINT32 Port = gPchBaseCache.PchPmTimerPort;
-
-  if (Port == 0) {
-    UINT32      PmBase = 0;
-    EFI_STATUS  Status = PchGetBase (&PmBase, PchBaseTypePmAcpi);
-
-    ASSERT_EFI_ERROR (Status);
-    if (EFI_ERROR (Status)) {
-      *Ticks = 0;
-      return EFI_DEVICE_ERROR;
-    }
-    Port = PmBase + PchPmTimer;
-    gPchBaseCache.PchPmTimerPort = Port;
+  if ((gPchBaseCache.PchPmTimerPort == 0) && EFI_ERROR (PchCachePmPort (&gPchBaseCache.PchPmTimerPort, PchPmTimer))) {
+    *Ticks = 0;
+    return EFI_DEVICE_ERROR;
   }
-  *Ticks = IoRead32 (Port) & PchPmTimerMask;
+  *Ticks = IoRead32 (gPchBaseCache.PchPmTimerPort) & PchPmTimerMask;
   return EFI_SUCCESS;
 }
