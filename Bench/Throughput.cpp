@@ -105,7 +105,11 @@ std::string FirmwareImage()
 
 std::vector<ThroughputFigure> MeasureThroughput(std::vector<char *> Args, const std::string &Simulator)
 {
+  // The hosted figures first: the image a C API session selects stays the
+  // process's choice for the sessions made after it.
   benchmark::RegisterBenchmark("trapped accesses (C API)", TrappedAccesses, std::string());
+  benchmark::RegisterBenchmark("typed characters", TypedCharacters)->MinTime(0.5);
+  benchmark::RegisterBenchmark("demo", Demo, Simulator + " > /dev/null")->Unit(benchmark::kMillisecond)->MinTime(1.0);
   const std::string Image = FirmwareImage();
   if (!Image.empty()) {
     benchmark::RegisterBenchmark("trapped accesses on the image (C API)", TrappedAccesses, Image);
@@ -115,8 +119,6 @@ std::vector<ThroughputFigure> MeasureThroughput(std::vector<char *> Args, const 
   } else {
     std::cout << "no firmware image (cmake --workflow --preset firmware): the image's figures are left out\n";
   }
-  benchmark::RegisterBenchmark("typed characters", TypedCharacters)->MinTime(0.5);
-  benchmark::RegisterBenchmark("demo", Demo, Simulator + " > /dev/null")->Unit(benchmark::kMillisecond)->MinTime(1.0);
   int Count = static_cast<int>(Args.size());
   benchmark::Initialize(&Count, Args.data());
   Collector Reporter;
