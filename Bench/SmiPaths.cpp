@@ -119,28 +119,30 @@ std::vector<SmiPath> MakePaths()
       {"0xED, 4 keyboards", BOOTED_WITH("1s", "attach keyboard K2\nattach keyboard K3 hc 1\nattach keyboard K4 hc 1\n"),
        Lines("drain"), Lines("out 0x60 0xed\nout 0x60 0x02"), 1, 900, Accesses(0, 2, 2, 2, 0, 0, 4, 0)},
       // USB reports: the controller's SMI, the completion, the translation
-      // and the refill that loads the first byte.
+      // and the refill that loads the first byte. The MMIO read is USBSTS at
+      // BAR0, which must show what USBLEGCTLSTS mirrors before it is
+      // written there: BAR0 is the operating system's to move.
       {"key press (one key)", kBooted, Lines("keys K1\ndrain"), Lines("keys K1 a"), 1, 450,
-       Accesses(2, 3, 4, 0, 0, 1, 0, 0), kReportOnly},
+       Accesses(2, 3, 4, 0, 1, 1, 0, 0), kReportOnly},
       {"six keys released, six pressed", kBooted, Lines("keys K1 a b c d e f\ndrain"), Lines("keys K1 g h i j k l"), 1,
-       1000, Accesses(2, 3, 4, 0, 0, 1, 0, 0), kReportOnly},
+       1000, Accesses(2, 3, 4, 0, 1, 1, 0, 0), kReportOnly},
       {"key press into a full queue", Booted + "type K1 \"" + std::string(64, 'q') + "\"\n",
-       Lines("keys K1"), Lines("keys K1 a"), 1, 450, Accesses(0, 0, 4, 0, 0, 1, 0, 0), kReportOnly},
+       Lines("keys K1"), Lines("keys K1 a"), 1, 450, Accesses(0, 0, 4, 0, 1, 1, 0, 0), kReportOnly},
       // IRQ12 in service holds the mouse side back as well, so both
       // in-service registers are read before the first packet byte loads.
-      {"mouse report", kBooted, Lines("drain"), Lines("mouse M1 5 -3"), 1, 350, Accesses(2, 3, 4, 0, 0, 1, 0, 0), kReportOnly},
+      {"mouse report", kBooted, Lines("drain"), Lines("mouse M1 5 -3"), 1, 350, Accesses(2, 3, 4, 0, 1, 1, 0, 0), kReportOnly},
       // A held key repeating every 4 ticks of 16 ms: a tick between two
       // repeats, and the tick that repeats it.
       {"typematic tick", BOOTED_WITH("16ms", "") "keys K1 x\n", JustRepeated, Lines("wait 16ms"), 1, 150,
-       Accesses(0, 0, 4, 0, 0, 1, 0, 0), kReportOnly},
+       Accesses(0, 0, 4, 0, 1, 1, 0, 0), kReportOnly},
       {"typematic tick with a repeat", BOOTED_WITH("16ms", "") "keys K1 x\n",
        [](vp::scenario::Session &Session) {
          JustRepeated(Session);
          Lines("wait 48ms")(Session);
        },
-       Lines("wait 16ms"), 1, 350, Accesses(2, 3, 4, 0, 0, 1, 0, 0), kReportOnly},
+       Lines("wait 16ms"), 1, 350, Accesses(2, 3, 4, 0, 1, 1, 0, 0), kReportOnly},
       {"host-controller SMI, a completion", kBooted, Lines("keys K1\ndrain"), Lines("keys K1 a"), 1, 200,
-       Accesses(2, 3, 4, 0, 0, 1, 0, 0), kServicingOnly},
+       Accesses(2, 3, 4, 0, 1, 1, 0, 0), kServicingOnly},
       {"host-controller SMI, idle", kBooted, kNothing, IdleHcSmi, 2, 100, Accesses(0, 0, 1, 0, 0, 0, 0, 0)},
       {"software SMI 0x25", kBooted, kNothing, Lines("swsmi 0x10 ecx=8 edi=ram+0x100"), 1, 250,
        Accesses(0, 0, 0, 0, 0, 0, 5, 3)},

@@ -64,9 +64,35 @@ EhciClearUsbSts (
   MmioWrite32 (OperationalBase + UsbStsOffset, Bits);
 }
 
+namespace {
+
+// USBLEGCTLSTS bits 16-21 mirror USBSTS bits 0-5 of the controller itself.
+constexpr UINT32  LegCtlStsMirrorShift = 16;
+constexpr UINT32  UsbStsMirrored       = 0x3F;
+
+// BAR0 may name an address where the controller's registers do not answer
+// (memory, the PCI Express window, another device): the operating system
+// can put it anywhere. USBSTS read there must show every status bit that
+// the controller's own mirror in USBLEGCTLSTS shows; otherwise what
+// answers at Base is not this controller, and nothing is written there.
+BOOLEAN
+ControllerAnswersAt (
+  IN UINT32  Base,
+  IN UINT32  LegCtlSts
+  )
+{
+  UINT32 Mirror = (LegCtlSts >> LegCtlStsMirrorShift) & UsbStsMirrored;
+  UINT32 UsbSts = MmioRead32 ((UINTN)Base + UsbStsOffset);
+
+  return (Base != 0) && (UsbSts != 0xFFFFFFFF) && ((UsbSts & Mirror) == Mirror);
+}
+
+} // namespace
+
 BOOLEAN
 EhciReadDecodedOperationalBase (
   IN  UINT64  PciAddress,
+  IN  UINT32  LegCtlSts,
   OUT UINT32  *OperationalBase
   )
 {
@@ -76,8 +102,8 @@ EhciReadDecodedOperationalBase (
     return FALSE;
   }
   UINT32 Base = PciExpressRead32 (PciAddress + PciBar0Register) & PciBarMemoryMask;
-  if (Base == 0) {
-    return FALSE;                       // unassigned: address 0 is memory, not the controller
+  if (!ControllerAnswersAt (Base, LegCtlSts)) {
+    return FALSE;                       // unassigned (0: address 0 is memory) or somebody else's
   }
   *OperationalBase = Base;
   return TRUE;
@@ -87,6 +113,7 @@ BOOLEAN
 EhciOpenMemoryWindow (
   IN  UINT64              PciAddress,
   IN  UINT32              RecordedBase,
+  IN  UINT32              LegCtlSts,
   OUT EHCI_MEMORY_WINDOW  *Window
   )
 {
@@ -99,9 +126,11 @@ EhciOpenMemoryWindow (
   Window->Command         = Command;
   Window->Bar0            = PciExpressRead32 (PciAddress + PciBar0Register);
   Window->OperationalBase = Window->Bar0 & PciBarMemoryMask;
-  // A BAR0 of 0 is unassigned: nothing decodes there (address 0 is
-  // memory), so it is opened like memory space that is off.
-  Window->Opened          = ((Command & PciCommandMemorySpace) == 0) || (Window->OperationalBase == 0);
+  // A BAR0 of 0 is unassigned (address 0 is memory), and one where the
+  // controller does not answer decodes nothing of it: both are opened like
+  // memory space that is off.
+  Window->Opened          = ((Command & PciCommandMemorySpace) == 0) ||
+                            !ControllerAnswersAt (Window->OperationalBase, LegCtlSts);
   if (Window->Opened) {
     Window->OperationalBase = RecordedBase;
     PciExpressWrite32 (PciAddress + PciBar0Register, RecordedBase);

@@ -95,15 +95,18 @@ EhciClearUsbSts (
 
 /**
   Finds where the controller at PciAddress decodes its operational
-  registers now.
+  registers now. LegCtlSts is its USBLEGCTLSTS as just read: the USBSTS
+  found at BAR0 must show the status bits it mirrors, or what answers
+  there is not this controller.
 
   @retval TRUE   *OperationalBase holds BAR0's memory address.
-  @retval FALSE  Memory space is off, BAR0 is unassigned (0) or nothing
-                 answers; nothing was set.
+  @retval FALSE  Memory space is off, BAR0 is unassigned (0), or the
+                 controller does not answer there; nothing was set.
 **/
 BOOLEAN
 EhciReadDecodedOperationalBase (
   IN  UINT64  PciAddress,
+  IN  UINT32  LegCtlSts,
   OUT UINT32  *OperationalBase
   );
 
@@ -130,6 +133,7 @@ BOOLEAN
 EhciOpenMemoryWindow (
   IN  UINT64              PciAddress,
   IN  UINT32              RecordedBase,
+  IN  UINT32              LegCtlSts,
   OUT EHCI_MEMORY_WINDOW  *Window
   );
 

@@ -13,6 +13,13 @@ using vp::EhciController;
 
 constexpr uint32_t UsbStsSources = 0x3F;
 
+std::string Hex32(uint32_t Value)
+{
+  char Text[16];
+  std::snprintf(Text, sizeof Text, "0x%08x", Value);
+  return Text;
+}
+
 class HostControllerSmiTest : public UsbBench {
 protected:
   void SetUp() override
@@ -160,6 +167,44 @@ TEST_F(HostControllerSmiTest, AnUnassignedBar0IsServicedThroughTheRecordedBase)
   }
   EXPECT_EQ(World.Storm(), "no");
 }
+
+// BAR0 moved where the controller does not answer: into memory, or into
+// the PCI Express window (another function's configuration space). USBSTS
+// read there does not show what USBLEGCTLSTS mirrors, so nothing is
+// written there; the controller is serviced through the recorded base for
+// the time of its servicing, and BAR0 is left as the OS put it.
+struct MisplacedBarCase {
+  const char *Name;
+  uint32_t Bar0;
+};
+
+void PrintTo(const MisplacedBarCase &C, std::ostream *Out) { *Out << C.Name; }
+
+class HostControllerSmiTestMisplacedBar : public HostControllerSmiTest,
+                                          public ::testing::WithParamInterface<MisplacedBarCase> {};
+
+TEST_P(HostControllerSmiTestMisplacedBar, NothingIsWrittenWhereTheControllerDoesNotAnswer)
+{
+  const uint32_t Bar0 = GetParam().Bar0;
+  SetConfig(0, EhciController::Bar0Register, 4, Bar0);
+  const uint32_t Before = Vp.MmioRead(Bar0 + EhciController::UsbStsRegister, 4);
+  Recorder.Clear();
+
+  Hc(0).TransferDone(false);
+
+  EXPECT_EQ(Recorder.Events(),
+            (Events{"smi", "hc0 cfg 0x10/4=0xfe900000", "hc0 cfg 0x04/2=0x0006", "hc0 usbsts=0x01", "hc0 HcTransferComplete",
+                    "hc0 cfg 0x04/2=0x0006", "hc0 cfg 0x10/4=" + Hex32(Bar0)}));
+  EXPECT_EQ(Vp.MmioRead(Bar0 + EhciController::UsbStsRegister, 4), Before);
+  EXPECT_EQ(Hc(0).Bar0(), Bar0);
+  EXPECT_EQ(Hc(0).UsbSts() & UsbStsSources, 0u);
+  EXPECT_EQ(World.Storm(), "no");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostControllerSmiTestMisplacedBar,
+                         ::testing::Values(MisplacedBarCase{"IntoLowMemory", 0x00020000},
+                                           MisplacedBarCase{"IntoThePciExpressWindow", 0x89330000}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 // A controller that is gone reads all ones, ownership-change bit included:
 // it is skipped, and the others are serviced and stay the firmware's.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The operating system's side of the EHCI controllers, hostile: between
-// SMIs it changes USBLEGSUP, USBLEGCTLSTS, USBSTS, the command register and
-// BAR0 of any controller, claims and releases controllers at any time, and
+// SMIs it changes USBLEGSUP, USBLEGCTLSTS (all but turning SMIs on),
+// USBSTS, the command register and BAR0 of any controller, claims and releases controllers at any time, and
 // a controller may vanish (read all ones) and come back; the firmware
 // starts and stops in between, devices send and plug.
 #include <cstdio>
@@ -29,6 +29,14 @@ void WriteConfig(FuzzPlatform &Platform, FuzzInput &In, EhciController &Hc)
     case 0: Offset = In.Below(4); Width = 1; Value = In.Byte(); break;
     case 1: Offset = 2 * In.Below(2); Width = 2; Value = In.Word(); break;
     default: Value = In.Dword(); break;
+  }
+  // The OS may clear the SMI enables and acknowledge any status, but it
+  // does not turn SMIs on: an SMI the OS enables on a controller the
+  // firmware has given up is one nobody serves (after a full stop no
+  // handler is registered at all), and the platform hangs by the OS's own
+  // doing, not the firmware's.
+  if (Register == EhciController::UsbLegCtlStsRegister) {
+    Value &= ~(EhciController::LegCtlEnables >> (8 * Offset));
   }
   Platform.Note([&] {
     char Text[64];

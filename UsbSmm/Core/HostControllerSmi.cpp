@@ -81,7 +81,7 @@ ServiceController (CONST USB_SMM_HC_ENTRY &Entry, UINT32 LegCtlSts)
   }
   HC_RECORD_VIEW      Record = ReadHcRecord (Entry.HcRecord);
   EHCI_MEMORY_WINDOW  Window;
-  if (!EhciOpenMemoryWindow (Record.PciAddress, Record.OperationalBase, &Window)) {
+  if (!EhciOpenMemoryWindow (Record.PciAddress, Record.OperationalBase, LegCtlSts, &Window)) {
     return;
   }
   ServiceControllerStatus (Entry, LegCtlSts, Window.OperationalBase);
@@ -96,9 +96,10 @@ AcknowledgeOwnershipChanges ()
       continue;
     }
     CONST USB_SMM_HC_ENTRY &Entry = gUsbSmmCore.HcTable[Index];
+    UINT32 LegCtl  = EhciReadLegCtlSts (Entry.LegacySupportAddress);
     EhciChangeLegCtlSts (Entry.LegacySupportAddress, 0, EhciLegCtlOwnershipChange);
-    UINT32 Base = 0;
-    if ((Entry.HcRecord != NULL) && EhciReadDecodedOperationalBase (ReadHcRecord (Entry.HcRecord).PciAddress, &Base)) {
+    UINT32 Base   = 0;
+    if ((Entry.HcRecord != NULL) && EhciReadDecodedOperationalBase (ReadHcRecord (Entry.HcRecord).PciAddress, LegCtl, &Base)) {
       EhciClearUsbSts (Base, EhciUsbStsAllServiced);
     }
   }
