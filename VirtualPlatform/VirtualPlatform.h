@@ -95,6 +95,13 @@ public:
   void AddMmioDevice(MmioDevice *Device) { MmioDevices.push_back(Device); }
   void RemoveMmioDevice(MmioDevice *Device) { std::erase(MmioDevices, Device); }
   bool IsOutsideSmram(uint64_t Address, uint64_t Length) const;
+  // An access at Address goes on to the MMIO devices: it is not memory
+  // below 1 MiB, the PCI Express window or the RCBA, which come first.
+  bool ReachesDevices(uint64_t Address) const
+  {
+    return Address >= LowMemorySize &&
+           !(Address >= PciSpace::WindowBase && Address < PciSpace::WindowBase + PciSpace::WindowSize) && !InRcba(Address);
+  }
   // The module's accesses by kind, counted by the seam as they happen.
   SeamCounts Seam;
   // SMRAM as a platform reports it: everything below and above the

@@ -15,6 +15,20 @@ namespace {
 
 using vp::EhciController;
 
+// BAR0 as the write would leave it lies over another controller's registers.
+bool OverlapsAnother(FuzzPlatform &Platform, const EhciController &Hc, unsigned Offset, unsigned Width, uint32_t Value)
+{
+  const uint32_t Lanes = (Width >= 4 ? 0xFFFFFFFFu : (1u << (8 * Width)) - 1) << (8 * Offset);
+  const uint32_t Bar0 = ((Hc.Bar0() & ~Lanes) | ((Value << (8 * Offset)) & Lanes)) & ~(EhciController::MmioSize - 1);
+  for (unsigned Index = 0; Index < Platform.Usb().ControllerCount(); ++Index) {
+    const EhciController &Other = Platform.Usb().Controller(Index);
+    if (&Other != &Hc && Bar0 != 0 && Bar0 < Other.Bar0() + EhciController::MmioSize && Other.Bar0() < Bar0 + EhciController::MmioSize) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void WriteConfig(FuzzPlatform &Platform, FuzzInput &In, EhciController &Hc)
 {
   static constexpr unsigned Registers[] = {
@@ -37,6 +51,11 @@ void WriteConfig(FuzzPlatform &Platform, FuzzInput &In, EhciController &Hc)
   // doing, not the firmware's.
   if (Register == EhciController::UsbLegCtlStsRegister) {
     Value &= ~(EhciController::LegCtlEnables >> (8 * Offset));
+  }
+  // Nor does it give two controllers the same registers: where both decode
+  // an address neither answers alone, on this bench as on a real bus.
+  if (Register == EhciController::Bar0Register && OverlapsAnother(Platform, Hc, Offset, Width, Value)) {
+    return;
   }
   Platform.Note([&] {
     char Text[64];
@@ -90,13 +109,7 @@ void PlayEhci(FuzzPlatform &Platform, const uint8_t *Data, size_t Size, Findings
 {
   FuzzInput In(Data, Size);
   Platform.BeginRunning();
-  while (In.More() && Found.empty()) {
-    Step(Platform, In);
-    CheckStep(Platform, Found);
-  }
-  if (Found.empty()) {
-    CheckEnd(Platform, Found);
-  }
+  PlaySteps(Platform, In, Found, [&] { Step(Platform, In); });
 }
 
 } // namespace fuzz

@@ -78,13 +78,7 @@ void PlayGuided(FuzzPlatform &Platform, const uint8_t *Data, size_t Size, Findin
   FuzzInput In(Data, Size);
   Platform.Begin({}, 1 + In.Below(4));
   Platform.Usb().AttachKeyboard("k", 0);
-  while (In.More() && Found.empty()) {
-    Step(Platform, In, Found);
-    CheckStep(Platform, Found);
-  }
-  if (Found.empty()) {
-    CheckEnd(Platform, Found);
-  }
+  PlaySteps(Platform, In, Found, [&] { Step(Platform, In, Found); });
 }
 
 } // namespace fuzz

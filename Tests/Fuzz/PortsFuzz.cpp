@@ -47,13 +47,7 @@ void PlayPorts(FuzzPlatform &Platform, const uint8_t *Data, size_t Size, Finding
 {
   FuzzInput In(Data, Size);
   Platform.BeginRunning();
-  while (In.More() && Found.empty()) {
-    Step(Platform, In);
-    CheckStep(Platform, Found);
-  }
-  if (Found.empty()) {
-    CheckEnd(Platform, Found);
-  }
+  PlaySteps(Platform, In, Found, [&] { Step(Platform, In); });
 }
 
 } // namespace fuzz

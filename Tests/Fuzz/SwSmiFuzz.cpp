@@ -97,13 +97,7 @@ void PlaySwSmi(FuzzPlatform &Platform, const uint8_t *Data, size_t Size, Finding
   FuzzInput In(Data, Size);
   Platform.Begin();
   Platform.Control(1);
-  while (In.More() && Found.empty()) {
-    Step(Platform, In, Found);
-    CheckStep(Platform, Found);
-  }
-  if (Found.empty()) {
-    CheckEnd(Platform, Found);
-  }
+  PlaySteps(Platform, In, Found, [&] { Step(Platform, In, Found); });
 }
 
 } // namespace fuzz

@@ -107,13 +107,7 @@ void PlayUsb(FuzzPlatform &Platform, const uint8_t *Data, size_t Size, Findings 
   Platform.Begin();
   Platform.Control(1);
   UsbPlay Play(Platform, In);
-  while (In.More() && Found.empty()) {
-    Play.Step();
-    CheckStep(Platform, Found);
-  }
-  if (Found.empty()) {
-    CheckEnd(Platform, Found);
-  }
+  PlaySteps(Platform, In, Found, [&] { Play.Step(); });
 }
 
 } // namespace fuzz

@@ -51,6 +51,20 @@ using AllowedAssertions = std::vector<std::string>;
 // the module held after its entry point.
 void CheckEnd(FuzzPlatform &Platform, Findings &Out, const AllowedAssertions &Allowed = {});
 
+// Runs Step for as long as the input lasts and nothing is found, with the
+// step checks after each, then the end checks.
+template <typename Input, typename StepFunction>
+void PlaySteps(FuzzPlatform &Platform, Input &In, Findings &Found, StepFunction Step)
+{
+  while (In.More() && Found.empty()) {
+    Step();
+    CheckStep(Platform, Found);
+  }
+  if (Found.empty()) {
+    CheckEnd(Platform, Found);
+  }
+}
+
 // For fuzz targets: prints every finding and aborts, so the input is kept.
 void Enforce(const Findings &Found);
 

@@ -86,6 +86,25 @@ TEST_F(HostControllerDriverTest, StartFillsTheEntryAndTakesTheLegacySupport)
 
 // Injected: a driver that leaves the legacy-support registers wholly to the
 // core module.
+// A BAR0 the OS moved where nothing reaches the controller (memory below
+// 1 MiB, the PCI Express window) is not taken at start: the platform
+// firmware's assignment is programmed again and recorded.
+TEST_F(HostControllerDriverTest, StartReassignsABar0NothingReaches)
+{
+  for (const uint32_t Moved : {0x00020000u, 0x87901000u}) {
+    EhciController &Hc0 = World.Controller(0);
+    Vp.Pci.Write(Hc0.PciAddress() + EhciController::Bar0Register, 4, Moved);
+    StartControllers();
+
+    UINT32 OperationalBase;
+    std::memcpy(&OperationalBase, static_cast<uint8_t *>(Core.HcTable[0].HcRecord) + HcRecordOperationalBaseOffset, 4);
+    EXPECT_EQ(Hc0.Bar0(), Hc0.AssignedBar0()) << std::hex << Moved;
+    EXPECT_EQ(OperationalBase, Hc0.AssignedBar0()) << std::hex << Moved;
+    EXPECT_TRUE(Hc0.Running()) << std::hex << Moved;
+    StopControllers();
+  }
+}
+
 TEST_F(HostControllerDriverTest, StopCanLeaveTheSmiEnablesOn)
 {
   World.Hc().StopKeepsSmiEnables = true;

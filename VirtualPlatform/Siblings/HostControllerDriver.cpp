@@ -157,7 +157,9 @@ EFI_STATUS HostControllerDriver::StartController(unsigned Index)
   EhciController &Hc = State.Controller;
   const uint64_t Config = Hc.PciAddress();
   uint32_t Bar0 = Vp.Pci.Read(Config + EhciController::Bar0Register, 4) & ~0xFu;
-  if (Bar0 == 0) {
+  // Unassigned, or moved where nothing reaches the controller (memory, the
+  // PCI Express window): the platform firmware's assignment is taken again.
+  if (Bar0 == 0 || !Vp.ReachesDevices(Bar0)) {
     Bar0 = Hc.AssignedBar0();
     Vp.Pci.Write(Config + EhciController::Bar0Register, 4, Bar0);
   }
