@@ -69,11 +69,13 @@ namespace {
 // USBLEGCTLSTS bits 16-21 mirror USBSTS bits 0-5 of the controller itself.
 constexpr UINT32  LegCtlStsMirrorShift = 16;
 constexpr UINT32  UsbStsMirrored       = 0x3F;
+constexpr UINT32  LegacyMemoryTop      = 0x100000;   // the first MiB is memory and legacy ranges, never a BAR
 
 // BAR0 may name an address where the controller's registers do not answer
 // (memory, the PCI Express window, another device): the operating system
-// can put it anywhere. USBSTS read there must show every status bit that
-// the controller's own mirror in USBLEGCTLSTS shows; otherwise what
+// can put it anywhere. A base in the first MiB (0 among them: unassigned)
+// is memory; elsewhere USBSTS read there must show every status bit that
+// the controller's own mirror in USBLEGCTLSTS shows. Otherwise what
 // answers at Base is not this controller, and nothing is written there.
 BOOLEAN
 ControllerAnswersAt (
@@ -81,10 +83,13 @@ ControllerAnswersAt (
   IN UINT32  LegCtlSts
   )
 {
+  if (Base < LegacyMemoryTop) {
+    return FALSE;
+  }
   UINT32 Mirror = (LegCtlSts >> LegCtlStsMirrorShift) & UsbStsMirrored;
   UINT32 UsbSts = MmioRead32 ((UINTN)Base + UsbStsOffset);
 
-  return (Base != 0) && (UsbSts != 0xFFFFFFFF) && ((UsbSts & Mirror) == Mirror);
+  return (UsbSts != 0xFFFFFFFF) && ((UsbSts & Mirror) == Mirror);
 }
 
 } // namespace

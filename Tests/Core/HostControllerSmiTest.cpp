@@ -168,10 +168,10 @@ TEST_F(HostControllerSmiTest, AnUnassignedBar0IsServicedThroughTheRecordedBase)
   EXPECT_EQ(World.Storm(), "no");
 }
 
-// BAR0 moved where the controller does not answer: into memory, or into
-// the PCI Express window (another function's configuration space). USBSTS
-// read there does not show what USBLEGCTLSTS mirrors, so nothing is
-// written there; the controller is serviced through the recorded base for
+// BAR0 moved where the controller does not answer: into memory (the first
+// MiB is never a BAR, whatever bytes lie there), or into the PCI Express
+// window (another function's configuration space, whose USBSTS does not
+// show what USBLEGCTLSTS mirrors). Nothing is written there; the controller is serviced through the recorded base for
 // the time of its servicing, and BAR0 is left as the OS put it.
 struct MisplacedBarCase {
   const char *Name;
@@ -187,6 +187,9 @@ TEST_P(HostControllerSmiTestMisplacedBar, NothingIsWrittenWhereTheControllerDoes
 {
   const uint32_t Bar0 = GetParam().Bar0;
   SetConfig(0, EhciController::Bar0Register, 4, Bar0);
+  if (Bar0 < vp::VirtualPlatform::LowMemorySize) {
+    Vp.MmioWrite(Bar0 + EhciController::UsbStsRegister, 4, UsbStsSources);   // memory that looks like a status
+  }
   const uint32_t Before = Vp.MmioRead(Bar0 + EhciController::UsbStsRegister, 4);
   Recorder.Clear();
 

@@ -15,11 +15,15 @@ namespace {
 
 using vp::EhciController;
 
-// BAR0 as the write would leave it lies over another controller's registers.
-bool OverlapsAnother(FuzzPlatform &Platform, const EhciController &Hc, unsigned Offset, unsigned Width, uint32_t Value)
+// BAR0 as the write would leave it lies over another controller's
+// registers or in the PCI Express window.
+bool Misplaces(FuzzPlatform &Platform, const EhciController &Hc, unsigned Offset, unsigned Width, uint32_t Value)
 {
   const uint32_t Lanes = (Width >= 4 ? 0xFFFFFFFFu : (1u << (8 * Width)) - 1) << (8 * Offset);
   const uint32_t Bar0 = ((Hc.Bar0() & ~Lanes) | ((Value << (8 * Offset)) & Lanes)) & ~(EhciController::MmioSize - 1);
+  if (Bar0 >= vp::PciSpace::WindowBase && Bar0 < vp::PciSpace::WindowBase + vp::PciSpace::WindowSize) {
+    return true;
+  }
   for (unsigned Index = 0; Index < Platform.Usb().ControllerCount(); ++Index) {
     const EhciController &Other = Platform.Usb().Controller(Index);
     if (&Other != &Hc && Bar0 != 0 && Bar0 < Other.Bar0() + EhciController::MmioSize && Other.Bar0() < Bar0 + EhciController::MmioSize) {
@@ -52,9 +56,11 @@ void WriteConfig(FuzzPlatform &Platform, FuzzInput &In, EhciController &Hc)
   if (Register == EhciController::UsbLegCtlStsRegister) {
     Value &= ~(EhciController::LegCtlEnables >> (8 * Offset));
   }
-  // Nor does it give two controllers the same registers: where both decode
-  // an address neither answers alone, on this bench as on a real bus.
-  if (Register == EhciController::Bar0Register && OverlapsAnother(Platform, Hc, Offset, Width, Value)) {
+  // Nor does it give two controllers the same registers (where both decode
+  // an address neither answers alone), or put BAR0 into the PCI Express
+  // window, whose place the module cannot know (it reads only status bits
+  // there to see that the controller does not answer; they may match).
+  if (Register == EhciController::Bar0Register && Misplaces(Platform, Hc, Offset, Width, Value)) {
     return;
   }
   Platform.Note([&] {
