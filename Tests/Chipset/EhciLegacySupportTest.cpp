@@ -29,7 +29,7 @@ TEST_F(EhciLegacySupportTest, WindowOpensForAClosedControllerAndIsPutBack)
   SetConfig(EhciController::CommandRegister, 0x0400, 2);
 
   EHCI_MEMORY_WINDOW Window{};
-  ASSERT_TRUE(EhciOpenMemoryWindow(Hc.PciAddress(), Recorded, &Window));
+  ASSERT_TRUE(EhciOpenMemoryWindow(Hc.PciAddress(), Recorded, Hc.UsbLegCtlSts(), &Window));
   EXPECT_TRUE(Window.Opened);
   EXPECT_EQ(Window.OperationalBase, Recorded);
   EXPECT_EQ(Config(EhciController::Bar0Register), Recorded);
@@ -46,7 +46,7 @@ TEST_F(EhciLegacySupportTest, AnOpenControllerIsUsedWhereItDecodesAndNotWritten)
   ASSERT_NE(Command & EhciController::CommandMemorySpace, 0u);
 
   EHCI_MEMORY_WINDOW Window{};
-  ASSERT_TRUE(EhciOpenMemoryWindow(Hc.PciAddress(), 0xD0000000, &Window));
+  ASSERT_TRUE(EhciOpenMemoryWindow(Hc.PciAddress(), 0xD0000000, Hc.UsbLegCtlSts(), &Window));
   EXPECT_FALSE(Window.Opened);
   EXPECT_EQ(Window.OperationalBase, Hc.Bar0());
   EhciRestoreMemoryWindow(&Window);
@@ -54,7 +54,7 @@ TEST_F(EhciLegacySupportTest, AnOpenControllerIsUsedWhereItDecodesAndNotWritten)
   EXPECT_EQ(Config(EhciController::Bar0Register), Hc.Bar0());
 
   UINT32 Base = 0;
-  EXPECT_TRUE(EhciReadDecodedOperationalBase(Hc.PciAddress(), &Base));
+  EXPECT_TRUE(EhciReadDecodedOperationalBase(Hc.PciAddress(), Hc.UsbLegCtlSts(), &Base));
   EXPECT_EQ(Base, Hc.Bar0());
 }
 
@@ -62,9 +62,9 @@ TEST_F(EhciLegacySupportTest, NothingAnswersWhereNoControllerIs)
 {
   constexpr uint64_t Nowhere = 3ULL << 15;   // bus 0, device 3
   EHCI_MEMORY_WINDOW Window{};
-  EXPECT_FALSE(EhciOpenMemoryWindow(Nowhere, 0xD0000000, &Window));
+  EXPECT_FALSE(EhciOpenMemoryWindow(Nowhere, 0xD0000000, 0, &Window));
   UINT32 Base = 0x1234;
-  EXPECT_FALSE(EhciReadDecodedOperationalBase(Nowhere, &Base));
+  EXPECT_FALSE(EhciReadDecodedOperationalBase(Nowhere, 0, &Base));
   EXPECT_EQ(Base, 0x1234u);
   EXPECT_EQ(EhciReadLegSup(Nowhere + EhciController::UsbLegSupRegister), EhciLegSupAbsent);
 }
