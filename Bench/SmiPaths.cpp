@@ -141,7 +141,8 @@ std::vector<SmiPath> MakePaths()
          Lines("wait 48ms")(Session);
        },
        Lines("wait 16ms"), 1, 350, Accesses(2, 3, 4, 0, 1, 1, 0, 0), kReportOnly},
-      {"host-controller SMI, a completion", kBooted, Lines("keys K1\ndrain"), Lines("keys K1 a"), 1, 200,
+      // 225: the USBSTS at BAR0 checked against the USBLEGCTLSTS mirror before it is written.
+      {"host-controller SMI, a completion", kBooted, Lines("keys K1\ndrain"), Lines("keys K1 a"), 1, 225,
        Accesses(2, 3, 4, 0, 1, 1, 0, 0), kServicingOnly},
       {"host-controller SMI, idle", kBooted, kNothing, IdleHcSmi, 2, 100, Accesses(0, 0, 1, 0, 0, 0, 0, 0)},
       {"software SMI 0x25", kBooted, kNothing, Lines("swsmi 0x10 ecx=8 edi=ram+0x100"), 1, 250,
