@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "Image/FirmwareImage.h"
 #include "Scenario/ScenarioSession.h"
 #include "UsbSmmVp.h"
 
@@ -45,6 +46,7 @@ void TrappedAccesses(benchmark::State &State, std::string Image)
   benchmark::DoNotOptimize(Sink);
   State.SetItemsProcessed(State.iterations());
   UsbSmmVpDestroy();
+  vp::image::SelectImage("");               // the sessions made after this one are hosted again
 }
 
 // A polling BIOS reads the bytes of each character as they come.
@@ -105,8 +107,9 @@ std::string FirmwareImage()
 
 std::vector<ThroughputFigure> MeasureThroughput(std::vector<char *> Args, const std::string &Simulator)
 {
-  // The hosted figures first: the image a C API session selects stays the
-  // process's choice for the sessions made after it.
+  // The hosted figures first; the image a C API session selects would stay
+  // the process's choice for the sessions made after it, so TrappedAccesses
+  // puts the hosted module back when it is done.
   benchmark::RegisterBenchmark("trapped accesses (C API)", TrappedAccesses, std::string());
   benchmark::RegisterBenchmark("typed characters", TypedCharacters)->MinTime(0.5);
   benchmark::RegisterBenchmark("demo", Demo, Simulator + " > /dev/null")->Unit(benchmark::kMillisecond)->MinTime(1.0);

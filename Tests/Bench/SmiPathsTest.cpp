@@ -36,6 +36,7 @@ TEST_P(SmiPathsTest, AccessesWithinBudget)
   const bench::SmiPath &Path = *GetParam();
   const bench::AccessMeasurement Measured = bench::MeasureAccesses(Path, 3);
   EXPECT_TRUE(Measured.Same) << "the event's accesses vary from run to run";
+  EXPECT_GT(bench::Total(Measured.PerUnit), 0u) << "every path asks something of the platform: the seam counts nothing";
   EXPECT_TRUE(Measured.Divisible) << "the accesses are not the same for every unit";
   EXPECT_TRUE(bench::WithinBudget(Measured.PerUnit, Path.AccessBudget))
       << Path.Name << ": " << Describe(Measured.PerUnit) << " (reads/writes), budget "
