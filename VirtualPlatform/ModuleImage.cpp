@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "ModuleImage.h"
 
+#include <cstring>
+#include <type_traits>
+
 #include "Chipset/Pch.h"
 #include "Image/FirmwareImage.h"
 #include "Kbc.h"
@@ -33,6 +36,52 @@ void ResetModuleRecords()
   gLegacyLifecycle = LEGACY_LIFECYCLE_STATE{};
   gRepeatTimer = REPEAT_TIMER_STATE{};
   gLegacyKeyboards = LEGACY_KEYBOARD_LIST{};
+}
+
+namespace {
+
+struct RecordPlace {
+  void *Address;
+  size_t Size;
+};
+
+template <typename... Record> std::vector<RecordPlace> Places(Record &...Records)
+{
+  static_assert((std::is_trivially_copyable_v<Record> && ...), "module records are plain records");
+  return {RecordPlace{&Records, sizeof Records}...};
+}
+
+// The same records as ResetModuleRecords puts back.
+const std::vector<RecordPlace> &ModuleRecordPlaces()
+{
+  static const std::vector<RecordPlace> All =
+    Places(gSaveState, gPchBaseCache, gKbc, gKbcQueues, gKbcDevice, gLegacyReports, gKbdTranslation, gTypematic,
+           gUsbSmmCore, gPlatformConfig, gSetupOptions, gLegacyLifecycle, gRepeatTimer, gLegacyKeyboards);
+  return All;
+}
+
+} // namespace
+
+bool SaveModuleRecords(std::vector<uint8_t> &Copy)
+{
+  if (image::ActiveImage() != nullptr) {
+    return false;
+  }
+  Copy.clear();
+  for (const RecordPlace &Place : ModuleRecordPlaces()) {
+    const auto *Bytes = static_cast<const uint8_t *>(Place.Address);
+    Copy.insert(Copy.end(), Bytes, Bytes + Place.Size);
+  }
+  return true;
+}
+
+void RestoreModuleRecords(const std::vector<uint8_t> &Copy)
+{
+  size_t At = 0;
+  for (const RecordPlace &Place : ModuleRecordPlaces()) {
+    std::memcpy(Place.Address, Copy.data() + At, Place.Size);
+    At += Place.Size;
+  }
 }
 
 void RunKbcTrapEntry()

@@ -16,6 +16,11 @@
 namespace vp {
 
 void ResetModuleRecords();
+// Every module state record copied out, and back in place (a snapshot of
+// the running module). The hosted module only: an image's records are not
+// copied, and SaveModuleRecords answers false.
+bool SaveModuleRecords(std::vector<uint8_t> &Copy);
+void RestoreModuleRecords(const std::vector<uint8_t> &Copy);
 void RunKbcTrapEntry();
 EFI_STATUS RunDriverEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 

@@ -130,6 +130,7 @@ EFI_STATUS SmmCore::Install(EFI_HANDLE *Handle, const EFI_GUID *Protocol, void *
     }
   }
   Record->Protocols.emplace_back(*Protocol, Interface);
+  ++Revision;
   const EFI_GUID Installed = *Protocol;
   for (const ProtocolNotify &Notify : Notifies) {
     if (SameGuid(Notify.Protocol, Installed)) {
@@ -148,12 +149,14 @@ EFI_STATUS SmmCore::RegisterProtocolNotify(const EFI_GUID *Protocol, EFI_SMM_NOT
     for (auto It = Notifies.begin(); It != Notifies.end(); ++It) {
       if (&*It == *Registration && SameGuid(It->Protocol, *Protocol)) {
         Notifies.erase(It);
+        ++Revision;
         return EFI_SUCCESS;
       }
     }
     return EFI_NOT_FOUND;
   }
   Notifies.push_back(ProtocolNotify{*Protocol, Function});
+  ++Revision;
   *Registration = &Notifies.back();
   return EFI_SUCCESS;
 }
@@ -167,6 +170,7 @@ EFI_STATUS SmmCore::Uninstall(EFI_HANDLE Handle, const EFI_GUID *Protocol, void 
   for (auto It = Record->Protocols.begin(); It != Record->Protocols.end(); ++It) {
     if (SameGuid(It->first, *Protocol) && It->second == Interface) {
       Record->Protocols.erase(It);
+      ++Revision;
       return EFI_SUCCESS;                             // the handle itself stays: siblings still own it
     }
   }
@@ -266,6 +270,7 @@ EFI_STATUS SmmCore::AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, void **Buffer
   std::memset(Memory, 0xAF, Size == 0 ? 1 : Size);
   Pool[Memory] = Size;
   Outstanding += Size;
+  ++Revision;
   ++Allocations;
   *Buffer = Memory;
   return EFI_SUCCESS;
@@ -279,6 +284,7 @@ EFI_STATUS SmmCore::FreePool(void *Buffer)
   }
   Outstanding -= It->second;
   Pool.erase(It);
+  ++Revision;
   ReleaseBlock(Buffer);
   return EFI_SUCCESS;
 }
@@ -357,6 +363,50 @@ EFI_STATUS SmmCore::Communicate(const EFI_GUID &Guid, void *CommBuffer, UINTN *C
     }
   }
   return Status;
+}
+
+} // namespace vp
+
+namespace vp {
+
+SmmCore::Saved SmmCore::Save() const
+{
+  Saved Copy;
+  Copy.Revision = Revision;
+  Copy.Outstanding = Outstanding;
+  Copy.Counters = {LookupRequests, AllocationRequests, Allocations, FailRegistrationAfter, ActiveSmis};
+  Copy.Injections = {FailAllocationAfter, FailOnlyAllocation, FailOnlyLookup};
+  Copy.FailNextRegistration = FailNextRegistration;
+  Copy.NextDispatchHandle = NextDispatchHandle;
+  for (const auto &[Block, Size] : Pool) {
+    const auto *Bytes = static_cast<const uint8_t *>(Block);
+    Copy.Blocks.push_back({Block, std::vector<uint8_t>(Bytes, Bytes + Size)});
+  }
+  return Copy;
+}
+
+bool SmmCore::Restore(const Saved &Copy)
+{
+  // Same revision: not one block, protocol, notification or handler came
+  // or went, so every address the module holds is still the one saved.
+  if (Copy.Revision != Revision) {
+    return false;
+  }
+  for (const Saved::Block &Entry : Copy.Blocks) {
+    std::memcpy(Entry.Address, Entry.Bytes.data(), Entry.Bytes.size());
+  }
+  Outstanding = Copy.Outstanding;
+  LookupRequests = Copy.Counters[0];
+  AllocationRequests = Copy.Counters[1];
+  Allocations = Copy.Counters[2];
+  FailRegistrationAfter = Copy.Counters[3];
+  ActiveSmis = Copy.Counters[4];
+  FailAllocationAfter = Copy.Injections[0];
+  FailOnlyAllocation = Copy.Injections[1];
+  FailOnlyLookup = Copy.Injections[2];
+  FailNextRegistration = Copy.FailNextRegistration;
+  NextDispatchHandle = Copy.NextDispatchHandle;
+  return true;
 }
 
 } // namespace vp

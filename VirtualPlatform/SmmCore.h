@@ -5,6 +5,7 @@
 // traps). It fills the EFI_SMM_SYSTEM_TABLE2 the module sees through gSmst.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -126,6 +127,28 @@ public:
   bool InSmm() const { return ActiveSmis != 0; }
   std::function<void()> SmiExit;
 
+  // A snapshot of the core as it runs (VirtualPlatform::Snapshot): the
+  // bytes of every pool block in use, its counters and injections.
+  // Restore puts them back in place and fails, changing nothing, once a
+  // block, protocol, notification or handler has come or gone since Save.
+  struct Saved {
+    struct Block {
+      void *Address;
+      std::vector<uint8_t> Bytes;
+    };
+    uint64_t Revision = 0;
+    uint64_t Outstanding = 0;
+    std::array<unsigned, 5> Counters = {};
+    std::array<int, 3> Injections = {};
+    EFI_STATUS FailNextRegistration = EFI_SUCCESS;
+    uintptr_t NextDispatchHandle = 0;
+    std::vector<Block> Blocks;
+  };
+  Saved Save() const;
+  bool Restore(const Saved &Copy);
+  // Counts every change of the pool, the database and the handler tables.
+  uint64_t Revisions() const { return Revision; }
+
 private:
   struct HandleRecord {
     std::vector<std::pair<EFI_GUID, void *>> Protocols;
@@ -169,6 +192,7 @@ private:
   std::map<EFI_HANDLE, IoTrapHandler> IoTraps;
   uintptr_t NextDispatchHandle = 0x5100;
   unsigned ActiveSmis = 0;
+  uint64_t Revision = 0;
 };
 
 
@@ -187,6 +211,7 @@ inline EFI_STATUS SmmCore::Register(std::map<EFI_HANDLE, T> &Table, T Entry, EFI
   }
   const EFI_HANDLE Handle = NewDispatchHandle();
   Table.emplace(Handle, std::move(Entry));
+  ++Revision;
   *DispatchHandle = Handle;
   return EFI_SUCCESS;
 }
@@ -194,7 +219,11 @@ inline EFI_STATUS SmmCore::Register(std::map<EFI_HANDLE, T> &Table, T Entry, EFI
 template <typename T>
 inline EFI_STATUS SmmCore::Unregister(std::map<EFI_HANDLE, T> &Table, EFI_HANDLE DispatchHandle)
 {
-  return Table.erase(DispatchHandle) == 1 ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
+  if (Table.erase(DispatchHandle) != 1) {
+    return EFI_INVALID_PARAMETER;
+  }
+  ++Revision;
+  return EFI_SUCCESS;
 }
 
 } // namespace vp

@@ -78,6 +78,16 @@ public:
   // run before every input of a fuzz run.
   void ResetPlatform();
 
+  // A snapshot of the platform as it runs now (PlatformSnapshot.h), put
+  // back in place by Restore without rebuilding anything: far cheaper than
+  // a reset and a replay of the load and set-up. TakeSnapshot answers
+  // nullptr in image mode (the image's records and SMRAM heap are not
+  // copied); Restore answers false, changing nothing, once a pool block,
+  // protocol or handler has come or gone since the snapshot.
+  struct Snapshot;
+  std::unique_ptr<Snapshot> TakeSnapshot() const;
+  bool Restore(const Snapshot &Saved);
+
   // Loads the module, once per platform: fresh state records, then the
   // driver entry point with boot services (Policy, Setup) available only
   // while it runs. Returns the entry point's status. The siblings are

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The libFuzzer entry of one target (USBSMM_FUZZ_PLAYER names its player):
-// one platform for the life of the process, reset before every input, and
+// one platform for the life of the process, put back to the target's
+// set-up before every input (from a snapshot, FuzzPlatform.h), and
 // an abort for any broken invariant, so libFuzzer keeps the input.
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,15 @@ fuzz::FuzzPlatform &Platform()
     return true;
   }();
   (void)Traced;
+  // USBSMM_FUZZ_NO_SNAPSHOT=1 replays the whole set-up for every input and
+  // ends each with the stop and the full pool check.
+  static const bool Whole = [] {
+    if (std::getenv("USBSMM_FUZZ_NO_SNAPSHOT") != nullptr) {
+      Shared.UseSnapshots = false;
+    }
+    return true;
+  }();
+  (void)Whole;
   return Shared;
 }
 
@@ -39,5 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
   fuzz::Findings Found;
   fuzz::USBSMM_FUZZ_PLAYER(Platform, Data, Size, Found);
   fuzz::Enforce(Found);
+  Platform.Rewind();
   return 0;
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // Every fuzz target's seed corpus replayed in the normal suite (no libFuzzer
 // needed): each input, the regression inputs of fixed findings among them,
-// leaves every invariant holding. A failing input is named, so
-// "fuzz-TARGET FILE" (or USBSMM_FUZZ_TRACE=1 for the steps) reproduces it.
+// leaves every invariant holding, begun from a whole set-up and from the
+// snapshot. A failing input is named, so "fuzz-TARGET FILE" (or
+// USBSMM_FUZZ_TRACE=1 for the steps) reproduces it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,13 +39,19 @@ TEST_P(FuzzTargetsTest, EverySeedKeepsTheInvariants)
 {
   const std::vector<std::filesystem::path> Files = CorpusOf(GetParam().Name);
   ASSERT_FALSE(Files.empty()) << "no seed corpus for " << GetParam().Name;
-  fuzz::FuzzPlatform Platform;
-  for (const std::filesystem::path &File : Files) {
-    std::ifstream Stream(File, std::ios::binary);
-    const std::vector<uint8_t> Input((std::istreambuf_iterator<char>(Stream)), std::istreambuf_iterator<char>());
-    fuzz::Findings Found;
-    GetParam().Play(Platform, Input.data(), Input.size(), Found);
-    EXPECT_TRUE(Found.empty()) << "fuzz-" << GetParam().Name << " " << File.string() << ": " << Found.front();
+  // Once with every input's whole set-up and its stop at the end, once
+  // from the snapshot, as a fuzz run plays them.
+  for (const bool Snapshots : {false, true}) {
+    fuzz::FuzzPlatform Platform;
+    Platform.UseSnapshots = Snapshots;
+    for (const std::filesystem::path &File : Files) {
+      std::ifstream Stream(File, std::ios::binary);
+      const std::vector<uint8_t> Input((std::istreambuf_iterator<char>(Stream)), std::istreambuf_iterator<char>());
+      fuzz::Findings Found;
+      GetParam().Play(Platform, Input.data(), Input.size(), Found);
+      EXPECT_TRUE(Found.empty()) << "fuzz-" << GetParam().Name << " " << File.string() << (Snapshots ? " (from the snapshot)" : "")
+                                 << ": " << Found.front();
+    }
   }
 }
 

@@ -4,6 +4,14 @@
 // (VirtualPlatform::ResetPlatform), with a fresh USB side and legacy host on
 // it, the module loaded through its entry point and the siblings attached.
 // Fuzz targets keep one for the life of the process; tests make one each.
+//
+// The first BeginRunning of a platform also takes a snapshot of the whole
+// platform once that set-up is done (VirtualPlatform::Snapshot,
+// UsbWorld::Snapshot, a copy of the legacy host); every later one restores
+// it in place instead of replaying the set-up. Where the snapshot cannot
+// be restored (a pool block, protocol, handler, device or bus record came
+// or went since) or taken (image mode), the set-up is replayed as without
+// one. Begin always replays: what it sets up depends on the input.
 #pragma once
 
 #include <cstdint>
@@ -57,11 +65,35 @@ public:
   // SMRAM pool bytes the module held right after its entry point.
   uint64_t LoadedPoolBytes() const { return Loaded; }
 
+  // Off: every Begin and BeginRunning replays the whole set-up.
+  bool UseSnapshots = true;
+  // This input began from a snapshot, and since then no pool block,
+  // protocol or handler came or went: the pool holds exactly the
+  // snapshot's blocks, so a leak needs no stop to show.
+  bool UnchangedSinceSnapshot() const;
+  uint64_t SnapshotPoolBytes() const;
+  // Back to the snapshot at once, if there is one and it can be restored:
+  // at the end of an input, so that what the input allocated in the
+  // platform's containers is given back within the input (libFuzzer's leak
+  // check runs only after an input that allocated more than it freed).
+  void Rewind();
+  // Inputs begun by restoring a snapshot, and by replaying the set-up.
+  unsigned Restored = 0;
+  unsigned Replayed = 0;
+
 private:
+  struct Saved;
+  bool RestoreSnapshot();
+  void TakeSnapshot();
+  void DropSnapshot();
+  EFI_STATUS Rebuild(const std::function<void(vp::VirtualPlatform &)> &BeforeLoad, unsigned Controllers);
+
   vp::VirtualPlatform Platform;
   std::unique_ptr<vp::UsbWorld> World;
   std::unique_ptr<vp::LegacyHost> Legacy;
   uint64_t Loaded = 0;
+  std::unique_ptr<Saved> Snapshot;
+  bool FromSnapshot = false;
 };
 
 } // namespace fuzz

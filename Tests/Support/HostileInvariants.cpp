@@ -109,6 +109,18 @@ void CheckEnd(FuzzPlatform &Platform, Findings &Out, const AllowedAssertions &Al
   Vp.Smm.FailOnlyLookup = -1;
   Vp.Smm.FailNextRegistration = EFI_SUCCESS;
   Platform.Usb().Bus().FailOnlyRequest = -1;
+  if (Platform.UnchangedSinceSnapshot()) {
+    // Not one pool block came or went since the snapshot: the pool holds
+    // the snapshot's blocks, and the next input restores it. An input that
+    // allocated or freed anything takes the stop and the full check below;
+    // the corpus replay of the normal suite takes it after every input
+    // (FuzzPlatform::UseSnapshots off).
+    if (Vp.Smm.OutstandingBytes() != Platform.SnapshotPoolBytes()) {
+      Out.push_back("SMRAM pool holds " + std::to_string(Vp.Smm.OutstandingBytes()) + " bytes, " +
+                    std::to_string(Platform.SnapshotPoolBytes()) + " at the snapshot");
+    }
+    return;
+  }
   Platform.Control(2);
   if (Vp.Smm.OutstandingBytes() != Platform.LoadedPoolBytes()) {
     Out.push_back("SMRAM pool holds " + std::to_string(Vp.Smm.OutstandingBytes()) + " bytes with every device gone, " +

@@ -340,3 +340,37 @@ EFI_STATUS EFIAPI BusDriver::GetEndpointDescriptor(EFI_USB_IO_PROTOCOL *This, UI
 }
 
 } // namespace vp
+
+namespace vp {
+
+BusDriver::Saved BusDriver::Save() const
+{
+  Saved Copy{FailOnlyRequest, Requests, CoreProtocol, {}, Histories, StartedControllers};
+  for (const auto &Record : Records) {
+    Copy.Records.emplace_back(Record.get(), *Record);
+  }
+  return Copy;
+}
+
+bool BusDriver::Restore(const Saved &Copy)
+{
+  if (Records.size() != Copy.Records.size()) {
+    return false;
+  }
+  for (size_t Index = 0; Index < Records.size(); ++Index) {
+    if (Records[Index].get() != Copy.Records[Index].first) {
+      return false;
+    }
+  }
+  for (size_t Index = 0; Index < Records.size(); ++Index) {
+    *Records[Index] = Copy.Records[Index].second;
+  }
+  FailOnlyRequest = Copy.FailOnlyRequest;
+  Requests = Copy.Requests;
+  CoreProtocol = Copy.CoreProtocol;
+  Histories = Copy.Histories;
+  StartedControllers = Copy.StartedControllers;
+  return true;
+}
+
+} // namespace vp

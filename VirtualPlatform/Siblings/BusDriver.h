@@ -103,6 +103,22 @@ private:
   std::vector<std::unique_ptr<DeviceRecord>> Records;
   std::map<const UsbDevice *, DeviceHistory> Histories;
   std::set<unsigned> StartedControllers;
+
+public:
+  // The device records (the core module holds their addresses), the
+  // histories and counters, for a snapshot of the USB side. Restore puts
+  // them back in place; it answers false, changing nothing, once a record
+  // has come or gone since Save.
+  struct Saved {
+    int FailOnlyRequest;
+    unsigned Requests;
+    USB_SMM_CORE_PROTOCOL *CoreProtocol;
+    std::vector<std::pair<DeviceRecord *, DeviceRecord>> Records;
+    std::map<const UsbDevice *, DeviceHistory> Histories;
+    std::set<unsigned> StartedControllers;
+  };
+  Saved Save() const;
+  bool Restore(const Saved &Copy);
 };
 
 } // namespace vp

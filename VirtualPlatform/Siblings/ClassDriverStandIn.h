@@ -38,6 +38,23 @@ public:
   const std::vector<Call> &Calls() const { return CallLog; }
   State LastCall(EFI_HANDLE Device) const;
 
+  struct Saved {
+    EFI_STATUS SupportedStatus;
+    EFI_STATUS StartStatus;
+    EFI_STATUS StopStatus;
+    std::vector<Call> CallLog;
+    std::map<EFI_HANDLE, State> Last;
+  };
+  Saved Save() const { return {SupportedStatus, StartStatus, StopStatus, CallLog, Last}; }
+  void Restore(const Saved &Copy)
+  {
+    SupportedStatus = Copy.SupportedStatus;
+    StartStatus = Copy.StartStatus;
+    StopStatus = Copy.StopStatus;
+    CallLog = Copy.CallLog;
+    Last = Copy.Last;
+  }
+
 private:
   static EFI_STATUS EFIAPI Supported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Device, EFI_DEVICE_PATH_PROTOCOL *Path);
   static EFI_STATUS EFIAPI Start(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Device, EFI_DEVICE_PATH_PROTOCOL *Path);

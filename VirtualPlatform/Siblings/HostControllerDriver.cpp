@@ -62,6 +62,36 @@ HostControllerDriver::HostControllerDriver(VirtualPlatform &Platform, std::vecto
   }
 }
 
+HostControllerDriver::Saved HostControllerDriver::Save() const
+{
+  Saved Copy{CoreProtocol, PseudoPeriodMicroseconds, StopKeepsSmiEnables, {}, CallLog, MisuseLog};
+  for (const auto &State : States) {
+    Copy.Controllers.push_back({State->Record, State->PortContext, State->Protocol, State->Handle, State->Started,
+                                State->ProtocolInstalled, State->Transfers->Save()});
+  }
+  return Copy;
+}
+
+void HostControllerDriver::Restore(const Saved &Copy)
+{
+  CoreProtocol = Copy.CoreProtocol;
+  PseudoPeriodMicroseconds = Copy.PseudoPeriodMicroseconds;
+  StopKeepsSmiEnables = Copy.StopKeepsSmiEnables;
+  CallLog = Copy.CallLog;
+  MisuseLog = Copy.MisuseLog;
+  for (size_t Index = 0; Index < States.size() && Index < Copy.Controllers.size(); ++Index) {
+    ControllerState &State = *States[Index];
+    const SavedController &Saved = Copy.Controllers[Index];
+    State.Record = Saved.Record;
+    State.PortContext = Saved.PortContext;
+    State.Protocol = Saved.Protocol;
+    State.Handle = Saved.Handle;
+    State.Started = Saved.Started;
+    State.ProtocolInstalled = Saved.ProtocolInstalled;
+    State.Transfers->Restore(Saved.Transfers);
+  }
+}
+
 HostControllerDriver::~HostControllerDriver()
 {
   for (auto &State : States) {

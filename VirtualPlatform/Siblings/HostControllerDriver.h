@@ -125,6 +125,29 @@ public:
   // controller's registers unreachable.
   const std::vector<std::string> &Misuses() const { return MisuseLog; }
 
+  // Every controller's record, protocol and transfers and the logs, for a
+  // snapshot of the USB side; put back in place (the records' addresses,
+  // which the core module holds, stay).
+  struct SavedController {
+    HC_DRIVER_RECORD Record;
+    HC_PORT_CHANGE_CONTEXT PortContext;
+    EFI_USB2_HC_PROTOCOL Protocol;
+    EFI_HANDLE Handle;
+    bool Started;
+    bool ProtocolInstalled;
+    InterruptTransfers::Saved Transfers;
+  };
+  struct Saved {
+    USB_SMM_CORE_PROTOCOL *CoreProtocol;
+    uint64_t PseudoPeriodMicroseconds;
+    bool StopKeepsSmiEnables;
+    std::vector<SavedController> Controllers;
+    std::vector<TransferCall> CallLog;
+    std::vector<std::string> MisuseLog;
+  };
+  Saved Save() const;
+  void Restore(const Saved &Copy);
+
 private:
   struct ControllerState;
 

@@ -66,6 +66,24 @@ private:
     InterruptPoll Outcome;
   };
 
+public:
+  // The transfers in flight and completed, for a snapshot of the USB side
+  // (the clock's poll events name transfers by their number, not address).
+  struct Saved {
+    std::list<Transfer> Transfers;
+    std::deque<uint64_t> Completed;
+    uint64_t NextId;
+  };
+  Saved Save() const { return {Transfers, Completed, NextId}; }
+  void Restore(const Saved &Copy)
+  {
+    Transfers = Copy.Transfers;
+    Completed = Copy.Completed;
+    NextId = Copy.NextId;
+  }
+
+private:
+
   void SchedulePoll(Transfer &Entry);
   void PollNow(uint64_t Id);
   Transfer *Find(uint64_t Id);

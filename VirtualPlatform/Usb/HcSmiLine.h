@@ -36,6 +36,19 @@ public:
   const std::string &StormSource() const { return Storm; }   // e.g. "hc0 usblegctlsts=0x20002000"
   uint64_t Fired() const { return FireCount; }
 
+  struct Saved {
+    bool Firing;
+    std::string Storm;
+    uint64_t FireCount;
+  };
+  Saved Save() const { return {Firing, Storm, FireCount}; }
+  void Restore(const Saved &Copy)
+  {
+    Firing = Copy.Firing;
+    Storm = Copy.Storm;
+    FireCount = Copy.FireCount;
+  }
+
 private:
   bool Asserted() const;
   std::vector<uint32_t> Signature() const;

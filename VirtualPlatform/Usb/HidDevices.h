@@ -25,6 +25,8 @@ public:
   // unchanged state queues none.
   bool SetKeys(uint8_t Modifiers, const std::vector<uint8_t> &Usages);
   std::optional<uint8_t> Leds() const { return LastOutputReport(); }
+  std::unique_ptr<UsbDevice> Clone() const override { return std::unique_ptr<UsbDevice>(new HidKeyboard(*this)); }
+  void CopyStateFrom(const UsbDevice &Other) override { *this = static_cast<const HidKeyboard &>(Other); }
 
 protected:
   std::vector<uint8_t> StateReport() const override { return {State.begin(), State.end()}; }
@@ -44,6 +46,8 @@ public:
   // One report: buttons, then the movement since the last report (Y
   // positive downwards).
   void Move(int8_t Dx, int8_t Dy, uint8_t Buttons);
+  std::unique_ptr<UsbDevice> Clone() const override { return std::unique_ptr<UsbDevice>(new HidMouse(*this)); }
+  void CopyStateFrom(const UsbDevice &Other) override { *this = static_cast<const HidMouse &>(Other); }
 
 protected:
   std::vector<uint8_t> StateReport() const override { return {ButtonState, 0, 0}; }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -66,8 +67,11 @@ class UsbDevice {
 public:
   UsbDevice(std::string Name, UsbDeviceConfig Config);
   virtual ~UsbDevice() = default;
-  UsbDevice(const UsbDevice &) = delete;
-  UsbDevice &operator=(const UsbDevice &) = delete;
+
+  // A copy of the device's whole state, and such a copy put back in place:
+  // for snapshots of the USB side. Every kind of device overrides both.
+  virtual std::unique_ptr<UsbDevice> Clone() const { return std::unique_ptr<UsbDevice>(new UsbDevice(*this)); }
+  virtual void CopyStateFrom(const UsbDevice &Other) { *this = Other; }
 
   const std::string &Name() const { return DeviceName; }
   const UsbDeviceConfig &Config() const { return Shape; }
@@ -114,6 +118,9 @@ public:
   bool Halted(uint8_t Endpoint) const { return HaltedEndpoints.count(Endpoint) != 0; }
 
 protected:
+  UsbDevice(const UsbDevice &) = default;
+  UsbDevice &operator=(const UsbDevice &) = default;
+
   // The report the device holds now: GET_REPORT answers it and a non-zero
   // idle rate repeats it. Empty for a device without one.
   virtual std::vector<uint8_t> StateReport() const { return {}; }

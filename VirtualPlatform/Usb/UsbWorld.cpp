@@ -278,3 +278,47 @@ std::string UsbWorld::HcSummary(unsigned Index) const
 }
 
 } // namespace vp
+
+namespace vp {
+
+std::unique_ptr<UsbWorld::Snapshot> UsbWorld::TakeSnapshot() const
+{
+  auto Saved = std::make_unique<Snapshot>();
+  for (const auto &Controller : Controllers) {
+    Saved->Controllers.push_back(*Controller);
+  }
+  for (const auto &Device : AllDevices) {
+    Saved->Devices.push_back(Device->Clone());
+  }
+  Saved->ByName = ByName;
+  Saved->DetachInCompletion = DetachInCompletion;
+  Saved->Wait = Wait;
+  Saved->Line = Line.Save();
+  Saved->HcDriver = HcDriver.Save();
+  Saved->UsbBus = UsbBus.Save();
+  Saved->ClassDriver = ClassDriver.Save();
+  return Saved;
+}
+
+bool UsbWorld::Restore(const Snapshot &Saved)
+{
+  if (AllDevices.size() != Saved.Devices.size() || Controllers.size() != Saved.Controllers.size() ||
+      !UsbBus.Restore(Saved.UsbBus)) {
+    return false;
+  }
+  for (size_t Index = 0; Index < Controllers.size(); ++Index) {
+    *Controllers[Index] = Saved.Controllers[Index];
+  }
+  for (size_t Index = 0; Index < AllDevices.size(); ++Index) {
+    AllDevices[Index]->CopyStateFrom(*Saved.Devices[Index]);
+  }
+  ByName = Saved.ByName;
+  DetachInCompletion = Saved.DetachInCompletion;
+  Wait = Saved.Wait;
+  Line.Restore(Saved.Line);
+  HcDriver.Restore(Saved.HcDriver);
+  ClassDriver.Restore(Saved.ClassDriver);
+  return true;
+}
+
+} // namespace vp

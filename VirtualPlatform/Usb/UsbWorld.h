@@ -134,6 +134,15 @@ public:
   ClassDriverStandIn &Class() { return ClassDriver; }
   HcSmiLine &SmiLine() { return Line; }
 
+  // A snapshot of the USB side as it runs: controllers, devices, the
+  // siblings' records, transfers and logs, the SMI line. Restore puts it
+  // back in place, without rebuilding anything; it answers false, changing
+  // nothing, once a device was attached or a bus record came or went since
+  // the snapshot (VirtualPlatform::Snapshot goes with it).
+  struct Snapshot;
+  std::unique_ptr<Snapshot> TakeSnapshot() const;
+  bool Restore(const Snapshot &Saved);
+
 private:
   void CompletionDue(unsigned Hc, uint8_t Address);
   std::string DetachInCompletion;            // the device to unplug at its next completion
@@ -156,6 +165,18 @@ private:
   BusDriver UsbBus;
   ClassDriverStandIn ClassDriver;
   OsHandoff Os;
+};
+
+struct UsbWorld::Snapshot {
+  std::vector<EhciController> Controllers;
+  std::vector<std::unique_ptr<UsbDevice>> Devices;     // AllDevices' states, in its order
+  std::map<std::string, Plugged> ByName;
+  std::string DetachInCompletion;
+  std::function<void(uint64_t Microseconds)> Wait;
+  HcSmiLine::Saved Line;
+  HostControllerDriver::Saved HcDriver;
+  BusDriver::Saved UsbBus;
+  ClassDriverStandIn::Saved ClassDriver;
 };
 
 } // namespace vp
