@@ -16,12 +16,17 @@ namespace {
 using vp::EhciController;
 
 // BAR0 as the write would leave it lies over another controller's
-// registers or in the PCI Express window.
+// registers, the PCH's chipset registers (RCBA) or in the PCI Express
+// window.
 bool Misplaces(FuzzPlatform &Platform, const EhciController &Hc, unsigned Offset, unsigned Width, uint32_t Value)
 {
   const uint32_t Lanes = (Width >= 4 ? 0xFFFFFFFFu : (1u << (8 * Width)) - 1) << (8 * Offset);
   const uint32_t Bar0 = ((Hc.Bar0() & ~Lanes) | ((Value << (8 * Offset)) & Lanes)) & ~(EhciController::MmioSize - 1);
   if (Bar0 >= vp::PciSpace::WindowBase && Bar0 < vp::PciSpace::WindowBase + vp::PciSpace::WindowSize) {
+    return true;
+  }
+  const uint32_t Rcba = Platform.Vp().Pch.Rcba();
+  if (Rcba != 0 && Bar0 < Rcba + vp::PchModel::RcbaSize && Rcba < Bar0 + EhciController::MmioSize) {
     return true;
   }
   for (unsigned Index = 0; Index < Platform.Usb().ControllerCount(); ++Index) {
@@ -56,10 +61,11 @@ void WriteConfig(FuzzPlatform &Platform, FuzzInput &In, EhciController &Hc)
   if (Register == EhciController::UsbLegCtlStsRegister) {
     Value &= ~(EhciController::LegCtlEnables >> (8 * Offset));
   }
-  // Nor does it give two controllers the same registers (where both decode
-  // an address neither answers alone), or put BAR0 into the PCI Express
-  // window, whose place the module cannot know (it reads only status bits
-  // there to see that the controller does not answer; they may match).
+  // Nor does it give two devices the same registers (where both decode an
+  // address neither answers alone: another controller, or the PCH's own
+  // chipset registers), or put BAR0 into the PCI Express window, whose
+  // place the module cannot know (it reads only status bits there to see
+  // that the controller does not answer; they may match).
   if (Register == EhciController::Bar0Register && Misplaces(Platform, Hc, Offset, Width, Value)) {
     return;
   }
