@@ -32,7 +32,7 @@ enum : UINT32 {
   EhciLegCtlOwnershipChange   = 1u << 29,
   EhciLegCtlAbsent            = 0xFFFFFFFF,   // nothing answers: the controller is gone
   EhciLegCtlServicedStatus    = EhciLegCtlUsbComplete | EhciLegCtlUsbError | EhciLegCtlPortChange |
-                                EhciLegCtlHostSystemError,
+                             EhciLegCtlHostSystemError,
 };
 
 // USBSTS: interrupt status, write 1 to clear.

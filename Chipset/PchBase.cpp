@@ -28,7 +28,10 @@ PchGetBase (
   IN PCH_BASE_TYPE  PchBaseType
   )
 {
+  // The expression is also the assertion's text, spelt as the platform's own.
+  // clang-format off
   ASSERT ((Data32 != ((void *) 0)) && (PchBaseType < PchBaseMax));
+  // clang-format on
   if (Data32 == NULL) {
     return EFI_INVALID_PARAMETER;
   }

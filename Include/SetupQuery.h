@@ -20,7 +20,7 @@ typedef struct _SETUP_QUERY_PROTOCOL SETUP_QUERY_PROTOCOL;
   @retval EFI_NOT_FOUND         No such option.
   @retval EFI_BUFFER_TOO_SMALL  The value does not fit; *Size is what it needs.
 **/
-typedef EFI_STATUS (EFIAPI *SETUP_QUERY_GET_OPTION)(
+typedef EFI_STATUS (EFIAPI *SETUP_QUERY_GET_OPTION) (
   IN SETUP_QUERY_PROTOCOL  *This,
   IN EFI_GUID              *VendorGuid,
   IN CONST CHAR16          *Name,

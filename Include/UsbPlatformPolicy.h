@@ -11,7 +11,7 @@
 
 #include "UsbSmmUefi/Uefi.h"
 
-typedef VOID *(EFIAPI *USB_PLATFORM_POLICY_GET_DATA)(VOID);
+typedef VOID *(EFIAPI *USB_PLATFORM_POLICY_GET_DATA) (VOID);
 
 typedef struct {
   VOID                            *PlatformEntries0[4];

@@ -11,8 +11,10 @@
 #include "UsbSmmUefi/Uefi.h"
 #include "UsbSmmDevice.h"
 
+// clang-format off
 #define USB_SMM_CORE_PROTOCOL_GUID \
   { 0xFA3612E8, 0x72FA, 0x46AE, { 0x83, 0x60, 0x62, 0x39, 0x0D, 0x3D, 0xD9, 0x73 } }
+// clang-format on
 
 constexpr UINTN  UsbSmmMaxHostControllers = 4;
 
@@ -45,12 +47,12 @@ typedef struct {
 static_assert (OFFSET_OF (USB_SMM_CONTROLLER_DESCRIPTOR, LegacyManaged) == 32, "LegacyManaged offset");
 static_assert (sizeof (USB_SMM_CONTROLLER_DESCRIPTOR) == 48, "USB_SMM_CONTROLLER_DESCRIPTOR size");
 
-typedef EFI_STATUS (EFIAPI *USB_SMM_HC_SERVICE)(VOID *Reserved, VOID *Context);
-typedef VOID (EFIAPI *USB_SMM_STOP_OTHER_CONTROLLERS)(VOID);
-typedef UINT16 (EFIAPI *USB_SMM_SW_SMI_CALLBACK)(UINT8 Function, UINTN Ebp, UINTN Edi, UINT16 AxHigh, UINT16 Bx, UINT16 Cx);
-typedef BOOLEAN (EFIAPI *USB_SMM_MATCH_POLICY_ID)(UINT32 Value);
-typedef BOOLEAN (EFIAPI *USB_SMM_IS_KNOWN_RECORD_SIGNATURE)(UINT32 *Signature);
-typedef EFI_STATUS (EFIAPI *USB_SMM_DEVICE_SERVICE)(USB_SMM_DEVICE *Device);
+typedef EFI_STATUS (EFIAPI *USB_SMM_HC_SERVICE) (VOID *Reserved, VOID *Context);
+typedef VOID (EFIAPI *USB_SMM_STOP_OTHER_CONTROLLERS) (VOID);
+typedef UINT16 (EFIAPI *USB_SMM_SW_SMI_CALLBACK) (UINT8 Function, UINTN Ebp, UINTN Edi, UINT16 AxHigh, UINT16 Bx, UINT16 Cx);
+typedef BOOLEAN (EFIAPI *USB_SMM_MATCH_POLICY_ID) (UINT32 Value);
+typedef BOOLEAN (EFIAPI *USB_SMM_IS_KNOWN_RECORD_SIGNATURE) (UINT32 *Signature);
+typedef EFI_STATUS (EFIAPI *USB_SMM_DEVICE_SERVICE) (USB_SMM_DEVICE *Device);
 
 typedef struct {
   UINT8                                SiblingPrivate0[0x70];

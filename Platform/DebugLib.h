@@ -18,7 +18,7 @@ VOID EFIAPI DebugAssert (CONST CHAR8 *FileName, UINTN LineNumber, CONST CHAR8 *D
 // MDEPKG_NDEBUG): the checks compile out, yet the expressions stay
 // type-checked and their variables count as used.
 //
-#if defined (USBSMM_NO_ASSERTIONS) || defined (MDEPKG_NDEBUG)
+#if defined(USBSMM_NO_ASSERTIONS) || defined(MDEPKG_NDEBUG)
 
 #define ASSERT(Expression)                                  \
   do {                                                      \

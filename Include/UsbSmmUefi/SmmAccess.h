@@ -12,8 +12,10 @@
 #if USB_SMM_UEFI_FROM_MDEPKG
 #include <Protocol/SmmAccess2.h>
 #else
+// clang-format off
 #define EFI_SMM_ACCESS2_PROTOCOL_GUID \
   { 0xC2702B74, 0x800C, 0x4131, { 0x87, 0x46, 0x8F, 0xB5, 0xB8, 0x9C, 0xE4, 0xAC } }
+// clang-format on
 
 // One SMRAM range as the platform reports it.
 typedef struct {
@@ -25,9 +27,9 @@ typedef struct {
 
 typedef struct _EFI_SMM_ACCESS2_PROTOCOL EFI_SMM_ACCESS2_PROTOCOL;
 
-typedef EFI_STATUS (EFIAPI *EFI_SMM_OPEN2)(IN EFI_SMM_ACCESS2_PROTOCOL *This);
-typedef EFI_STATUS (EFIAPI *EFI_SMM_CLOSE2)(IN EFI_SMM_ACCESS2_PROTOCOL *This);
-typedef EFI_STATUS (EFIAPI *EFI_SMM_LOCK2)(IN EFI_SMM_ACCESS2_PROTOCOL *This);
+typedef EFI_STATUS (EFIAPI *EFI_SMM_OPEN2) (IN EFI_SMM_ACCESS2_PROTOCOL *This);
+typedef EFI_STATUS (EFIAPI *EFI_SMM_CLOSE2) (IN EFI_SMM_ACCESS2_PROTOCOL *This);
+typedef EFI_STATUS (EFIAPI *EFI_SMM_LOCK2) (IN EFI_SMM_ACCESS2_PROTOCOL *This);
 
 /**
   Copies the SMRAM map into SmramMap.
@@ -35,7 +37,7 @@ typedef EFI_STATUS (EFIAPI *EFI_SMM_LOCK2)(IN EFI_SMM_ACCESS2_PROTOCOL *This);
   @retval EFI_SUCCESS           *SmramMapSize bytes of descriptors were stored.
   @retval EFI_BUFFER_TOO_SMALL  The map does not fit; *SmramMapSize holds its size.
 **/
-typedef EFI_STATUS (EFIAPI *EFI_SMM_CAPABILITIES2)(
+typedef EFI_STATUS (EFIAPI *EFI_SMM_CAPABILITIES2) (
   IN CONST EFI_SMM_ACCESS2_PROTOCOL  *This,
   IN OUT UINTN                       *SmramMapSize,
   IN OUT EFI_SMRAM_DESCRIPTOR        *SmramMap

@@ -11,8 +11,10 @@
 #if USB_SMM_UEFI_FROM_MDEPKG
 #include <Protocol/SmmCpu.h>
 #else
+// clang-format off
 #define EFI_SMM_CPU_PROTOCOL_GUID \
   { 0xeb346b97, 0x975f, 0x4a9f, { 0x8b, 0x22, 0xf8, 0xe9, 0x2b, 0xb3, 0xd5, 0x69 } }
+// clang-format on
 
 // Save-state register numbers; only the ones the module reads are listed.
 typedef enum {
@@ -49,7 +51,7 @@ typedef struct {
 
 typedef struct _EFI_SMM_CPU_PROTOCOL EFI_SMM_CPU_PROTOCOL;
 
-typedef EFI_STATUS (EFIAPI *EFI_SMM_READ_SAVE_STATE)(
+typedef EFI_STATUS (EFIAPI *EFI_SMM_READ_SAVE_STATE) (
   IN CONST EFI_SMM_CPU_PROTOCOL   *This,
   IN UINTN                        Width,
   IN EFI_SMM_SAVE_STATE_REGISTER  Register,
@@ -57,7 +59,7 @@ typedef EFI_STATUS (EFIAPI *EFI_SMM_READ_SAVE_STATE)(
   OUT VOID                        *Buffer
   );
 
-typedef EFI_STATUS (EFIAPI *EFI_SMM_WRITE_SAVE_STATE)(
+typedef EFI_STATUS (EFIAPI *EFI_SMM_WRITE_SAVE_STATE) (
   IN CONST EFI_SMM_CPU_PROTOCOL   *This,
   IN UINTN                        Width,
   IN EFI_SMM_SAVE_STATE_REGISTER  Register,

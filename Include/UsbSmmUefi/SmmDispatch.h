@@ -17,8 +17,10 @@
 //
 // USB SMIs.
 //
+// clang-format off
 #define EFI_SMM_USB_DISPATCH2_PROTOCOL_GUID \
   { 0xEE9B8D90, 0xC5A6, 0x40A2, { 0xBD, 0xE2, 0x52, 0x55, 0x8D, 0x33, 0xCC, 0xA1 } }
+// clang-format on
 
 typedef enum {
   UsbLegacy,
@@ -32,14 +34,14 @@ typedef struct {
 
 typedef struct _EFI_SMM_USB_DISPATCH2_PROTOCOL EFI_SMM_USB_DISPATCH2_PROTOCOL;
 
-typedef EFI_STATUS (EFIAPI *EFI_SMM_USB_REGISTER2)(
+typedef EFI_STATUS (EFIAPI *EFI_SMM_USB_REGISTER2) (
   IN CONST EFI_SMM_USB_DISPATCH2_PROTOCOL  *This,
   IN EFI_SMM_HANDLER_ENTRY_POINT2          DispatchFunction,
   IN CONST EFI_SMM_USB_REGISTER_CONTEXT    *RegisterContext,
   OUT EFI_HANDLE                           *DispatchHandle
   );
 
-typedef EFI_STATUS (EFIAPI *EFI_SMM_USB_UNREGISTER2)(
+typedef EFI_STATUS (EFIAPI *EFI_SMM_USB_UNREGISTER2) (
   IN CONST EFI_SMM_USB_DISPATCH2_PROTOCOL  *This,
   IN EFI_HANDLE                            DispatchHandle
   );
@@ -52,8 +54,10 @@ struct _EFI_SMM_USB_DISPATCH2_PROTOCOL {
 //
 // Software SMIs.
 //
+// clang-format off
 #define EFI_SMM_SW_DISPATCH2_PROTOCOL_GUID \
   { 0x18A3C6DC, 0x5EEA, 0x48C8, { 0xA1, 0xC1, 0xB5, 0x33, 0x89, 0xF9, 0x89, 0x99 } }
+// clang-format on
 
 typedef struct {
   UINTN    SwSmiInputValue;
@@ -68,14 +72,14 @@ typedef struct {
 
 typedef struct _EFI_SMM_SW_DISPATCH2_PROTOCOL EFI_SMM_SW_DISPATCH2_PROTOCOL;
 
-typedef EFI_STATUS (EFIAPI *EFI_SMM_SW_REGISTER2)(
+typedef EFI_STATUS (EFIAPI *EFI_SMM_SW_REGISTER2) (
   IN CONST EFI_SMM_SW_DISPATCH2_PROTOCOL  *This,
   IN EFI_SMM_HANDLER_ENTRY_POINT2         DispatchFunction,
   IN OUT EFI_SMM_SW_REGISTER_CONTEXT      *RegisterContext,
   OUT EFI_HANDLE                          *DispatchHandle
   );
 
-typedef EFI_STATUS (EFIAPI *EFI_SMM_SW_UNREGISTER2)(
+typedef EFI_STATUS (EFIAPI *EFI_SMM_SW_UNREGISTER2) (
   IN CONST EFI_SMM_SW_DISPATCH2_PROTOCOL  *This,
   IN EFI_HANDLE                           DispatchHandle
   );
@@ -89,8 +93,10 @@ struct _EFI_SMM_SW_DISPATCH2_PROTOCOL {
 //
 // I/O traps.
 //
+// clang-format off
 #define EFI_SMM_IO_TRAP_DISPATCH2_PROTOCOL_GUID \
   { 0x58DC368D, 0x7BFA, 0x4E77, { 0xAB, 0xBC, 0x0E, 0x29, 0x41, 0x8D, 0xF9, 0x30 } }
+// clang-format on
 
 typedef enum {
   WriteTrap,
@@ -107,14 +113,14 @@ typedef struct {
 
 typedef struct _EFI_SMM_IO_TRAP_DISPATCH2_PROTOCOL EFI_SMM_IO_TRAP_DISPATCH2_PROTOCOL;
 
-typedef EFI_STATUS (EFIAPI *EFI_SMM_IO_TRAP_DISPATCH2_REGISTER)(
+typedef EFI_STATUS (EFIAPI *EFI_SMM_IO_TRAP_DISPATCH2_REGISTER) (
   IN CONST EFI_SMM_IO_TRAP_DISPATCH2_PROTOCOL  *This,
   IN EFI_SMM_HANDLER_ENTRY_POINT2              DispatchFunction,
   IN OUT EFI_SMM_IO_TRAP_REGISTER_CONTEXT      *RegisterContext,
   OUT EFI_HANDLE                               *DispatchHandle
   );
 
-typedef EFI_STATUS (EFIAPI *EFI_SMM_IO_TRAP_DISPATCH2_UNREGISTER)(
+typedef EFI_STATUS (EFIAPI *EFI_SMM_IO_TRAP_DISPATCH2_UNREGISTER) (
   IN CONST EFI_SMM_IO_TRAP_DISPATCH2_PROTOCOL  *This,
   IN EFI_HANDLE                                DispatchHandle
   );

@@ -12,36 +12,36 @@
 #if USB_SMM_UEFI_FROM_MDEPKG
 #include <PiSmm.h>
 #else
-typedef EFI_STATUS (EFIAPI *EFI_ALLOCATE_POOL)(
+typedef EFI_STATUS (EFIAPI *EFI_ALLOCATE_POOL) (
   IN EFI_MEMORY_TYPE  PoolType,
   IN UINTN            Size,
   OUT VOID            **Buffer
   );
 
-typedef EFI_STATUS (EFIAPI *EFI_FREE_POOL)(
+typedef EFI_STATUS (EFIAPI *EFI_FREE_POOL) (
   IN VOID  *Buffer
   );
 
-typedef EFI_STATUS (EFIAPI *EFI_INSTALL_PROTOCOL_INTERFACE)(
+typedef EFI_STATUS (EFIAPI *EFI_INSTALL_PROTOCOL_INTERFACE) (
   IN OUT EFI_HANDLE      *Handle,
   IN EFI_GUID            *Protocol,
   IN EFI_INTERFACE_TYPE  InterfaceType,
   IN VOID                *Interface
   );
 
-typedef EFI_STATUS (EFIAPI *EFI_UNINSTALL_PROTOCOL_INTERFACE)(
+typedef EFI_STATUS (EFIAPI *EFI_UNINSTALL_PROTOCOL_INTERFACE) (
   IN EFI_HANDLE  Handle,
   IN EFI_GUID    *Protocol,
   IN VOID        *Interface
   );
 
-typedef EFI_STATUS (EFIAPI *EFI_HANDLE_PROTOCOL)(
+typedef EFI_STATUS (EFIAPI *EFI_HANDLE_PROTOCOL) (
   IN EFI_HANDLE  Handle,
   IN EFI_GUID    *Protocol,
   OUT VOID       **Interface
   );
 
-typedef EFI_STATUS (EFIAPI *EFI_LOCATE_HANDLE)(
+typedef EFI_STATUS (EFIAPI *EFI_LOCATE_HANDLE) (
   IN EFI_LOCATE_SEARCH_TYPE  SearchType,
   IN EFI_GUID                *Protocol OPTIONAL,
   IN VOID                    *SearchKey OPTIONAL,
@@ -49,41 +49,41 @@ typedef EFI_STATUS (EFIAPI *EFI_LOCATE_HANDLE)(
   OUT EFI_HANDLE             *Buffer
   );
 
-typedef EFI_STATUS (EFIAPI *EFI_LOCATE_PROTOCOL)(
+typedef EFI_STATUS (EFIAPI *EFI_LOCATE_PROTOCOL) (
   IN EFI_GUID  *Protocol,
   IN VOID      *Registration OPTIONAL,
   OUT VOID     **Interface
   );
 
 // Called when Protocol is installed, for a registration of it.
-typedef EFI_STATUS (EFIAPI *EFI_SMM_NOTIFY_FN)(
+typedef EFI_STATUS (EFIAPI *EFI_SMM_NOTIFY_FN) (
   IN CONST EFI_GUID  *Protocol,
   IN VOID            *Interface,
   IN EFI_HANDLE      Handle
   );
 
 // Function NULL ends the registration *Registration.
-typedef EFI_STATUS (EFIAPI *EFI_SMM_REGISTER_PROTOCOL_NOTIFY)(
+typedef EFI_STATUS (EFIAPI *EFI_SMM_REGISTER_PROTOCOL_NOTIFY) (
   IN  CONST EFI_GUID     *Protocol,
   IN  EFI_SMM_NOTIFY_FN  Function,
   OUT VOID               **Registration
   );
 
 // The PI form of every SMI handler the module registers.
-typedef EFI_STATUS (EFIAPI *EFI_SMM_HANDLER_ENTRY_POINT2)(
+typedef EFI_STATUS (EFIAPI *EFI_SMM_HANDLER_ENTRY_POINT2) (
   IN EFI_HANDLE  DispatchHandle,
   IN CONST VOID  *Context OPTIONAL,
   IN OUT VOID    *CommBuffer OPTIONAL,
   IN OUT UINTN   *CommBufferSize OPTIONAL
   );
 
-typedef EFI_STATUS (EFIAPI *EFI_SMM_INTERRUPT_REGISTER)(
+typedef EFI_STATUS (EFIAPI *EFI_SMM_INTERRUPT_REGISTER) (
   IN EFI_SMM_HANDLER_ENTRY_POINT2  Handler,
   IN CONST EFI_GUID                *HandlerType OPTIONAL,
   OUT EFI_HANDLE                   *DispatchHandle
   );
 
-typedef EFI_STATUS (EFIAPI *EFI_SMM_INTERRUPT_UNREGISTER)(
+typedef EFI_STATUS (EFIAPI *EFI_SMM_INTERRUPT_UNREGISTER) (
   IN EFI_HANDLE  DispatchHandle
   );
 

@@ -17,7 +17,7 @@
 // This is the one switch between the two; the layer's headers test it, the
 // module's sources never do.
 //
-#if defined (__BASE_H__)
+#if defined(__BASE_H__)
 #define USB_SMM_UEFI_FROM_MDEPKG  1
 #else
 #define USB_SMM_UEFI_FROM_MDEPKG  0
@@ -32,7 +32,7 @@
 // the hosted build keeps it real as well.
 //
 #if defined(__x86_64__) || defined(_M_X64)
-#define EFIAPI __attribute__((ms_abi))
+#define EFIAPI __attribute__ ((ms_abi))
 #else
 #define EFIAPI
 #endif
@@ -127,9 +127,9 @@ typedef enum {
 #define SIGNATURE_16(A, B)        ((A) | ((B) << 8))
 #define SIGNATURE_32(A, B, C, D)  (SIGNATURE_16 (A, B) | (SIGNATURE_16 (C, D) << 16))
 
-#define OFFSET_OF(Type, Field)  __builtin_offsetof (Type, Field)
+#define OFFSET_OF(Type, Field)  __builtin_offsetof(Type, Field)
 #define BASE_CR(Record, Type, Field) \
-  ((Type *)((UINT8 *)(Record) - OFFSET_OF (Type, Field)))
+  ((Type *)(((UINT8 *)(Record)) - OFFSET_OF (Type, Field)))
 #endif // USB_SMM_UEFI_FROM_MDEPKG
 
 static_assert (sizeof (UINT8) == 1 && sizeof (UINT16) == 2, "UINT8/UINT16 width");
@@ -137,7 +137,7 @@ static_assert (sizeof (UINT32) == 4 && sizeof (UINT64) == 8, "UINT32/UINT64 widt
 static_assert (sizeof (UINTN) == sizeof (void *), "UINTN is pointer-sized on x64");
 static_assert (sizeof (CHAR16) == 2, "CHAR16 width");
 static_assert (sizeof (EFI_GUID) == 16, "EFI_GUID is 16 bytes");
-static_assert (__builtin_offsetof (EFI_GUID, Data4) == 8, "EFI_GUID Data4 offset");
+static_assert (__builtin_offsetof(EFI_GUID, Data4) == 8, "EFI_GUID Data4 offset");
 static_assert (sizeof (EFI_TABLE_HEADER) == 24, "EFI_TABLE_HEADER is 24 bytes");
 static_assert (sizeof (EFI_MEMORY_TYPE) == 4 && sizeof (EFI_INTERFACE_TYPE) == 4, "enums are 32-bit");
 static_assert (EFI_INTERRUPT_PENDING == 0xA000000000000000ULL, "EFI_INTERRUPT_PENDING");
@@ -163,7 +163,7 @@ Char16String (
   const char16_t  (&Literal)[Length]
   )
 {
-  CHAR16_STRING<Length>  String = { };
+  CHAR16_STRING<Length> String = {};
 
   for (UINTN Index = 0; Index < Length; Index++) {
     String.Text[Index] = (CHAR16)Literal[Index];

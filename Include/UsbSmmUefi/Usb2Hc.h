@@ -11,8 +11,10 @@
 #if USB_SMM_UEFI_FROM_MDEPKG
 #include <Protocol/Usb2HostController.h>
 #else
+// clang-format off
 #define EFI_USB2_HC_PROTOCOL_GUID \
   { 0x3E745226, 0x9818, 0x45B6, { 0xA2, 0xAC, 0xD7, 0xCD, 0x0E, 0x8B, 0xA2, 0xBC } }
+// clang-format on
 
 #define EFI_USB_SPEED_FULL  0
 #define EFI_USB_SPEED_LOW   1
@@ -25,7 +27,7 @@ typedef struct {
 
 typedef struct _EFI_USB2_HC_PROTOCOL EFI_USB2_HC_PROTOCOL;
 
-typedef EFI_STATUS (EFIAPI *EFI_USB2_HC_PROTOCOL_ASYNC_INTERRUPT_TRANSFER)(
+typedef EFI_STATUS (EFIAPI *EFI_USB2_HC_PROTOCOL_ASYNC_INTERRUPT_TRANSFER) (
   IN EFI_USB2_HC_PROTOCOL                *This,
   IN UINT8                               DeviceAddress,
   IN UINT8                               EndPointAddress,

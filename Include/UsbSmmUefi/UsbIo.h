@@ -11,8 +11,10 @@
 #if USB_SMM_UEFI_FROM_MDEPKG
 #include <Protocol/UsbIo.h>
 #else
+// clang-format off
 #define EFI_USB_IO_PROTOCOL_GUID \
   { 0x2B2F68D6, 0x0CD2, 0x44CF, { 0x8E, 0x8B, 0xBB, 0xA2, 0x0B, 0x1B, 0x5B, 0x75 } }
+// clang-format on
 
 #pragma pack(push, 1)
 
@@ -72,7 +74,7 @@ typedef enum {
 #define USB_ENDPOINT_INTERRUPT       0x03
 #define USB_ENDPOINT_BULK            0x02
 
-typedef EFI_STATUS (EFIAPI *EFI_ASYNC_USB_TRANSFER_CALLBACK)(
+typedef EFI_STATUS (EFIAPI *EFI_ASYNC_USB_TRANSFER_CALLBACK) (
   IN VOID    *Data,
   IN UINTN   DataLength,
   IN VOID    *Context,
@@ -81,7 +83,7 @@ typedef EFI_STATUS (EFIAPI *EFI_ASYNC_USB_TRANSFER_CALLBACK)(
 
 typedef struct _EFI_USB_IO_PROTOCOL EFI_USB_IO_PROTOCOL;
 
-typedef EFI_STATUS (EFIAPI *EFI_USB_IO_CONTROL_TRANSFER)(
+typedef EFI_STATUS (EFIAPI *EFI_USB_IO_CONTROL_TRANSFER) (
   IN EFI_USB_IO_PROTOCOL     *This,
   IN EFI_USB_DEVICE_REQUEST  *Request,
   IN EFI_USB_DATA_DIRECTION  Direction,
@@ -91,7 +93,7 @@ typedef EFI_STATUS (EFIAPI *EFI_USB_IO_CONTROL_TRANSFER)(
   OUT UINT32                 *Status
   );
 
-typedef EFI_STATUS (EFIAPI *EFI_USB_IO_ASYNC_INTERRUPT_TRANSFER)(
+typedef EFI_STATUS (EFIAPI *EFI_USB_IO_ASYNC_INTERRUPT_TRANSFER) (
   IN EFI_USB_IO_PROTOCOL              *This,
   IN UINT8                            DeviceEndpoint,
   IN BOOLEAN                          IsNewTransfer,
@@ -101,12 +103,12 @@ typedef EFI_STATUS (EFIAPI *EFI_USB_IO_ASYNC_INTERRUPT_TRANSFER)(
   IN VOID                             *Context OPTIONAL
   );
 
-typedef EFI_STATUS (EFIAPI *EFI_USB_IO_GET_INTERFACE_DESCRIPTOR)(
+typedef EFI_STATUS (EFIAPI *EFI_USB_IO_GET_INTERFACE_DESCRIPTOR) (
   IN EFI_USB_IO_PROTOCOL            *This,
   OUT EFI_USB_INTERFACE_DESCRIPTOR  *InterfaceDescriptor
   );
 
-typedef EFI_STATUS (EFIAPI *EFI_USB_IO_GET_ENDPOINT_DESCRIPTOR)(
+typedef EFI_STATUS (EFIAPI *EFI_USB_IO_GET_ENDPOINT_DESCRIPTOR) (
   IN EFI_USB_IO_PROTOCOL           *This,
   IN UINT8                         EndpointIndex,
   OUT EFI_USB_ENDPOINT_DESCRIPTOR  *EndpointDescriptor

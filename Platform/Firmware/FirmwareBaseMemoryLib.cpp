@@ -19,10 +19,10 @@ CopyForward (
   UINTN       Length
   )
 {
-  __asm__ __volatile__ ("rep movsb"
-                        : "+D" (Destination), "+S" (Source), "+c" (Length)
-                        :
-                        : "memory");
+  __asm__ __volatile__("rep movsb"
+                       : "+D"(Destination), "+S"(Source), "+c"(Length)
+                       :
+                       : "memory");
 }
 
 // Copies from the last byte down, for a destination that overlaps the end
@@ -37,10 +37,10 @@ CopyBackward (
   VOID        *Last       = (UINT8 *)Destination + Length - 1;
   CONST VOID  *SourceLast = (CONST UINT8 *)Source + Length - 1;
 
-  __asm__ __volatile__ ("std\n\trep movsb\n\tcld"
-                        : "+D" (Last), "+S" (SourceLast), "+c" (Length)
-                        :
-                        : "memory");
+  __asm__ __volatile__("std\n\trep movsb\n\tcld"
+                       : "+D"(Last), "+S"(SourceLast), "+c"(Length)
+                       :
+                       : "memory");
 }
 
 VOID
@@ -50,10 +50,10 @@ Fill (
   UINT8  Value
   )
 {
-  __asm__ __volatile__ ("rep stosb"
-                        : "+D" (Buffer), "+c" (Length)
-                        : "a" (Value)
-                        : "memory");
+  __asm__ __volatile__("rep stosb"
+                       : "+D"(Buffer), "+c"(Length)
+                       : "a"(Value)
+                       : "memory");
 }
 
 VOID
@@ -95,30 +95,40 @@ Compare (
 
 extern "C" {
 
-VOID *EFIAPI CopyMem (VOID *Destination, CONST VOID *Source, UINTN Length)
+VOID *
+EFIAPI
+CopyMem (VOID *Destination, CONST VOID *Source, UINTN Length)
 {
   Move (Destination, Source, Length);
   return Destination;
 }
 
-VOID *EFIAPI SetMem (VOID *Buffer, UINTN Length, UINT8 Value)
+VOID *
+EFIAPI
+SetMem (VOID *Buffer, UINTN Length, UINT8 Value)
 {
   Fill (Buffer, Length, Value);
   return Buffer;
 }
 
-VOID *EFIAPI ZeroMem (VOID *Buffer, UINTN Length)
+VOID *
+EFIAPI
+ZeroMem (VOID *Buffer, UINTN Length)
 {
   Fill (Buffer, Length, 0);
   return Buffer;
 }
 
-INTN EFIAPI CompareMem (CONST VOID *DestinationBuffer, CONST VOID *SourceBuffer, UINTN Length)
+INTN
+EFIAPI
+CompareMem (CONST VOID *DestinationBuffer, CONST VOID *SourceBuffer, UINTN Length)
 {
   return Compare (DestinationBuffer, SourceBuffer, Length);
 }
 
-INTN EFIAPI StrCmp (CONST CHAR16 *FirstString, CONST CHAR16 *SecondString)
+INTN
+EFIAPI
+StrCmp (CONST CHAR16 *FirstString, CONST CHAR16 *SecondString)
 {
   while (*FirstString != 0 && *FirstString == *SecondString) {
     ++FirstString;
@@ -131,25 +141,29 @@ INTN EFIAPI StrCmp (CONST CHAR16 *FirstString, CONST CHAR16 *SecondString)
 // What the compiler calls, in the target's C convention (on this target the
 // same as EFIAPI).
 //
-void *memcpy (void *Destination, const void *Source, UINTN Length)
+void *
+memcpy (void *Destination, const void *Source, UINTN Length)
 {
   CopyForward (Destination, Source, Length);
   return Destination;
 }
 
-void *memmove (void *Destination, const void *Source, UINTN Length)
+void *
+memmove (void *Destination, const void *Source, UINTN Length)
 {
   Move (Destination, Source, Length);
   return Destination;
 }
 
-void *memset (void *Buffer, int Value, UINTN Length)
+void *
+memset (void *Buffer, int Value, UINTN Length)
 {
   Fill (Buffer, Length, (UINT8)Value);
   return Buffer;
 }
 
-int memcmp (const void *First, const void *Second, UINTN Length)
+int
+memcmp (const void *First, const void *Second, UINTN Length)
 {
   return (int)Compare (First, Second, Length);
 }

@@ -54,7 +54,10 @@ FirmwareDebugMessage (
   FirmwareDebugWrite (Text, TextLength (Text));
 }
 
-extern "C" VOID EFIAPI DebugAssert (CONST CHAR8 *FileName, UINTN LineNumber, CONST CHAR8 *Description)
+extern "C"
+VOID
+EFIAPI
+DebugAssert (CONST CHAR8 *FileName, UINTN LineNumber, CONST CHAR8 *Description)
 {
   FirmwareDebugMessage ("ASSERT ");
   FirmwareDebugMessage (FileName != NULL ? FileName : "?");

@@ -19,11 +19,46 @@ static_assert ((PciExpressBase & 0xFFFFF) == 0, "the ECAM base lies on a 1 MiB b
 
 extern "C" {
 
-UINT8 EFIAPI PciExpressRead8 (UINTN Address) { return MmioRead8 (PciExpressBase + Address); }
-UINT16 EFIAPI PciExpressRead16 (UINTN Address) { return MmioRead16 (PciExpressBase + Address); }
-UINT32 EFIAPI PciExpressRead32 (UINTN Address) { return MmioRead32 (PciExpressBase + Address); }
-UINT8 EFIAPI PciExpressWrite8 (UINTN Address, UINT8 Value) { return MmioWrite8 (PciExpressBase + Address, Value); }
-UINT16 EFIAPI PciExpressWrite16 (UINTN Address, UINT16 Value) { return MmioWrite16 (PciExpressBase + Address, Value); }
-UINT32 EFIAPI PciExpressWrite32 (UINTN Address, UINT32 Value) { return MmioWrite32 (PciExpressBase + Address, Value); }
+UINT8
+EFIAPI
+PciExpressRead8 (UINTN Address)
+{
+  return MmioRead8 (PciExpressBase + Address);
+}
+
+UINT16
+EFIAPI
+PciExpressRead16 (UINTN Address)
+{
+  return MmioRead16 (PciExpressBase + Address);
+}
+
+UINT32
+EFIAPI
+PciExpressRead32 (UINTN Address)
+{
+  return MmioRead32 (PciExpressBase + Address);
+}
+
+UINT8
+EFIAPI
+PciExpressWrite8 (UINTN Address, UINT8 Value)
+{
+  return MmioWrite8 (PciExpressBase + Address, Value);
+}
+
+UINT16
+EFIAPI
+PciExpressWrite16 (UINTN Address, UINT16 Value)
+{
+  return MmioWrite16 (PciExpressBase + Address, Value);
+}
+
+UINT32
+EFIAPI
+PciExpressWrite32 (UINTN Address, UINT32 Value)
+{
+  return MmioWrite32 (PciExpressBase + Address, Value);
+}
 
 } // extern "C"

@@ -64,7 +64,10 @@ FirmwareSmramMapRead (
   return EFI_SUCCESS;
 }
 
-extern "C" BOOLEAN EFIAPI SmmIsBufferOutsideSmmValid (EFI_PHYSICAL_ADDRESS Buffer, UINT64 Length)
+extern "C"
+BOOLEAN
+EFIAPI
+SmmIsBufferOutsideSmmValid (EFI_PHYSICAL_ADDRESS Buffer, UINT64 Length)
 {
   if (!mSmramMap.Valid) {
     return FALSE;

@@ -21,8 +21,7 @@ CollectLegacyControllers (
 
   for (UINTN Index = 0; Index < UsbSmmMaxHostControllers; Index++) {
     if ((gUsbSmmCore.HcTable[Index].ControllerHandle != NULL) &&
-        (gUsbSmmCore.ControllerDescriptors[Index].LegacyManaged == 1))
-    {
+        (gUsbSmmCore.ControllerDescriptors[Index].LegacyManaged == 1)) {
       LegacySupport[Count++] = gUsbSmmCore.HcTable[Index].LegacySupportAddress;
     }
   }

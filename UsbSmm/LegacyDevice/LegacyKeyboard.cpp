@@ -84,7 +84,7 @@ ReadConfigurationValue (EFI_USB_IO_PROTOCOL *UsbIo)
 {
   UINT16      Value  = 0;
   EFI_STATUS  Status = UsbDeviceRequest (UsbIo, UsbTypeStandardDeviceIn, UsbRequestGetConfiguration, 0, 0,
-                                         EfiUsbDataIn, &Value, 1);
+                                        EfiUsbDataIn, &Value, 1);
 
   return (EFI_ERROR (Status) || (Value > MaxConfigurationValue)) ? 1 : Value;
 }
@@ -198,7 +198,7 @@ DisconnectLegacyKeyboard (
   gSmst->SmmUninstallProtocolInterface (Keyboard->Handle, &gEfiSimpleTextInProtocolGuid, &Keyboard->TextInMarker);
   UsbCancelInterruptTransfer (&Device->UsbIo, Keyboard->IntEndpointDescriptor.EndpointAddress);
 
-  UINT8 Flags = MmioRead8 (BiosKeyboardFlags) & (UINT8)~(BdaNumLock | BdaCapsLock | BdaScrollLock);
+  UINT8 Flags = MmioRead8 (BiosKeyboardFlags) & (UINT8)(~(BdaNumLock | BdaCapsLock | BdaScrollLock));
   Flags |= ((Keyboard->NumLock & 1) != 0) ? BdaNumLock : 0;
   Flags |= ((Keyboard->CapsLock & 1) != 0) ? BdaCapsLock : 0;
   Flags |= ((Keyboard->ScrollLock & 1) != 0) ? BdaScrollLock : 0;
@@ -236,7 +236,10 @@ KeyboardReportComplete (
   IN UINT32  Result
   )
 {
+  // The expression is also the assertion's text, spelt as the platform's own.
+  // clang-format off
   ASSERT (Context != ((void *) 0));
+  // clang-format on
   LegacyKeyboardDevice *Keyboard = (LegacyKeyboardDevice *)Context;
   if (Keyboard == NULL) {
     return EFI_INVALID_PARAMETER;

@@ -60,7 +60,7 @@ InitLegacyMouse (LegacyMouseDevice *Mouse)
   UINT8       Iface    = Mouse->InterfaceDescriptor.InterfaceNumber;
   UINT8       Protocol = 0xFF;
   EFI_STATUS  Status   = UsbDeviceRequest (Mouse->UsbIo, UsbTypeClassInterfaceIn, HidRequestGetProtocol, 0, Iface,
-                                           EfiUsbDataIn, &Protocol, 1);
+                                          EfiUsbDataIn, &Protocol, 1);
 
   // Unlike the keyboard, a mouse that refuses boot protocol is not taken.
   if (EFI_ERROR (Status) || (Protocol != HidBootProtocol)) {
@@ -139,7 +139,10 @@ MouseReportComplete (
   IN UINT32  Result
   )
 {
+  // The expression is also the assertion's text, spelt as the platform's own.
+  // clang-format off
   ASSERT (Context != ((void *) 0));
+  // clang-format on
   LegacyMouseDevice *Mouse = (LegacyMouseDevice *)Context;
   if (Mouse == NULL) {
     return EFI_INVALID_PARAMETER;

@@ -40,7 +40,7 @@ UsbHidEnterBootProtocol (
 {
   UINT8       Protocol = 0xFF;
   EFI_STATUS  Status   = UsbDeviceRequest (UsbIo, UsbTypeClassInterfaceIn, HidRequestGetProtocol, 0, Interface,
-                                           EfiUsbDataIn, &Protocol, 1);
+                                          EfiUsbDataIn, &Protocol, 1);
 
   if (EFI_ERROR (Status) || (Protocol != HidBootProtocol)) {
     UsbHidSetBootProtocol (UsbIo, Interface);

@@ -119,7 +119,7 @@ extern KBC_DEVICE_STATE  gKbcDevice;
 // Command handlers of both dispatch tables: handler(command, data). A
 // two-byte command is called twice; see KbcDispatchCommand.
 //
-typedef VOID (*KBC_COMMAND_HANDLER)(UINT8 Command, UINT8 Data);
+typedef VOID (*KBC_COMMAND_HANDLER) (UINT8 Command, UINT8 Data);
 
 struct KBC_COMMAND_ENTRY {
   UINT8                  First;

@@ -61,7 +61,7 @@ namespace {
 
 // A slot that serves either device: the mouse path after 0xD4, the keyboard
 // path otherwise; neither path looks at presence.
-template <VOID (*KeyboardPath)(), VOID (*MousePath)()>
+template <VOID (*KeyboardPath) (), VOID (*MousePath) ()>
 VOID
 EitherDevice (UINT8 /* Command */, UINT8 /* Data */)
 {

@@ -36,6 +36,7 @@ AcknowledgeAndFinish ()
   KbcDeviceFinish (KbcKeyboardSide);
 }
 
+// clang-format off
 // Typematic delay in repeat-timer ticks, by the delay code in bits 5-6 of the
 // data byte of 0xF3: (code + 1) x 250 ms.
 constexpr UINT8  TypematicDelayTable[4] = {
@@ -51,6 +52,7 @@ constexpr UINT8  TypematicIntervalTable[32] = {
   // 16  17  18  19  20  21  22  23  24  25  26  27  28  29  30  31
       5,  5,  5,  5,  7,  7,  8,  8,  8, 11, 11, 11, 17, 17, 17, 17,
 };
+// clang-format on
 
 static_assert (sizeof (TypematicDelayTable) == 4, "one entry per delay code");
 static_assert (sizeof (TypematicIntervalTable) == 32, "one entry per rate code");

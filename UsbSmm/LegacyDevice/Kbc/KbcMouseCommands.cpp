@@ -137,7 +137,7 @@ MouseReadData (
     Acknowledge ();
     for (UINT16 Back = PacketSize; Back > 0; Back--) {
       KbcDeviceReply (KbcAuxSide,
-        KbcQueueEmpty (Queue) ? NoMovementPacket[PacketSize - Back] : KbcQueuePeekFromTail (Queue, Back));
+                      KbcQueueEmpty (Queue) ? NoMovementPacket[PacketSize - Back] : KbcQueuePeekFromTail (Queue, Back));
     }
     KbcDeviceFinish (KbcAuxSide);
   }

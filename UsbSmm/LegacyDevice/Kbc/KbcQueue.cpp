@@ -100,8 +100,7 @@ KbcQueueCopyOut (CONST KbcQueue &Queue, UINT8 *Buffer, UINT16 Size)
   UINT16 Count = 0;
 
   for (UINT16 At = Queue.Head & KbcQueueIndexMask; (At != (Queue.Tail & KbcQueueIndexMask)) && (Count < Size);
-       At = (UINT16)((At + 1) & KbcQueueIndexMask))
-  {
+       At = (UINT16)((At + 1) & KbcQueueIndexMask)) {
     Buffer[Count++] = Queue.Ring[At];
   }
   return Count;
