@@ -89,6 +89,7 @@ struct TrapCase {
   uint16_t After;
 };
 
+// clang-format off
 constexpr TrapCase TrapCases[] = {
   {0x012F, 0x8B, 0x002F},                             // read of 0x60
   {0x022F, 0x8C, 0x002F},                             // write of 0x60
@@ -101,6 +102,7 @@ constexpr TrapCase TrapCases[] = {
   {0x0302, 0x8C, 0x0102},                             // only the enabled one counts
   {0xF02F, 0x00, 0xF02F},                             // status bits above 11 are not traps
 };
+// clang-format on
 
 TEST_F(PchTest, TrapKindNamesTheEnabledAccessAndAcknowledgesEveryOne)
 {

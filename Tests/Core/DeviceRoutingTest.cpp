@@ -148,6 +148,7 @@ std::vector<Interface> With(std::vector<Interface> Devices, const std::vector<In
   return Devices;
 }
 
+// clang-format off
 const AllowListCase AllowListCases[] = {
   {"AllOffListEndsAtItsFirstZero", true, {7, 0, 9}, EFI_SUCCESS,
    With(KeyboardAndMouseWithId0,
@@ -170,6 +171,7 @@ const AllowListCase AllowListCases[] = {
    {{"id7", 8, 6, 0x50, 7, "connect=EFI_SUCCESS class=started"},
     {"id9", 8, 6, 0x50, 9, "connect=EFI_UNSUPPORTED class=supported"}}},
 };
+// clang-format on
 
 TEST_P(DeviceRoutingTestAllowList, DecidesWhichClassDevicesStartAndStopsEachAtDisconnect)
 {

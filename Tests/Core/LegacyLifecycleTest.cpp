@@ -191,9 +191,11 @@ TEST_F(LegacyLifecycleTest, AStartRaisesTheIrqOfAWaitingByte)
     uint8_t Status, CommandByte;
     unsigned Driven;
   };
+  // clang-format off
   const Case Cases[] = {
     {0x19, 0x47, 1}, {0x39, 0x47, 12}, {0x19, 0x46, 0}, {0x39, 0x45, 0}, {0x18, 0x47, 0},
   };
+  // clang-format on
   for (const Case &C : Cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "status " << int(C.Status) << " command byte " << int(C.CommandByte));
     ASSERT_EQ(Control(LegacyControlStart), EFI_SUCCESS);

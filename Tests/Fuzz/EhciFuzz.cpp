@@ -40,10 +40,12 @@ bool Misplaces(FuzzPlatform &Platform, const EhciController &Hc, unsigned Offset
 
 void WriteConfig(FuzzPlatform &Platform, FuzzInput &In, EhciController &Hc)
 {
+  // clang-format off
   static constexpr unsigned Registers[] = {
     EhciController::CommandRegister, EhciController::Bar0Register, EhciController::UsbLegSupRegister,
     EhciController::UsbLegCtlStsRegister,
   };
+  // clang-format on
   const unsigned Register = Registers[In.Below(4)];
   unsigned Offset = 0;
   unsigned Width = 4;

@@ -28,9 +28,11 @@ struct Target {
   Player Play;
 };
 
+// clang-format off
 inline constexpr Target Targets[] = {
   {"ports", PlayPorts}, {"guided", PlayGuided}, {"swsmi", PlaySwSmi},
   {"usb", PlayUsb},     {"ehci", PlayEhci},     {"setup", PlaySetup},
 };
+// clang-format on
 
 } // namespace fuzz

@@ -57,11 +57,13 @@ TEST_F(KbcControllerCommandsTest, WriteCommandByteGatesAWaitingByteIrq)
     uint8_t Before, After;
     unsigned Driven;
   };
+  // clang-format off
   const Case Cases[] = {
     {false, 0x40, 0x41, 1},  {false, 0x41, 0x40, 0}, {false, 0x40, 0x42, 0},
     {true, 0x40, 0x42, 12},  {true, 0x42, 0x40, 0},  {true, 0x41, 0x43, 12},
     {true, 0x40, 0x41, 0},
   };
+  // clang-format on
   for (const Case &C : Cases) {
     SCOPED_TRACE(testing::Message() << (C.Aux ? "aux " : "kbd ") << std::hex << int(C.Before) << " -> " << int(C.After));
     Drain();
@@ -217,10 +219,12 @@ TEST_F(KbcControllerCommandsTest, WriteOutputPortDrivesA20Only)
     uint8_t Before;
     uint8_t Data;
     uint8_t After;
+  // clang-format off
   } Cases[] = {
     {0x00, 0xDF, 0x02}, {0x02, 0xDD, 0x00}, {0x51, 0xDF, 0x53}, {0x53, 0x01, 0x51},
     {0x50, 0xFE, 0x52}, {0xFF, 0x00, 0xFD},
   };
+  // clang-format on
   for (const auto &C : Cases) {
     SCOPED_TRACE(testing::Message() << std::hex << int(C.Before) << " with " << int(C.Data));
     Out(0x92, C.Before);

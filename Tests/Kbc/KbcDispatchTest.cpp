@@ -13,9 +13,11 @@ struct TwoByteCommand {
   uint16_t Pending;
 };
 
+// clang-format off
 constexpr TwoByteCommand SwallowingCommands[] = {
   {0x61, 0x6461}, {0x6C, 0x6461}, {0x7F, 0x6461}, {0xB8, 0x64B8}, {0xBB, 0x64BB},
 };
+// clang-format on
 
 // The next byte, written to either port, is the data byte and nothing else:
 // 0xAA as data must not run a self-test, and the 0xAA after it must.
@@ -94,10 +96,12 @@ TEST_F(KbcDispatchTest, TwoByteControllerCommandAbandonsAWaitingDeviceCommand)
     uint16_t DataPort;
     uint8_t Data;
   };
+  // clang-format off
   const Case Cases[] = {
     {0x60, 0x6460, 0x64, 0x41}, {0x60, 0x6460, 0x60, 0x41},
     {0xD1, 0x64D1, 0x60, 0x02}, {0xD3, 0x64D3, 0x60, 0x5A},
   };
+  // clang-format on
   for (const Case &C : Cases) {
     SCOPED_TRACE(testing::Message() << "command " << std::hex << int(C.Command) << " data at " << C.DataPort);
     gKbc.KbcCommandByte = 0x00;

@@ -19,10 +19,12 @@ protected:
   // Every state the module can reach from valid and invalid input alike.
   void ExpectValidState()
   {
+    // clang-format off
     static const std::set<uint16_t> PendingValues = {
       0x0000, 0x6460, 0x6461, 0x64B8, 0x64BB, 0x64D1, 0x64D2, 0x64D3,
       0x60E8, 0x60ED, 0x60F0, 0x60F3, 0x60FB, 0x60FC, 0x60FD,
     };
+    // clang-format on
     static const std::set<uint32_t> Delays = {12, 7, 11, 15};
     static const std::set<uint32_t> Intervals = {4, 5, 7, 8, 11, 17};
 

@@ -94,10 +94,12 @@ TEST_F(KbcQueueTest, RefillOrderIsAuxReplyKbdReplyKbdDataAuxData)
     uint8_t Source;
     bool Aux;
     unsigned Irq;
+  // clang-format off
   } Expected[] = {
     {0xD4, KbcSourceAuxReply, true, 12}, {0xD3, KbcSourceKbdReply, false, 1},
     {0xD2, KbcSourceKbdData, false, 1},  {0xD1, KbcSourceAuxData, true, 12},
   };
+  // clang-format on
   for (const auto &E : Expected) {
     ASSERT_TRUE(AwaitByte());
     EXPECT_EQ(AuxSide(), E.Aux);

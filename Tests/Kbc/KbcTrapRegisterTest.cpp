@@ -92,10 +92,12 @@ TEST_F(KbcTrapRegisterTest, LoadRaisesOnlyTheInterruptTheCommandByteEnables)
     bool FromAux;
     unsigned Irq;
   };
+  // clang-format off
   const Case Cases[] = {
     {0x00, false, 0}, {0x01, false, 1}, {0x02, false, 0}, {0x03, false, 1},
     {0x00, true, 0},  {0x01, true, 0},  {0x02, true, 12}, {0x03, true, 12},
   };
+  // clang-format on
   for (const Case &C : Cases) {
     SCOPED_TRACE(testing::Message() << "command byte " << int(C.CommandByte) << (C.FromAux ? " aux" : " kbd"));
     gKbc.KbcCommandByte = C.CommandByte;

@@ -15,6 +15,7 @@ struct KeyCode {
 };
 
 // Set-1 make codes of the keys of a US/ISO PC keyboard, by HID usage.
+// clang-format off
 const KeyCode Keyboard[] = {
   {0x04, "A", {0x1E}}, {0x05, "B", {0x30}}, {0x06, "C", {0x2E}}, {0x07, "D", {0x20}},
   {0x08, "E", {0x12}}, {0x09, "F", {0x21}}, {0x0A, "G", {0x22}}, {0x0B, "H", {0x23}},
@@ -49,6 +50,7 @@ const KeyCode Keyboard[] = {
   {0x62, "Keypad 0", {0x52}}, {0x63, "Keypad .", {0x53}},
   {0x64, "Non-US \\ (between left Shift and Z)", {0x56}}, {0x65, "Application", {0xE0, 0x5D}},
 };
+// clang-format on
 
 // A break code is the make code with bit 7 set in every byte after the
 // E0/E1 prefix.
@@ -83,12 +85,14 @@ TEST_F(KeyboardTranslationTest, EveryModifierMakesAndBreaks)
     uint8_t Bit;
     const char *Key;
     Bytes Make;
+  // clang-format off
   } Modifiers[] = {
     {0x01, "Left Control", {0x1D}},      {0x02, "Left Shift", {0x2A}},
     {0x04, "Left Alt", {0x38}},          {0x08, "Left GUI", {0xE0, 0x5B}},
     {0x10, "Right Control", {0xE0, 0x1D}}, {0x20, "Right Shift", {0x36}},
     {0x40, "Right Alt", {0xE0, 0x38}},   {0x80, "Right GUI", {0xE0, 0x5C}},
   };
+  // clang-format on
   for (const auto &Modifier : Modifiers) {
     SCOPED_TRACE(Modifier.Key);
     Keys(Modifier.Bit);

@@ -15,6 +15,7 @@ using Bytes = std::vector<uint8_t>;
 // keyboard, as the published scan-code tables give them side by side (the
 // byte after E0 follows the same correspondence). Written from those tables,
 // not from the module's.
+// clang-format off
 const std::map<uint8_t, uint8_t> Set1ToSet2 = {
   {0x01, 0x76}, /* Esc */      {0x02, 0x16}, /* 1 */        {0x03, 0x1E}, /* 2 */        {0x04, 0x26}, /* 3 */
   {0x05, 0x25}, /* 4 */        {0x06, 0x2E}, /* 5 */        {0x07, 0x36}, /* 6 */        {0x08, 0x3D}, /* 7 */
@@ -40,6 +41,7 @@ const std::map<uint8_t, uint8_t> Set1ToSet2 = {
   {0x57, 0x78}, /* F11 */      {0x58, 0x07}, /* F12 */      {0x5B, 0x1F}, /* E0: L GUI */{0x5C, 0x27}, /* E0: R GUI */
   {0x5D, 0x2F}, /* E0: Application */
 };
+// clang-format on
 
 // Set 2 of a set-1 make code: each byte through the correspondence, E0 kept.
 Bytes Set2Make(const Bytes &Set1)

@@ -63,6 +63,7 @@ std::vector<vp::UsbEndpoint> ManyBulkThenInterrupt()
   return Endpoints;
 }
 
+// clang-format off
 const ShapeCase ShapeCases[] = {
   {"NoEndpoints", {}, {}, {}, EFI_UNSUPPORTED, 0, 0, 0},
   {"OnlyBulkEndpoints", {{0x82, Bulk, 64, 0}, {0x02, Bulk, 64, 0}}, {}, {}, EFI_UNSUPPORTED, 0, 0, 0},
@@ -80,6 +81,7 @@ const ShapeCase ShapeCases[] = {
   {"Interval0", {{0x81, Interrupt, 8, 0}}, {}, {}, EFI_INVALID_PARAMETER, 0, 0, 0},
   {"Interval255", {{0x81, Interrupt, 8, 255}}, {}, {}, EFI_SUCCESS, 0x81, 8, 255},
 };
+// clang-format on
 
 std::ostream &operator<<(std::ostream &Out, const ShapeCase &Case) { return Out << Case.Name; }
 

@@ -49,6 +49,7 @@ Lines Sequence(int Configuration, uint8_t Leds, int Interface = 0)
           SetIdle(Interface), SetLeds(Leds, Interface)};
 }
 
+// clang-format off
 const ConnectCase ConnectCases[] = {
   {"NumLockFromTheBiosDataArea", 0x20, 0, 1, {}, {}, Sequence(1, 1), EFI_SUCCESS, 0x01},
   {"AllThreeLocksOnInterface2", 0x70, 2, 1, {}, {}, Sequence(1, 7, 2), EFI_SUCCESS, 0x07},
@@ -70,6 +71,7 @@ const ConnectCase ConnectCases[] = {
   {"FailedSetIdleDoesNotMatter", 0x20, 0, 1, {}, {{0x21, 0x0A, 1}}, Sequence(1, 1), EFI_SUCCESS, 0x01},
   {"FailedSetReportDoesNotMatter", 0x20, 0, 1, {}, {{0x21, 0x09, 1}}, Sequence(1, 1), EFI_SUCCESS, std::nullopt},
 };
+// clang-format on
 
 class LegacyKeyboardTestConnect : public UsbDeviceBench, public ::testing::WithParamInterface<ConnectCase> {};
 

@@ -34,6 +34,7 @@ struct MouseCase {
 
 std::ostream &operator<<(std::ostream &Out, const MouseCase &Case) { return Out << Case.Name; }
 
+// clang-format off
 const MouseCase MouseCases[] = {
   {"EquipmentWordGetsBit2AndIrq12IsUnmasked", 0x0000, 0xFF, {}, {GetProtocol, SetBootProtocol, SetIdle}, EFI_SUCCESS,
    0x0004, 0xEF},
@@ -46,6 +47,7 @@ const MouseCase MouseCases[] = {
   {"FailedSetProtocolRefusesTheMouse", 0x0022, 0xFF, {{0x21, 0x0B}}, {GetProtocol, SetBootProtocol}, EFI_DEVICE_ERROR,
    0x0022, 0xFF},
 };
+// clang-format on
 
 class LegacyMouseTestConnect : public UsbDeviceBench, public ::testing::WithParamInterface<MouseCase> {};
 

@@ -97,9 +97,11 @@ TEST_F(RepeatTimerEndToEndTest, OnePseudoTransferWhateverTheKeysAndKeyboards)
   const struct {
     const char *Keyboard;
     std::vector<uint8_t> Keys;
+  // clang-format off
   } Presses[] = {
     {"k0", {0x04}}, {"k0", {0x04, 0x05}}, {"k1", {0x06}}, {"k0", {0x04, 0x05, 0x07}}, {"k1", {0x06, 0x08}},
   };
+  // clang-format on
   for (const auto &Press : Presses) {
     ASSERT_TRUE(World.Keys(Press.Keyboard, 0, Press.Keys));
     Vp.Time.Advance(3 * Period());

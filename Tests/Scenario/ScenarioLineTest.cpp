@@ -127,6 +127,7 @@ struct Comparison {
 
 TEST(ScenarioLineTest, ComparisonRules)
 {
+  // clang-format off
   const Comparison Cases[] = {
     {Value::Hex(0x55), "0x55", true},
     {Value::Hex(0x05), "5", true},
@@ -155,6 +156,7 @@ TEST(ScenarioLineTest, ComparisonRules)
     {Value::Status(0x8000000000000003ULL), "EFI_SUCCESS", false},
     {Value::Status(0x8000000000000003ULL), "0x8000000000000003", true},
   };
+  // clang-format on
   for (const Comparison &Case : Cases) {
     EXPECT_EQ(Case.Actual.Holds(Expect(Case.Expected)), Case.Holds) << Case.Actual.Print() << " vs " << Case.Expected;
   }
@@ -171,11 +173,13 @@ TEST(ScenarioLineTest, AnExpectationThatCannotBeReadIsAUsageError)
 
 TEST(ScenarioLineTest, PrintedValuesReadBackAsThemselves)
 {
+  // clang-format off
   const Value Values[] = {
     Value::Hex(0xAB), Value::Bytes({0x01, 0xFF}), Value::Bytes({}), Value::Words({}),
     Value::Fields({{"delay", "12"}, {"interval", "4"}}), Value::Text("a \"quoted\" \\ text"),
     Value::Status(0x800000000000000EULL),
   };
+  // clang-format on
   for (const Value &Each : Values) {
     EXPECT_TRUE(Each.Holds(Expect(Each.Print()))) << Each.Print();
   }

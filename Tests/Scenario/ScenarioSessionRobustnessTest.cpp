@@ -59,6 +59,7 @@ TEST(ScenarioSessionRobustnessTest, TokenSoupFromTheLanguagesOwnWords)
   for (const Command &Each : AllCommands()) {
     Words.push_back(Each.Name);
   }
+  // clang-format off
   const char *Others[] = {
     "0x60", "0x64", "0xaa", "0xd4", "0xff", "0xf4", "0x20", "1", "12", "0", "-1", "300", "0x10000", "fa", "aa",
     "->", "->", "-", "on", "off", "\"", "\"a b\"", "\"\\\"\"", "ram+0x10", "ram+0xfffff", "ram+", "mem8", "mem16",
@@ -67,6 +68,7 @@ TEST(ScenarioSessionRobustnessTest, TokenSoupFromTheLanguagesOwnWords)
     "K1", "M1", "keyboard", "mouse", "device", "stall", "error", "left", "\"hi\"", "a", "capslock", "up", "-128",
     "127", "3", "0x1234", "id", "leds", "requests", "storm", "edi=ram+0x10", "cpu=1", "ebx=0xffffffff",
   };
+  // clang-format on
   Words.insert(Words.end(), std::begin(Others), std::end(Others));
   std::mt19937 Random(42);
   std::unique_ptr<Session> S;
@@ -97,6 +99,7 @@ TEST(ScenarioSessionRobustnessTest, TokenSoupFromTheLanguagesOwnWords)
 // a keyboard and a mouse attached (and attached again, detached, stopped).
 TEST(ScenarioSessionRobustnessTest, GrammarFuzzRunsCommandsAgainstEachOther)
 {
+  // clang-format off
   const std::vector<std::vector<std::string>> Slots = {
     /* 0 port */ {"0x60", "0x64", "0x61", "0xa1", "0x20"},
     /* 1 byte */ {"0xaa", "0xab", "0xd4", "0xff", "0xf4", "0xf6", "0xf2", "0xed", "0xe8", "0xe9", "0xeb", "0x20", "0x60",
@@ -113,6 +116,8 @@ TEST(ScenarioSessionRobustnessTest, GrammarFuzzRunsCommandsAgainstEachOther)
     /* 8 onoff */ {"on", "off"},
     /* 9 hc */ {"0", "1"},
   };
+  // clang-format on
+  // clang-format off
   const std::vector<std::string> Templates = {
     "out $0 $1", "out $0 $1", "out $0 $1", "in $0", "in 0x60", "drain", "drain", "host-init", "text", "packets",
     "irq-service $8", "isr $7 $8", "keys K1 $2", "keys K1 $2 $2", "keys K1", "type K1 \"Hi, a!\"", "mouse M1 $4 $4 left",
@@ -121,6 +126,7 @@ TEST(ScenarioSessionRobustnessTest, GrammarFuzzRunsCommandsAgainstEachOther)
     "sw-answer $1", "update-controllers", "os-claim $9", "os-release $9", "detach $3", "attach keyboard K2 hc $9",
     "attach mouse M1", "attach keyboard K1", "attach device D1 8 6 0x50 id 7", "forget-input",
   };
+  // clang-format on
   std::mt19937 Random(7);
   auto Pick = [&Random](const std::vector<std::string> &From) { return From[Random() % From.size()]; };
   std::unique_ptr<Session> S;

@@ -67,12 +67,14 @@ TEST_F(EhciControllerTest, OwnershipChangeIsSeenOnlyWhenTheOsBitChangesWithBit13
     uint32_t Enables;
     uint32_t LegSupWrite;
     bool Change;
+  // clang-format off
   } Cases[] = {
     {0x0000, 0x01000000, false},        // OS bit changes, SMI on ownership not enabled
     {0x2000, 0x01000000, true},
     {0x2000, 0x00010000, false},        // only the BIOS bit changes
     {0x2000, 0x00000000, false},        // nothing changes
   };
+  // clang-format on
   for (const Case &C : Cases) {
     SetConfig(EhciController::UsbLegSupRegister, 0);
     SetConfig(EhciController::UsbLegCtlStsRegister, 0xE0000000 | C.Enables);
@@ -130,6 +132,7 @@ TEST_F(EhciControllerTest, SmiIsAssertedWhileAnEnabledSourceIsPending)
     uint32_t Enables;
     bool Transfer, Error, Port, Ownership;
     bool Asserted;
+  // clang-format off
   } Cases[] = {
     {0x0000, true, true, true, false, false},
     {0x0001, true, false, false, false, true},
@@ -139,6 +142,7 @@ TEST_F(EhciControllerTest, SmiIsAssertedWhileAnEnabledSourceIsPending)
     {0x2000, false, false, false, true, true},
     {0x0017, false, false, false, true, false},   // ownership change without bit 13
   };
+  // clang-format on
   for (const Case &C : Cases) {
     EhciController Fresh(0, 0, 0x1D26, 0xFE800000);
     Fresh.WriteConfig(EhciController::UsbLegCtlStsRegister, 4, C.Enables | 0x2000);

@@ -228,6 +228,7 @@ TEST_F(HostControllerDriverTest, NewTransfersAreCheckedAndCancelledByAddressAndE
     UINTN Interval, Length;
     EFI_ASYNC_USB_TRANSFER_CALLBACK Callback;
     EFI_STATUS Status;
+  // clang-format off
   } Cases[] = {
     {0x82, 8, 8, Received, EFI_INVALID_PARAMETER},    // bulk
     {0x01, 8, 8, Received, EFI_INVALID_PARAMETER},    // OUT
@@ -237,6 +238,7 @@ TEST_F(HostControllerDriverTest, NewTransfersAreCheckedAndCancelledByAddressAndE
     {0x81, 8, 8, Received, EFI_SUCCESS},
     {0x81, 1, 0xFFFF, Received, EFI_SUCCESS},
   };
+  // clang-format on
   for (const Case &C : Cases) {
     EXPECT_EQ(UsbIo.UsbAsyncInterruptTransfer(&UsbIo, C.Endpoint, TRUE, C.Interval, C.Length, C.Callback, nullptr), C.Status)
       << int(C.Endpoint) << " " << C.Interval << " " << C.Length;

@@ -23,6 +23,7 @@ TEST(Set1DecoderTest, TurnsMakeAndBreakCodesIntoUsText)
   const struct {
     std::vector<uint8_t> Codes;
     const char *Text;
+  // clang-format off
   } Cases[] = {
     {{0x2A, 0x23, 0xA3, 0xAA, 0x12, 0x92, 0x26, 0xA6, 0x33, 0xB3, 0x39, 0xB9}, "Hel, "},
     {{0x36, 0x11, 0xB6, 0x11, 0x2A, 0x02, 0xAA, 0x02}, "Ww!1"},
@@ -36,6 +37,7 @@ TEST(Set1DecoderTest, TurnsMakeAndBreakCodesIntoUsText)
     {{0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5, 0x1E}, "a"},                      // Pause has no character
     {{0x0F, 0x0E, 0x29, 0x2B, 0x56, 0x3B, 0x01}, "\t\b`\\\\"},               // tab, backspace; F1 and Esc nothing
   };
+  // clang-format on
   for (const auto &Case : Cases) {
     EXPECT_EQ(Decode(Case.Codes), Case.Text);
   }

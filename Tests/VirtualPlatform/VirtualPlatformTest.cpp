@@ -119,10 +119,12 @@ TEST_F(VirtualPlatformTest, ResetIsRecordedWhenBit2Rises)
     uint8_t Write;
     unsigned Resets;
     bool Hard;
+  // clang-format off
   } Steps[] = {
     {0x02, 0, false}, {0x06, 1, true}, {0x06, 1, true}, {0x0E, 1, true},
     {0x00, 1, true},  {0x04, 2, false}, {0x08, 2, false},
   };
+  // clang-format on
   for (const auto &S : Steps) {
     Vp.HostOut(0xCF9, S.Write);
     EXPECT_EQ(Vp.Reset.Resets, S.Resets) << "after " << int(S.Write);

@@ -28,6 +28,7 @@ struct KeyChars {
   char Shifted;
 };
 
+// clang-format off
 constexpr std::array<KeyChars, 0x59> kUsLayout = {{
   {0, 0},      {0, 0},      {'1', '!'},  {'2', '@'},  {'3', '#'},  {'4', '$'},  {'5', '%'},  {'6', '^'},   // 00-07
   {'7', '&'},  {'8', '*'},  {'9', '('},  {'0', ')'},  {'-', '_'},  {'=', '+'},  {'\b', '\b'}, {'\t', '\t'}, // 08-0F
@@ -42,12 +43,15 @@ constexpr std::array<KeyChars, 0x59> kUsLayout = {{
   {0, 0},      {0, 0},      {0, 0},      {0, 0},      {0, 0},      {0, 0},      {'\\', '|'}, {0, 0},       // 50-57
   {0, 0},                                                                                                // 58
 }};
+// clang-format on
 
 // Keypad 7 8 9 - 4 5 6 + 1 2 3 0 . as num lock makes them (0x47-0x53); the
 // operators come from the layout table whatever num lock says.
+// clang-format off
 constexpr std::array<char, LastKeypad - FirstKeypad + 1> kKeypadDigits = {
   '7', '8', '9', 0, '4', '5', '6', 0, '1', '2', '3', '0', '.',
 };
+// clang-format on
 
 bool IsLetter(char C)
 {

@@ -9,10 +9,12 @@ namespace {
 
 std::vector<KeyName> BuildNames()
 {
+  // clang-format off
   std::vector<KeyName> Names = {
     {"lctrl", 0, 0x01}, {"lshift", 0, 0x02}, {"lalt", 0, 0x04}, {"lgui", 0, 0x08},
     {"rctrl", 0, 0x10}, {"rshift", 0, 0x20}, {"ralt", 0, 0x40}, {"rgui", 0, 0x80},
   };
+  // clang-format on
   static const char *const Letters[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m",
                                         "n", "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z"};
   for (uint8_t i = 0; i < 26; ++i) {
@@ -22,6 +24,7 @@ std::vector<KeyName> BuildNames()
   for (uint8_t i = 0; i < 10; ++i) {
     Names.push_back({Digits[i], static_cast<uint8_t>(0x1E + i), 0});
   }
+  // clang-format off
   const KeyName Others[] = {
     {"enter", 0x28, 0}, {"esc", 0x29, 0}, {"backspace", 0x2A, 0}, {"tab", 0x2B, 0}, {"space", 0x2C, 0},
     {"minus", 0x2D, 0}, {"equal", 0x2E, 0}, {"lbracket", 0x2F, 0}, {"rbracket", 0x30, 0},
@@ -37,6 +40,7 @@ std::vector<KeyName> BuildNames()
     {"kp-5", 0x5D, 0}, {"kp-6", 0x5E, 0}, {"kp-7", 0x5F, 0}, {"kp-8", 0x60, 0}, {"kp-9", 0x61, 0},
     {"kp-0", 0x62, 0}, {"kp-period", 0x63, 0}, {"nonus-backslash", 0x64, 0}, {"application", 0x65, 0},
   };
+  // clang-format on
   Names.insert(Names.end(), std::begin(Others), std::end(Others));
   return Names;
 }
@@ -49,6 +53,7 @@ struct SymbolKey {
   uint8_t Usage;
 };
 
+// clang-format off
 constexpr SymbolKey kSymbols[] = {
   {'1', '!', 0x1E}, {'2', '@', 0x1F}, {'3', '#', 0x20}, {'4', '$', 0x21}, {'5', '%', 0x22},
   {'6', '^', 0x23}, {'7', '&', 0x24}, {'8', '*', 0x25}, {'9', '(', 0x26}, {'0', ')', 0x27},
@@ -56,6 +61,7 @@ constexpr SymbolKey kSymbols[] = {
   {'[', '{', 0x2F}, {']', '}', 0x30}, {'\\', '|', 0x31}, {';', ':', 0x33}, {'\'', '"', 0x34},
   {'`', '~', 0x35}, {',', '<', 0x36}, {'.', '>', 0x37}, {'/', '?', 0x38},
 };
+// clang-format on
 
 } // namespace
 

@@ -102,6 +102,7 @@ TEST_F(FaultEmulationTest, PortInstructionsReachTheBus)
     uint64_t Arg;
     uint64_t Result;
     const char *Access;
+  // clang-format off
   } Cases[] = {
     {0, 0, 0xC0, "in 0x61/1"},
     {1, 0x64, 0xC0, "in 0x64/1"},
@@ -114,6 +115,7 @@ TEST_F(FaultEmulationTest, PortInstructionsReachTheBus)
     {8, 0x80000010, 0, "out 0xcfc/4=0x80000010"},
     {9, 0x12345678, 0, "out 0x70/4=0x12345678"},
   };
+  // clang-format on
   for (const auto &Case : Cases) {
     Bus.Log.clear();
     EXPECT_EQ(Entry(Case.Case, Case.Arg), Case.Result) << Case.Access;

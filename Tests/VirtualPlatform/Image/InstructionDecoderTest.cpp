@@ -86,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, InstructionDecoderTest, ::testing::ValuesIn(Case
 // FS/GS and REP prefixes, cut-short bytes.
 TEST(InstructionDecoderRefusalTest, RefusesWhatItDoesNotEmulate)
 {
+  // clang-format off
   const std::vector<std::vector<uint8_t>> Refused = {
     {0xF4},                            // hlt
     {0x09, 0x01},                      // or [rcx], eax
@@ -98,6 +99,7 @@ TEST(InstructionDecoderRefusalTest, RefusesWhatItDoesNotEmulate)
     {0x63, 0x01},                      // movsxd without REX.W
     {},
   };
+  // clang-format on
   for (const auto &Bytes : Refused) {
     HardwareAccess Access;
     EXPECT_FALSE(vp::image::DecodeHardwareAccess(Bytes.data(), Bytes.size(), Registers(), Access))
@@ -151,6 +153,7 @@ TEST(InstructionDecoderCompleteTest, StoresTakeTheirValue)
   const struct {
     std::vector<uint8_t> Bytes;
     uint64_t Expected;
+  // clang-format off
   } Cases[] = {
     {{0x88, 0x61, 0x00}, 0x11},                          // ah
     {{0x66, 0x89, 0x01}, 0x1111},                        // ax
@@ -158,6 +161,7 @@ TEST(InstructionDecoderCompleteTest, StoresTakeTheirValue)
     {{0xC6, 0x01, 0x7E}, 0x7E},
     {{0xEF}, 0x11111111},                                // out dx, eax
   };
+  // clang-format on
   for (const auto &Case : Cases) {
     const CpuRegisters R = Registers();
     HardwareAccess Access;
