@@ -87,6 +87,7 @@ TEST_P(HostControllerSmiTestPending, ClearsEachStatusBitAloneAndTellsTheDriverIn
   EXPECT_TRUE(Asserts().empty());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
   EverySource, HostControllerSmiTestPending,
   ::testing::Values(
@@ -99,6 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
     PendingCase{"Everything", 1, true, true, true, true,
                 {"usbsts=0x10", "usbsts=0x02", "usbsts=0x04", "PortChange", "usbsts=0x01", "HcTransferComplete"}}),
   [](const auto &Info) { return std::string(Info.param.Name); });
+// clang-format on
 
 TEST_F(HostControllerSmiTest, MemoryOnControllersAreServicedInOrderWithoutConfigWrite)
 {

@@ -168,6 +168,7 @@ auto Value(const char *Option, const char *Text)
   return [=](vp::VirtualSetup &Setup) { Setup.Set(Option, Text); };
 }
 
+// clang-format off
 const OptionCase OptionCases[] = {
     {"AllOff", "UsbPorts", Value("UsbPorts", "AllOff"), 1},
     {"AllOffLowerCase", "UsbPorts", Value("UsbPorts", "alloff"), 0},
@@ -191,6 +192,7 @@ const OptionCase OptionCases[] = {
      }, Usb3SettingOther},
     {"EnabledWithoutNul", "Usb3Setting", [](vp::VirtualSetup &Setup) { Setup.SetRaw("Usb3Setting", FilledWithoutNul("Enabled")); }, Usb3SettingOther},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Values, PlatformConfigurationTestSetupOption, ::testing::ValuesIn(OptionCases),
                          [](const auto &Info) { return std::string(Info.param.Name); });

@@ -40,7 +40,7 @@ TEST_F(PolicyComparisonsTest, OnlyTheThreeKnownSignaturesAreKnown)
   USB_SMM_CORE_PROTOCOL *Core = LoadWithIds(0, 0, 0);
   ASSERT_NE(Core, nullptr);
 
-  auto Known = [&](const char (&Bytes)[5]) {
+  auto Known = [&](const char *Bytes) {
     UINT32 Signature;
     std::memcpy(&Signature, Bytes, sizeof Signature);
     return Core->IsKnownRecordSignature(&Signature);

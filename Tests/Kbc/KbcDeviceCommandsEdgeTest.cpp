@@ -156,6 +156,7 @@ TEST_F(KbcDeviceCommandsEdgeTest, StatusRequestShowsReportingScalingResolutionAn
   EXPECT_EQ(DrainSides(), (Host{{0xFA, true}, {0x20, true}, {0x02, true}, {0x7D, true}}));
   // A reset mouse: reporting off, resolution 2, 100 samples per second.
   ToMouse({0xFF, 0xE9});
+  // clang-format off
   EXPECT_EQ(DrainSides(), (Host{{0xFA, true}, {0xAA, true}, {0x00, true},
                                 {0xFA, true}, {0x00, true}, {0x02, true}, {0x64, true}}));
   ToMouse({0xE7, 0xF4, 0xE9});
@@ -166,6 +167,7 @@ TEST_F(KbcDeviceCommandsEdgeTest, StatusRequestShowsReportingScalingResolutionAn
   ToMouse({0xF4, 0xE8, 0x00, 0xF6, 0xE9});            // set defaults puts back the reset state
   EXPECT_EQ(DrainSides(), (Host{{0xFA, true}, {0xFA, true}, {0xFA, true}, {0xFA, true},
                                 {0xFA, true}, {0x00, true}, {0x02, true}, {0x64, true}}));
+  // clang-format on
 }
 
 TEST_F(KbcDeviceCommandsEdgeTest, ResendRepeatsTheLastLoadedByteFromTheKeyboardSide)

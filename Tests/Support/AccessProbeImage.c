@@ -16,6 +16,7 @@ UINT64 *volatile CellPointer = &Cell;       // needs a base relocation
 UINT64 EFIAPI ProbeEntry(UINT64 Case, UINT64 Arg)
 {
   UINT64 Result = 0;
+  // clang-format off
   switch (Case) {
     case 0: { UINT8 V; __asm__ volatile("inb $0x61, %0" : "=a"(V)); return V; }
     case 1: { UINT8 V; __asm__ volatile("inb %w1, %0" : "=a"(V) : "d"(Arg)); return V; }
@@ -51,5 +52,6 @@ UINT64 EFIAPI ProbeEntry(UINT64 Case, UINT64 Arg)
     case 23: return *(volatile UINT64 *)0x123456789000ULL;              // neither memory nor a device
     case 24: __asm__ volatile("int3"); return 24;                       // a breakpoint goes on
   }
+  // clang-format on
   return ~0ULL;
 }

@@ -69,8 +69,10 @@ static int Read(void)
 }
 
 /* Set-1 make codes 0x00-0x39 on a US layout, without and with shift. */
+// clang-format off
 static const char Plain[] = "\0\0" "1234567890-=\b\t" "qwertyuiop[]\n\0" "asdfghjkl;'`\0\\" "zxcvbnm,./\0*\0 ";
 static const char Shifted[] = "\0\0" "!@#$%^&*()_+\b\t" "QWERTYUIOP{}\n\0" "ASDFGHJKL:\"~\0|" "ZXCVBNM<>?\0*\0 ";
+// clang-format on
 
 struct Decoder {
   int Shift;

@@ -54,8 +54,10 @@ EFI_STATUS BootServices::LocateProtocol(const EFI_GUID *Protocol, void **Interfa
   const bool Setup = SameGuid(*Protocol, gSetupQueryProtocolGuid);
   const bool SmmBase = SameGuid(*Protocol, gVpSmmBase2ProtocolGuid);
   const bool SmmAccess = SameGuid(*Protocol, gVpSmmAccess2ProtocolGuid);
+  // clang-format off
   Record(Policy ? "locate policy" : Setup ? "locate setup" : SmmBase ? "locate smm-base" : SmmAccess ? "locate smm-access"
                                                                                                     : "locate other");
+  // clang-format on
   const bool FailThisOne = FailOnlyLookup >= 0 && LookupRequests == static_cast<unsigned>(FailOnlyLookup);
   ++LookupRequests;
   if (FailThisOne) {

@@ -102,7 +102,7 @@ bool DecodeModRm(Cursor &In, const Prefixes &P, const CpuRegisters &Registers, M
     Address += Registers.Gpr[Rm | P.B()];
   }
   int64_t Displacement = 0;
-  const unsigned DisplacementBytes = Mod == 1 ? 1 : (Mod == 2 || NoBase || Operand.RipRelative) ? 4 : 0;
+  const unsigned DisplacementBytes = Mod == 1 ? 1 : ((Mod == 2 || NoBase || Operand.RipRelative) ? 4 : 0);
   if (DisplacementBytes != 0 && !In.TakeSigned(DisplacementBytes, Displacement)) {
     return false;
   }
@@ -113,7 +113,7 @@ bool DecodeModRm(Cursor &In, const Prefixes &P, const CpuRegisters &Registers, M
 // The width of a full-size operand: 16, 32 or 64 bits.
 unsigned OperandWidth(const Prefixes &P)
 {
-  return P.W() ? 8 : P.OperandSize ? 2 : 4;
+  return P.W() ? 8 : (P.OperandSize ? 2 : 4);
 }
 
 // An 8-bit register: without REX, 4-7 name AH, CH, DH, BH.
@@ -127,7 +127,7 @@ bool DecodePort(uint8_t Opcode, Cursor &In, const Prefixes &P, const CpuRegister
 {
   const bool Immediate = (Opcode & 0x08) == 0;                     // E4-E7 carry the port; EC-EF use DX
   Access.Kind = (Opcode & 0x02) == 0 ? AccessKind::PortIn : AccessKind::PortOut;
-  Access.Width = (Opcode & 0x01) == 0 ? 1 : P.OperandSize ? 2 : 4;
+  Access.Width = (Opcode & 0x01) == 0 ? 1 : (P.OperandSize ? 2 : 4);
   Access.RegisterWidth = Access.Width;
   Access.Register = Rax;
   if (Immediate) {

@@ -18,8 +18,10 @@ bool HexNumber(const std::string &Text, uint64_t &Value)
   }
   Value = 0;
   for (char C : Text) {
+    // clang-format off
     const int Digit = (C >= '0' && C <= '9') ? C - '0' : (C >= 'a' && C <= 'f') ? C - 'a' + 10
                       : (C >= 'A' && C <= 'F') ? C - 'A' + 10 : -1;
+    // clang-format on
     if (Digit < 0) {
       return false;
     }

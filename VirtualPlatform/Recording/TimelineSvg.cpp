@@ -104,12 +104,14 @@ double LaneY(unsigned Lane)
 
 void Legend(std::ostream &Out)
 {
+  // clang-format off
   const struct {
     const char *Style;
     const char *Name;
   } Entries[] = {{"port-in", "in"}, {"port-out", "out"}, {"smi-trap", "SMI port trap"}, {"smi-usb", "SMI USB"},
                  {"smi-sw", "SMI software"}, {"smi-guided", "SMI GUIDed"}, {"smi-iotrap", "SMI I/O trap"},
                  {"obf-kbd", "output full (keyboard)"}, {"obf-aux", "output full (mouse)"}, {"usb-report", "USB report"}};
+  // clang-format on
   double X = Left;
   for (const auto &Each : Entries) {
     Out << "<rect class=\"" << Each.Style << "\" x=\"" << Number(X) << "\" y=\"34\" width=\"10\" height=\"10\"/>"
@@ -155,7 +157,7 @@ void Axis(std::ostream &Out, const TimeFolding &Scale, uint64_t End, double Bott
   double Step = 1;
   while (Step * Scale.PixelsPerMicrosecond() < 90) {
     const double Decade = std::pow(10, std::floor(std::log10(Step)));
-    Step = Step / Decade < 2 ? 2 * Decade : Step / Decade < 5 ? 5 * Decade : 10 * Decade;
+    Step = Step / Decade < 2 ? 2 * Decade : (Step / Decade < 5 ? 5 * Decade : 10 * Decade);
   }
   std::vector<std::pair<uint64_t, uint64_t>> Stretches;
   uint64_t From = 0;

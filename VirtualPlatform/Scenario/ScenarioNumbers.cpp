@@ -85,7 +85,7 @@ uint64_t ParseDuration(const Token &Word)
     ++Digits;
   }
   const std::string Unit = Text.substr(Digits);
-  const uint64_t Scale = Unit == "us" ? 1 : Unit == "ms" ? 1000 : Unit == "s" ? 1000000 : 0;
+  const uint64_t Scale = Unit == "us" ? 1 : (Unit == "ms" ? 1000 : (Unit == "s" ? 1000000 : 0));
   const std::optional<uint64_t> Count = Digits > 0 && !Word.Quoted ? ReadNumber(Text.substr(0, Digits)) : std::nullopt;
   if (Scale == 0 || !Count) {
     throw UsageError(Quote(Word) + " is not a duration (500us, 20ms, 2s)");

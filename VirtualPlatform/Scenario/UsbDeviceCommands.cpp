@@ -122,10 +122,12 @@ Value Type(Session &S, const Arguments &Args)
   for (char C : Text) {
     const std::optional<TypedKey> Key = KeyForCharacter(C);
     if (!Key) {
+      // clang-format off
       Args.Fail("no key types " + (static_cast<unsigned char>(C) < 0x20 || static_cast<unsigned char>(C) >= 0x7F
                                        ? "the byte " + HexNumber(static_cast<unsigned char>(C))
                                        : "'" + std::string(1, C) + "'") +
                 " on a US layout");
+      // clang-format on
     }
     Keys.push_back(*Key);
   }

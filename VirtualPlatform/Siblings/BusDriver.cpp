@@ -164,8 +164,13 @@ void BusDriver::Enumerate(unsigned Controller, unsigned Port)
 
   DeviceHistory &History = Histories[Device];
   History.Handle = Handle;
-  Vp.Trace({.What = TraceWhat::UsbEnumerated, .Port = static_cast<uint16_t>(Port), .Controller = static_cast<int>(Controller),
-            .Address = Address, .Device = &Device->Name()});
+  Vp.Trace({
+    .What = TraceWhat::UsbEnumerated,
+    .Port = static_cast<uint16_t>(Port),
+    .Controller = static_cast<int>(Controller),
+    .Address = Address,
+    .Device = &Device->Name(),
+  });
   if (CoreProtocol != nullptr && CoreProtocol->ConnectDevice != nullptr) {
     History.Connect = CoreProtocol->ConnectDevice(&Raw->Device);
     ++History.Connects;
@@ -281,9 +286,16 @@ EFI_STATUS EFIAPI BusDriver::ControlTransfer(EFI_USB_IO_PROTOCOL *This, EFI_USB_
     std::memcpy(Data, Result.DataIn.data(), std::min<size_t>(Result.DataIn.size(), DataLength));
   }
   *Status = Result.UsbStatus;
-  Bus->Vp.Trace({.What = TraceWhat::UsbControl, .RequestType = Setup.RequestType, .Request = Setup.Request,
-                 .RequestValue = Setup.Value, .RequestIndex = Setup.Index, .Status = Result.Status,
-                 .UsbStatus = Result.UsbStatus, .Device = &Record->Virtual->Name()});
+  Bus->Vp.Trace({
+    .What = TraceWhat::UsbControl,
+    .RequestType = Setup.RequestType,
+    .Request = Setup.Request,
+    .RequestValue = Setup.Value,
+    .RequestIndex = Setup.Index,
+    .Status = Result.Status,
+    .UsbStatus = Result.UsbStatus,
+    .Device = &Record->Virtual->Name(),
+  });
   return Result.Status;
 }
 

@@ -399,9 +399,15 @@ InterruptPoll HostControllerDriver::PollDevice(unsigned Controller, const Interr
   }
   InterruptPoll Outcome = Device->PollInterrupt(Request.Endpoint, Vp.Time.Now());
   if (Outcome.What == InterruptPoll::Data) {
-    Vp.Trace({.What = TraceWhat::UsbReport, .Controller = static_cast<int>(Controller), .Address = Request.DeviceAddress,
-              .Endpoint = Request.Endpoint, .Length = Outcome.Bytes.size(), .Device = &Device->Name(),
-              .Bytes = &Outcome.Bytes});
+    Vp.Trace({
+      .What = TraceWhat::UsbReport,
+      .Controller = static_cast<int>(Controller),
+      .Address = Request.DeviceAddress,
+      .Endpoint = Request.Endpoint,
+      .Length = Outcome.Bytes.size(),
+      .Device = &Device->Name(),
+      .Bytes = &Outcome.Bytes,
+    });
   }
   return Outcome;
 }
@@ -441,9 +447,14 @@ EFI_STATUS EFIAPI HostControllerDriver::HcAsyncInterruptTransfer(
                                           DataLength, CallBackFunction, Context});
   }
   Driver->CallLog.push_back(Call);
-  Driver->Vp.Trace({.What = TraceWhat::UsbTransferCall, .Write = IsNewTransfer != FALSE,
-                    .Controller = State != nullptr ? static_cast<int>(State->Controller.Index()) : -1,
-                    .Address = DeviceAddress, .Endpoint = EndPointAddress, .Status = Call.Status});
+  Driver->Vp.Trace({
+    .What = TraceWhat::UsbTransferCall,
+    .Write = IsNewTransfer != FALSE,
+    .Controller = State != nullptr ? static_cast<int>(State->Controller.Index()) : -1,
+    .Address = DeviceAddress,
+    .Endpoint = EndPointAddress,
+    .Status = Call.Status,
+  });
   return Call.Status;
 }
 

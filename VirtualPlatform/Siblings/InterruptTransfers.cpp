@@ -54,8 +54,14 @@ void InterruptTransfers::PollNow(uint64_t Id)
   Completed.push_back(Id);
   const bool Error = Entry->Outcome.What == InterruptPoll::Error;
   if (Trace) {
-    Trace({.What = TraceWhat::UsbCompletes, .Controller = static_cast<int>(Hc.Index()), .Address = Entry->Request.DeviceAddress,
-           .Endpoint = Entry->Request.Endpoint, .UsbStatus = Entry->Outcome.Result, .Length = Entry->Outcome.Bytes.size()});
+    Trace({
+      .What = TraceWhat::UsbCompletes,
+      .Controller = static_cast<int>(Hc.Index()),
+      .Address = Entry->Request.DeviceAddress,
+      .Endpoint = Entry->Request.Endpoint,
+      .UsbStatus = Entry->Outcome.Result,
+      .Length = Entry->Outcome.Bytes.size(),
+    });
   }
   Hc.TransferDone(Error);                             // may run the SMI at once: Entry is not touched after this
 }
