@@ -18,8 +18,8 @@
 #   - the arguments of a call broken after its "(", which EDK II indents
 #     under the function's name (lines inside such a bracket are compared
 #     without their indentation);
-#   - `extern "C"`, an attribute, the return type and EFIAPI on lines of
-#     their own above a function's name (clang-format joins some of them).
+#   - `extern "C"`, an attribute or `inline`, the return type and EFIAPI on
+#     lines of their own above a function's name (clang-format joins some).
 # Line breaks, braces, the indentation of statements, spaces around
 # operators and before parentheses and blank lines are checked.
 #

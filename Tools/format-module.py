@@ -22,8 +22,8 @@ normalised in the same way:
   * The function header on lines of its own: `extern "C"`, an attribute, the
     return type and `EFIAPI` each on a line; clang-format joins some of them
     (`VOID EFIAPI`). A line that is only `EFIAPI` counts as part of the line
-    before it, a line that is only `extern "C"` or `__attribute__ ((...))` as
-    part of the line after it.
+    before it, a line of only `extern "C"`, `__attribute__ ((...))`, `inline`,
+    `static` or `constexpr` as part of the line after it.
 
 Everything else clang-format decides is enforced: line breaks, braces, the
 indentation of statements, spaces around operators and before parentheses,
@@ -50,7 +50,7 @@ import sys
 CLANG_FORMAT = os.environ.get("CLANG_FORMAT", "clang-format-14")
 _RUN = re.compile(r"[ \t]+")
 _CLOSE = re.compile(r"^\);?$")
-_JOIN_NEXT = re.compile(r'^(extern "C"|__attribute__ ?\(\(.*\)\))$')
+_JOIN_NEXT = re.compile(r'^(?:(?:extern "C"|__attribute__ ?\(\(.*?\)\)|inline|static|STATIC|constexpr) ?)+$')
 _VOID = re.compile(r"\b(?:VOID|void)\b")
 _TOKEN = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'|[()]|\n|\S', re.S)
 
@@ -95,7 +95,8 @@ def normalise(line, in_list):
 def groups(lines):
     """The file as the check compares it: a list of (normalised text, number
     of lines it stands for). A lone ")" or ");" and a lone EFIAPI are part of
-    the line before; a lone `extern "C"` or attribute of the line after."""
+    the line before; a line of only `extern "C"`, attributes and specifiers
+    is part of the line after."""
     out = []
     join_next = False
     for line, in_list in zip(lines, open_brackets("".join(lines))):
