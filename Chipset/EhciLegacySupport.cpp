@@ -134,8 +134,10 @@ EhciOpenMemoryWindow (
   // A BAR0 of 0 is unassigned (address 0 is memory), and one where the
   // controller does not answer decodes nothing of it: both are opened like
   // memory space that is off.
+  // clang-format off
   Window->Opened          = ((Command & PciCommandMemorySpace) == 0) ||
                             !ControllerAnswersAt (Window->OperationalBase, LegCtlSts);
+  // clang-format on
   if (Window->Opened) {
     Window->OperationalBase = RecordedBase;
     PciExpressWrite32 (PciAddress + PciBar0Register, RecordedBase);

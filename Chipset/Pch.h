@@ -110,9 +110,24 @@ PchKbcIrqGeneration (UINT8 Value)
   return EFI_SUCCESS;
 }
 
-inline EFI_STATUS PchRaiseIrq1 () { return PchKbcIrqGeneration (PchKbcIrq1); }
-inline EFI_STATUS PchRaiseIrq12 () { return PchKbcIrqGeneration (PchKbcIrq12); }
-inline EFI_STATUS PchLowerKbcIrq () { return PchKbcIrqGeneration (PchKbcIrqNone); }
+inline EFI_STATUS
+PchRaiseIrq1 ()
+{
+  return PchKbcIrqGeneration (PchKbcIrq1);
+}
+
+inline EFI_STATUS
+PchRaiseIrq12 ()
+{
+  return PchKbcIrqGeneration (PchKbcIrq12);
+}
+
+inline EFI_STATUS
+PchLowerKbcIrq ()
+{
+  return PchKbcIrqGeneration (PchKbcIrqNone);
+}
+
 // *Ticks := the PM timer's count (24 bits). EFI_DEVICE_ERROR, *Ticks 0, when
 // the PM base cannot be had.
 EFI_STATUS PchReadPmTimer (UINT32 *Ticks);
