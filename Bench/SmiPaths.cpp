@@ -17,8 +17,8 @@ namespace {
 // ports and polls. The repeat timer's tick is far away, so that no tick
 // falls into an event that lets virtual time pass; the typematic paths set
 // their own.
-#define BOOTED_WITH(TICK, DEVICES)                                                                 \
-  "tick " TICK "\nload -> EFI_SUCCESS\nattach keyboard K1\nattach mouse M1\n" DEVICES             \
+#define BOOTED_WITH(TICK, DEVICES)                                                    \
+  "tick " TICK "\nload -> EFI_SUCCESS\nattach keyboard K1\nattach mouse M1\n" DEVICES \
   "start -> EFI_SUCCESS\nhost-init -> ok\ndrain\n"
 constexpr const char *kBooted = BOOTED_WITH("1s", "");
 
@@ -90,67 +90,67 @@ std::vector<SmiPath> MakePaths()
 {
   const std::string Booted = kBooted;
   return {
-      // Trapped accesses: the trap status read and cleared, the trapping
-      // processor's I/O record read, AL read or written.
-      {"status read", kBooted, kNothing, Lines("in 0x64"), 1, 150, Accesses(0, 0, 1, 1, 0, 0, 1, 1)},
-      {"status read, processor 4 of 4", kBooted, HostOnLastCpu, Lines("in 0x64"), 1, 150,
-       Accesses(0, 0, 1, 1, 0, 0, 1, 1)},
-      // A data read lowers the interrupt; with nothing queued that is all.
-      {"data read, queues empty", kBooted, Lines("drain"), Lines("in 0x60"), 1, 250, Accesses(0, 1, 1, 1, 0, 0, 1, 1)},
-      // Replies are not paced: the read of FA (of FA AB 41) loads AB at once.
-      {"data read with refill", kBooted, Lines("drain\nout 0x60 0xf2"), Lines("in 0x60"), 1, 250,
-       Accesses(0, 2, 1, 1, 0, 0, 1, 1)},
-      // The read of a make code with its break code queued: the break code
-      // waits for its byte time (the clock read, the repeat timer at its
-      // short period), no interrupt controller is asked.
-      {"data read, the next byte paced", kBooted, Lines("drain\nkeys K1 a\nkeys K1"), Lines("in 0x60"), 1, 350,
-       Accesses(2, 1, 1, 1, 0, 0, 1, 1)},
-      // While that byte waits for its time, a status read reads the clock once more.
-      {"status read, a byte not yet due", kBooted, Lines("drain\nkeys K1 a\nkeys K1\nin 0x60"), Lines("in 0x64"), 1,
-       225, Accesses(1, 0, 1, 1, 0, 0, 1, 1)},
-      {"controller command 0x20", kBooted, Lines("drain"), Lines("out 0x64 0x20"), 1, 300,
-       Accesses(0, 1, 1, 1, 0, 0, 2, 0)},
-      {"keyboard command 0xF4", kBooted, Lines("drain"), Lines("out 0x60 0xf4"), 1, 300,
-       Accesses(0, 1, 1, 1, 0, 0, 2, 0)},
-      {"0xED, 1 keyboard", kBooted, Lines("drain"), Lines("out 0x60 0xed\nout 0x60 0x02"), 1, 700,
-       Accesses(0, 2, 2, 2, 0, 0, 4, 0)},
-      {"0xED, 2 keyboards", BOOTED_WITH("1s", "attach keyboard K2\n"), Lines("drain"),
-       Lines("out 0x60 0xed\nout 0x60 0x02"), 1, 750, Accesses(0, 2, 2, 2, 0, 0, 4, 0)},
-      {"0xED, 4 keyboards", BOOTED_WITH("1s", "attach keyboard K2\nattach keyboard K3 hc 1\nattach keyboard K4 hc 1\n"),
-       Lines("drain"), Lines("out 0x60 0xed\nout 0x60 0x02"), 1, 900, Accesses(0, 2, 2, 2, 0, 0, 4, 0)},
-      // USB reports: the controller's SMI, the completion, the translation
-      // and the refill that loads the first byte. The MMIO read is USBSTS at
-      // BAR0, which must show what USBLEGCTLSTS mirrors before it is
-      // written there: BAR0 is the operating system's to move.
-      {"key press (one key)", kBooted, Lines("keys K1\ndrain"), Lines("keys K1 a"), 1, 450,
-       Accesses(2, 3, 4, 0, 1, 1, 0, 0), kReportOnly},
-      {"six keys released, six pressed", kBooted, Lines("keys K1 a b c d e f\ndrain"), Lines("keys K1 g h i j k l"), 1,
-       1000, Accesses(2, 3, 4, 0, 1, 1, 0, 0), kReportOnly},
-      {"key press into a full queue", Booted + "type K1 \"" + std::string(64, 'q') + "\"\n",
-       Lines("keys K1"), Lines("keys K1 a"), 1, 450, Accesses(0, 0, 4, 0, 1, 1, 0, 0), kReportOnly},
-      // IRQ12 in service holds the mouse side back as well, so both
-      // in-service registers are read before the first packet byte loads.
-      {"mouse report", kBooted, Lines("drain"), Lines("mouse M1 5 -3"), 1, 350, Accesses(2, 3, 4, 0, 1, 1, 0, 0), kReportOnly},
-      // A held key repeating every 4 ticks of 16 ms: a tick between two
-      // repeats, and the tick that repeats it.
-      {"typematic tick", BOOTED_WITH("16ms", "") "keys K1 x\n", JustRepeated, Lines("wait 16ms"), 1, 150,
-       Accesses(0, 0, 4, 0, 1, 1, 0, 0), kReportOnly},
-      {"typematic tick with a repeat", BOOTED_WITH("16ms", "") "keys K1 x\n",
-       [](vp::scenario::Session &Session) {
-         JustRepeated(Session);
-         Lines("wait 48ms")(Session);
-       },
-       Lines("wait 16ms"), 1, 350, Accesses(2, 3, 4, 0, 1, 1, 0, 0), kReportOnly},
-      // 225: the USBSTS at BAR0 checked against the USBLEGCTLSTS mirror before it is written.
-      {"host-controller SMI, a completion", kBooted, Lines("keys K1\ndrain"), Lines("keys K1 a"), 1, 225,
-       Accesses(2, 3, 4, 0, 1, 1, 0, 0), kServicingOnly},
-      {"host-controller SMI, idle", kBooted, kNothing, IdleHcSmi, 2, 100, Accesses(0, 0, 1, 0, 0, 0, 0, 0)},
-      {"software SMI 0x25", kBooted, kNothing, Lines("swsmi 0x10 ecx=8 edi=ram+0x100"), 1, 250,
-       Accesses(0, 0, 0, 0, 0, 0, 5, 3)},
-      {"start of legacy emulation", kBooted, Lines("stop"), Lines("start"), 1, 1500, Accesses(1, 2, 3, 1, 2, 1, 0, 0)},
-      {"stop of legacy emulation", kBooted, Lines("start"), Lines("stop"), 1, 800, Accesses(0, 1, 5, 5, 1, 3, 0, 0)},
-      {"hand-off to the OS", kBooted, Lines("os-release 0\nstart -> EFI_SUCCESS\ndrain"), Lines("os-claim 0 -> ok"), 1,
-       800, Accesses(0, 1, 7, 5, 1, 3, 0, 0)},
+    // Trapped accesses: the trap status read and cleared, the trapping
+    // processor's I/O record read, AL read or written.
+    {"status read", kBooted, kNothing, Lines("in 0x64"), 1, 150, Accesses(0, 0, 1, 1, 0, 0, 1, 1)},
+    {"status read, processor 4 of 4", kBooted, HostOnLastCpu, Lines("in 0x64"), 1, 150,
+     Accesses(0, 0, 1, 1, 0, 0, 1, 1)},
+    // A data read lowers the interrupt; with nothing queued that is all.
+    {"data read, queues empty", kBooted, Lines("drain"), Lines("in 0x60"), 1, 250, Accesses(0, 1, 1, 1, 0, 0, 1, 1)},
+    // Replies are not paced: the read of FA (of FA AB 41) loads AB at once.
+    {"data read with refill", kBooted, Lines("drain\nout 0x60 0xf2"), Lines("in 0x60"), 1, 250,
+     Accesses(0, 2, 1, 1, 0, 0, 1, 1)},
+    // The read of a make code with its break code queued: the break code
+    // waits for its byte time (the clock read, the repeat timer at its
+    // short period), no interrupt controller is asked.
+    {"data read, the next byte paced", kBooted, Lines("drain\nkeys K1 a\nkeys K1"), Lines("in 0x60"), 1, 350,
+     Accesses(2, 1, 1, 1, 0, 0, 1, 1)},
+    // While that byte waits for its time, a status read reads the clock once more.
+    {"status read, a byte not yet due", kBooted, Lines("drain\nkeys K1 a\nkeys K1\nin 0x60"), Lines("in 0x64"), 1,
+     225, Accesses(1, 0, 1, 1, 0, 0, 1, 1)},
+    {"controller command 0x20", kBooted, Lines("drain"), Lines("out 0x64 0x20"), 1, 300,
+     Accesses(0, 1, 1, 1, 0, 0, 2, 0)},
+    {"keyboard command 0xF4", kBooted, Lines("drain"), Lines("out 0x60 0xf4"), 1, 300,
+     Accesses(0, 1, 1, 1, 0, 0, 2, 0)},
+    {"0xED, 1 keyboard", kBooted, Lines("drain"), Lines("out 0x60 0xed\nout 0x60 0x02"), 1, 700,
+     Accesses(0, 2, 2, 2, 0, 0, 4, 0)},
+    {"0xED, 2 keyboards", BOOTED_WITH("1s", "attach keyboard K2\n"), Lines("drain"),
+     Lines("out 0x60 0xed\nout 0x60 0x02"), 1, 750, Accesses(0, 2, 2, 2, 0, 0, 4, 0)},
+    {"0xED, 4 keyboards", BOOTED_WITH("1s", "attach keyboard K2\nattach keyboard K3 hc 1\nattach keyboard K4 hc 1\n"),
+     Lines("drain"), Lines("out 0x60 0xed\nout 0x60 0x02"), 1, 900, Accesses(0, 2, 2, 2, 0, 0, 4, 0)},
+    // USB reports: the controller's SMI, the completion, the translation
+    // and the refill that loads the first byte. The MMIO read is USBSTS at
+    // BAR0, which must show what USBLEGCTLSTS mirrors before it is
+    // written there: BAR0 is the operating system's to move.
+    {"key press (one key)", kBooted, Lines("keys K1\ndrain"), Lines("keys K1 a"), 1, 450,
+     Accesses(2, 3, 4, 0, 1, 1, 0, 0), kReportOnly},
+    {"six keys released, six pressed", kBooted, Lines("keys K1 a b c d e f\ndrain"), Lines("keys K1 g h i j k l"), 1,
+     1000, Accesses(2, 3, 4, 0, 1, 1, 0, 0), kReportOnly},
+    {"key press into a full queue", Booted + "type K1 \"" + std::string(64, 'q') + "\"\n",
+     Lines("keys K1"), Lines("keys K1 a"), 1, 450, Accesses(0, 0, 4, 0, 1, 1, 0, 0), kReportOnly},
+    // IRQ12 in service holds the mouse side back as well, so both
+    // in-service registers are read before the first packet byte loads.
+    {"mouse report", kBooted, Lines("drain"), Lines("mouse M1 5 -3"), 1, 350, Accesses(2, 3, 4, 0, 1, 1, 0, 0), kReportOnly},
+    // A held key repeating every 4 ticks of 16 ms: a tick between two
+    // repeats, and the tick that repeats it.
+    {"typematic tick", BOOTED_WITH("16ms", "") "keys K1 x\n", JustRepeated, Lines("wait 16ms"), 1, 150,
+     Accesses(0, 0, 4, 0, 1, 1, 0, 0), kReportOnly},
+    {"typematic tick with a repeat", BOOTED_WITH("16ms", "") "keys K1 x\n",
+     [](vp::scenario::Session &Session) {
+       JustRepeated(Session);
+       Lines("wait 48ms")(Session);
+     },
+     Lines("wait 16ms"), 1, 350, Accesses(2, 3, 4, 0, 1, 1, 0, 0), kReportOnly},
+    // 225: the USBSTS at BAR0 checked against the USBLEGCTLSTS mirror before it is written.
+    {"host-controller SMI, a completion", kBooted, Lines("keys K1\ndrain"), Lines("keys K1 a"), 1, 225,
+     Accesses(2, 3, 4, 0, 1, 1, 0, 0), kServicingOnly},
+    {"host-controller SMI, idle", kBooted, kNothing, IdleHcSmi, 2, 100, Accesses(0, 0, 1, 0, 0, 0, 0, 0)},
+    {"software SMI 0x25", kBooted, kNothing, Lines("swsmi 0x10 ecx=8 edi=ram+0x100"), 1, 250,
+     Accesses(0, 0, 0, 0, 0, 0, 5, 3)},
+    {"start of legacy emulation", kBooted, Lines("stop"), Lines("start"), 1, 1500, Accesses(1, 2, 3, 1, 2, 1, 0, 0)},
+    {"stop of legacy emulation", kBooted, Lines("start"), Lines("stop"), 1, 800, Accesses(0, 1, 5, 5, 1, 3, 0, 0)},
+    {"hand-off to the OS", kBooted, Lines("os-release 0\nstart -> EFI_SUCCESS\ndrain"), Lines("os-claim 0 -> ok"), 1,
+     800, Accesses(0, 1, 7, 5, 1, 3, 0, 0)},
   };
 }
 
@@ -210,8 +210,8 @@ AccessMeasurement MeasureAccesses(const SmiPath &Path, unsigned Repeats)
     Result.Divisible = Result.Divisible && (Count % Units == 0);
     return Count / Units;
   };
-  Result.PerUnit = {PerUnit(First.PortReads),      PerUnit(First.PortWrites), PerUnit(First.PciReads),
-                    PerUnit(First.PciWrites),      PerUnit(First.MmioReads),  PerUnit(First.MmioWrites),
+  Result.PerUnit = {PerUnit(First.PortReads), PerUnit(First.PortWrites), PerUnit(First.PciReads),
+                    PerUnit(First.PciWrites), PerUnit(First.MmioReads), PerUnit(First.MmioWrites),
                     PerUnit(First.SaveStateReads), PerUnit(First.SaveStateWrites)};
   return Result;
 }

@@ -24,13 +24,13 @@ using Step = std::function<void(vp::scenario::Session &)>;
 
 struct SmiPath {
   std::string Name;
-  std::string SetUp;               // scenario lines, played once
-  Step Prepare;                    // before every event, not measured
-  Step Event;                      // the event measured
-  unsigned Units;                  // the figures are per unit (idle controllers), else 1
-  uint64_t InstructionBudget;      // the module's own instructions per unit
-  vp::SeamCounts AccessBudget;     // at most this many accesses of each kind per unit
-  FunctionScope Scope = {};        // the module functions whose instructions count (default all)
+  std::string SetUp;           // scenario lines, played once
+  Step Prepare;                // before every event, not measured
+  Step Event;                  // the event measured
+  unsigned Units;              // the figures are per unit (idle controllers), else 1
+  uint64_t InstructionBudget;  // the module's own instructions per unit
+  vp::SeamCounts AccessBudget; // at most this many accesses of each kind per unit
+  FunctionScope Scope = {};    // the module functions whose instructions count (default all)
 };
 
 const std::vector<SmiPath> &SmiPaths();

@@ -46,7 +46,7 @@ void TrappedAccesses(benchmark::State &State, std::string Image)
   benchmark::DoNotOptimize(Sink);
   State.SetItemsProcessed(State.iterations());
   UsbSmmVpDestroy();
-  vp::image::SelectImage("");               // the sessions made after this one are hosted again
+  vp::image::SelectImage(""); // the sessions made after this one are hosted again
 }
 
 // A polling BIOS reads the bytes of each character as they come.
@@ -84,7 +84,7 @@ public:
     for (const Run &One : Runs) {
       const auto Items = One.counters.find("items_per_second");
       Results[One.run_name.function_name] = {Items == One.counters.end() ? 0.0 : static_cast<double>(Items->second),
-                                       One.GetAdjustedRealTime()};
+                                             One.GetAdjustedRealTime()};
     }
   }
   struct Result {
@@ -117,8 +117,8 @@ std::vector<ThroughputFigure> MeasureThroughput(std::vector<char *> Args, const 
   if (!Image.empty()) {
     benchmark::RegisterBenchmark("trapped accesses on the image (C API)", TrappedAccesses, Image);
     benchmark::RegisterBenchmark("demo on the image", Demo, Simulator + " --image " + Image + " > /dev/null")
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(1.0);
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(1.0);
   } else {
     std::cout << "no firmware image (cmake --workflow --preset firmware): the image's figures are left out\n";
   }
@@ -131,9 +131,9 @@ std::vector<ThroughputFigure> MeasureThroughput(std::vector<char *> Args, const 
     return Found == Reporter.Results.end() ? Collector::Result{0, 0} : Found->second;
   };
   std::vector<ThroughputFigure> Figures = {
-      {"trapped accesses per second (C API)", "/s", Get("trapped accesses (C API)").ItemsPerSecond, 8e6, true},
-      {"typed characters per second", "/s", Get("typed characters").ItemsPerSecond, 100e3, true},
-      {"demo wall-clock time", "ms", Get("demo").RealTime, 25, false},
+    {"trapped accesses per second (C API)", "/s", Get("trapped accesses (C API)").ItemsPerSecond, 8e6, true},
+    {"typed characters per second", "/s", Get("typed characters").ItemsPerSecond, 100e3, true},
+    {"demo wall-clock time", "ms", Get("demo").RealTime, 25, false},
   };
   if (!Image.empty()) {
     Figures.push_back({"trapped accesses per second, image", "/s",

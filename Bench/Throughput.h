@@ -15,7 +15,7 @@ struct ThroughputFigure {
   std::string Unit;
   double Measured = 0;
   double Budget = 0;
-  bool AtLeast = true;             // the budget is a floor (rates) or a ceiling (times)
+  bool AtLeast = true; // the budget is a floor (rates) or a ceiling (times)
 };
 
 // Runs the benchmarks (Google Benchmark's command-line options in Args);

@@ -30,7 +30,7 @@ uint32_t PchModel::ReadConfig(unsigned Register, unsigned Width)
     case 0x48: ++BaseRegisterReads; return Slice(GpioBaseRegister, Byte, Width);
     case 0xF0: ++BaseRegisterReads; return Slice(RcbaRegister, Byte, Width);
     case 0x94: return Slice(TrapRegister, Byte, Width);
-    default:   return Other.Read(Register, Width);
+    default: return Other.Read(Register, Width);
   }
 }
 
@@ -76,7 +76,7 @@ uint32_t PchModel::ReadRcba(uint32_t Offset, unsigned Width) const
 void PchModel::WriteRcba(uint32_t Offset, unsigned Width, uint32_t Value)
 {
   if (Offset == 0x1E18) {
-    return;                                          // the trap fills it; writes are ignored
+    return; // the trap fills it; writes are ignored
   }
   for (unsigned i = 0; i < Width && Offset + i < RcbaSize; ++i) {
     RcbaBytes[Offset + i] = static_cast<uint8_t>(Value >> (8 * i));
@@ -108,7 +108,7 @@ void PchModel::WritePm(uint16_t Port, uint8_t Value)
 {
   const uint32_t Offset = Port - PmBase();
   if (Offset >= PmTimerOffset && Offset < PmTimerOffset + 4u) {
-    return;                                          // the timer is read-only
+    return; // the timer is read-only
   }
   if (Offset != 0x70) {
     PmBytes[Offset] = Value;

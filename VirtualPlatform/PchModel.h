@@ -15,7 +15,7 @@ namespace vp {
 
 class PchModel : public PciFunction {
 public:
-  static constexpr uint64_t LpcAddress = (31ULL << 15);    // bus 0, device 31, function 0
+  static constexpr uint64_t LpcAddress = (31ULL << 15); // bus 0, device 31, function 0
   static constexpr uint32_t DefaultPmBase = 0x1800;
   static constexpr uint32_t DefaultGpioBase = 0x1C00;
   static constexpr uint32_t DefaultRcba = 0xFED1C000;
@@ -32,8 +32,8 @@ public:
   uint32_t PmBaseRegister = DefaultPmBase | 1;
   uint32_t GpioBaseRegister = DefaultGpioBase | 1;
   uint32_t RcbaRegister = DefaultRcba | 1;
-  uint16_t TrapRegister = 0;                   // register 0x94: enables low, status high
-  unsigned BaseRegisterReads = 0;              // to see that cached bases are not read again
+  uint16_t TrapRegister = 0;      // register 0x94: enables low, status high
+  unsigned BaseRegisterReads = 0; // to see that cached bases are not read again
 
   uint32_t PmBase() const { return PmBaseRegister & ~1u; }
   uint32_t Rcba() const { return RcbaRegister & ~1u; }
@@ -44,19 +44,19 @@ public:
   // RCBA region.
   uint32_t ReadRcba(uint32_t Offset, unsigned Width) const;
   void WriteRcba(uint32_t Offset, unsigned Width, uint32_t Value);
-  uint32_t TrappedWriteData = 0;               // RCBA + 0x1E18
+  uint32_t TrappedWriteData = 0; // RCBA + 0x1E18
 
   // PM/ACPI I/O region.
   bool ClaimsPmPort(uint16_t Port) const;
   uint8_t ReadPm(uint16_t Port) const;
   void WritePm(uint16_t Port, uint8_t Value);
-  uint8_t IrqGeneration = 0;                   // PM + 0x70: 1 IRQ1, 2 IRQ12, 0 neither
+  uint8_t IrqGeneration = 0; // PM + 0x70: 1 IRQ1, 2 IRQ12, 0 neither
   std::function<void(unsigned Irq, bool High)> DriveIrq;
 
   static constexpr uint16_t PmTimerOffset = 0x08;
   static constexpr uint64_t PmTimerHz = 3579545;
   static constexpr uint32_t PmTimerMask = 0xFFFFFF;
-  std::function<uint64_t()> Microseconds;      // the clock the PM timer counts
+  std::function<uint64_t()> Microseconds; // the clock the PM timer counts
   uint32_t PmTimer() const;
 
 private:

@@ -14,7 +14,7 @@ PhysicalArena::PhysicalArena(size_t Size) : Size(Size)
   if (Memory == MAP_FAILED) {
     throw std::runtime_error("no memory below 4 GiB for the platform's normal RAM");
   }
-  Bytes = static_cast<uint8_t *>(Memory);      // zero, as mmap gives it
+  Bytes = static_cast<uint8_t *>(Memory); // zero, as mmap gives it
 }
 
 PhysicalArena::PhysicalArena(uint8_t *Fixed, size_t Size) : Bytes(Fixed), Size(Size), Owned(false)

@@ -14,7 +14,7 @@ uint8_t Pic8259::Read(unsigned Offset) const
 void Pic8259::Write(unsigned Offset, uint8_t Value)
 {
   if (Offset == 0) {
-    if (Value & 0x10) {                           // ICW1: start initialisation
+    if (Value & 0x10) { // ICW1: start initialisation
       InitStep = 1;
       ExpectIcw4 = (Value & 0x01) != 0;
       Imr = 0;
@@ -22,34 +22,34 @@ void Pic8259::Write(unsigned Offset, uint8_t Value)
       ReadIsr = false;
       return;
     }
-    if (Value & 0x08) {                           // OCW3
+    if (Value & 0x08) { // OCW3
       if (Value & 0x02) {
         ReadIsr = (Value & 0x01) != 0;
       }
       return;
     }
-    EndOfInterrupt(Value);                        // OCW2
+    EndOfInterrupt(Value); // OCW2
     return;
   }
   switch (InitStep) {
-    case 1: InitStep = 2; return;                 // ICW2: vector base
+    case 1: InitStep = 2; return;                  // ICW2: vector base
     case 2: InitStep = ExpectIcw4 ? 3 : 0; return; // ICW3: cascade wiring
-    case 3: InitStep = 0; return;                 // ICW4: mode
-    default: Imr = Value; return;                 // OCW1: mask
+    case 3: InitStep = 0; return;                  // ICW4: mode
+    default: Imr = Value; return;                  // OCW1: mask
   }
 }
 
 void Pic8259::EndOfInterrupt(uint8_t Ocw2)
 {
   const uint8_t Command = Ocw2 & 0xE0;
-  if (Command == 0x20) {                          // non-specific: highest priority in service
+  if (Command == 0x20) { // non-specific: highest priority in service
     for (unsigned Line = 0; Line < 8; ++Line) {
       if (Isr & (1u << Line)) {
         Isr &= static_cast<uint8_t>(~(1u << Line));
         return;
       }
     }
-  } else if (Command == 0x60) {                   // specific
+  } else if (Command == 0x60) { // specific
     Isr &= static_cast<uint8_t>(~(1u << (Ocw2 & 0x07)));
   }
 }

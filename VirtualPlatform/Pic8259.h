@@ -10,13 +10,13 @@ namespace vp {
 
 class Pic8259 {
 public:
-  uint8_t Read(unsigned Offset) const;            // Offset 0: command port, 1: data port
+  uint8_t Read(unsigned Offset) const; // Offset 0: command port, 1: data port
   void Write(unsigned Offset, uint8_t Value);
 
   // Level of an input line. A rising edge latches the request in IRR; a line
   // that falls before the host took the interrupt takes its request back.
   void SetLine(unsigned Line, bool High);
-  void Acknowledge(unsigned Line);                // the host takes the interrupt: IRR -> ISR
+  void Acknowledge(unsigned Line); // the host takes the interrupt: IRR -> ISR
   bool Requested(unsigned Line) const { return (Irr & (1u << Line)) != 0; }
   bool Masked(unsigned Line) const { return (Imr & (1u << Line)) != 0; }
   bool InService(unsigned Line) const { return (Isr & (1u << Line)) != 0; }
@@ -24,12 +24,12 @@ public:
   uint8_t Irr = 0;
   uint8_t Isr = 0;
   uint8_t Imr = 0;
-  bool ReadIsr = false;                           // OCW3 selection for command-port reads
+  bool ReadIsr = false; // OCW3 selection for command-port reads
 
 private:
   void EndOfInterrupt(uint8_t Ocw2);
   uint8_t Lines = 0;
-  unsigned InitStep = 0;                          // 0: operational; 1..3 expecting ICW2..ICW4
+  unsigned InitStep = 0; // 0: operational; 1..3 expecting ICW2..ICW4
   bool ExpectIcw4 = false;
 };
 
@@ -42,9 +42,9 @@ public:
   void Write(uint16_t Port, uint8_t Value);
 
   void SetIrq(unsigned Irq, bool High);
-  bool Pending(unsigned Irq) const;               // requested and let through by the masks
-  void Begin(unsigned Irq);                       // in service while the host's handler runs
-  void End(unsigned Irq);                         // EOI as a host handler writes it
+  bool Pending(unsigned Irq) const; // requested and let through by the masks
+  void Begin(unsigned Irq);         // in service while the host's handler runs
+  void End(unsigned Irq);           // EOI as a host handler writes it
 
   Pic8259 Master;
   Pic8259 Slave;

@@ -11,7 +11,7 @@ std::unique_ptr<VirtualPlatform::Snapshot> VirtualPlatform::TakeSnapshot() const
 {
   std::vector<uint8_t> Records;
   if (Firmware || !SaveModuleRecords(Records)) {
-    return nullptr;                            // an image's records and SMRAM heap are not copied
+    return nullptr; // an image's records and SMRAM heap are not copied
   }
   return std::unique_ptr<Snapshot>(new Snapshot{std::move(Records), Smm.Save(), Smst, Time, SwService, Cpus, Pics, Pch,
                                                 PortA, Reset, Serial, OtherPorts, Seam, HostCpu, FillIoRecord, KbcTrapSmi,

@@ -47,7 +47,7 @@ EFI_STATUS Processors::Read(UINTN Width, EFI_SMM_SAVE_STATE_REGISTER Register, U
       return EFI_INVALID_PARAMETER;
     }
     if (!State.IoValid) {
-      return EFI_NOT_FOUND;                       // the SMI was not caused by an I/O access
+      return EFI_NOT_FOUND; // the SMI was not caused by an I/O access
     }
     std::memcpy(Buffer, &State.Io, sizeof(State.Io));
     return EFI_SUCCESS;
@@ -57,7 +57,7 @@ EFI_STATUS Processors::Read(UINTN Width, EFI_SMM_SAVE_STATE_REGISTER Register, U
     ++FailedAccesses;
     return EFI_INVALID_PARAMETER;
   }
-  std::memcpy(Buffer, Value, Width);              // little-endian: the low bytes
+  std::memcpy(Buffer, Value, Width); // little-endian: the low bytes
   return EFI_SUCCESS;
 }
 
@@ -77,7 +77,7 @@ EFI_STATUS Processors::Write(UINTN Width, EFI_SMM_SAVE_STATE_REGISTER Register, 
     ++FailedAccesses;
     return Register == EFI_SMM_SAVE_STATE_REGISTER_IO ? EFI_UNSUPPORTED : EFI_INVALID_PARAMETER;
   }
-  std::memcpy(Value, Buffer, Width);              // the other bytes stay as they were
+  std::memcpy(Value, Buffer, Width); // the other bytes stay as they were
   return EFI_SUCCESS;
 }
 

@@ -12,9 +12,9 @@ namespace vp {
 
 struct SaveState {
   uint64_t Rax = 0, Rbx = 0, Rcx = 0, Rdx = 0, Rsp = 0, Rbp = 0, Rsi = 0, Rdi = 0;
-  bool IoValid = false;                 // the SMI came from an I/O instruction
+  bool IoValid = false; // the SMI came from an I/O instruction
   EFI_SMM_SAVE_STATE_IO_INFO Io = {};
-  bool FailAccess = false;              // injected: every access to this processor fails
+  bool FailAccess = false; // injected: every access to this processor fails
 };
 
 class Processors {

@@ -12,18 +12,18 @@ namespace vp {
 struct SeamCounts {
   uint64_t PortReads = 0;
   uint64_t PortWrites = 0;
-  uint64_t PciReads = 0;           // PCI configuration through the PCI Express window
+  uint64_t PciReads = 0; // PCI configuration through the PCI Express window
   uint64_t PciWrites = 0;
-  uint64_t MmioReads = 0;          // other physical memory: controller registers, RCBA, BIOS data area
+  uint64_t MmioReads = 0; // other physical memory: controller registers, RCBA, BIOS data area
   uint64_t MmioWrites = 0;
   uint64_t SaveStateReads = 0;
   uint64_t SaveStateWrites = 0;
 
   friend SeamCounts operator-(const SeamCounts &After, const SeamCounts &Before)
   {
-    return {After.PortReads - Before.PortReads,           After.PortWrites - Before.PortWrites,
-            After.PciReads - Before.PciReads,             After.PciWrites - Before.PciWrites,
-            After.MmioReads - Before.MmioReads,           After.MmioWrites - Before.MmioWrites,
+    return {After.PortReads - Before.PortReads, After.PortWrites - Before.PortWrites,
+            After.PciReads - Before.PciReads, After.PciWrites - Before.PciWrites,
+            After.MmioReads - Before.MmioReads, After.MmioWrites - Before.MmioWrites,
             After.SaveStateReads - Before.SaveStateReads, After.SaveStateWrites - Before.SaveStateWrites};
   }
   friend bool operator==(const SeamCounts &, const SeamCounts &) = default;

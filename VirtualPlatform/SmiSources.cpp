@@ -10,7 +10,7 @@ namespace vp {
 void VirtualPlatform::ShowIoAccess(SaveState &Cpu, uint16_t Port, bool Write, uint8_t Value)
 {
   if (Write) {
-    Cpu.Rax = (Cpu.Rax & ~0xFFULL) | Value;     // out PORT, al
+    Cpu.Rax = (Cpu.Rax & ~0xFFULL) | Value; // out PORT, al
   }
   if (!FillIoRecord) {
     return;

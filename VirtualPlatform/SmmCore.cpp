@@ -81,7 +81,7 @@ SmmCore::SmmCore()
 SmmCore::~SmmCore()
 {
   if (Smram != nullptr) {
-    return;                            // the blocks go with SMRAM itself
+    return; // the blocks go with SMRAM itself
   }
   for (const auto &[Block, Size] : Pool) {
     std::free(Block);
@@ -126,7 +126,7 @@ EFI_STATUS SmmCore::Install(EFI_HANDLE *Handle, const EFI_GUID *Protocol, void *
   auto *Record = static_cast<HandleRecord *>(*Handle);
   for (const auto &Entry : Record->Protocols) {
     if (SameGuid(Entry.first, *Protocol)) {
-      return EFI_INVALID_PARAMETER;                   // already on this handle
+      return EFI_INVALID_PARAMETER; // already on this handle
     }
   }
   Record->Protocols.emplace_back(*Protocol, Interface);
@@ -171,7 +171,7 @@ EFI_STATUS SmmCore::Uninstall(EFI_HANDLE Handle, const EFI_GUID *Protocol, void 
     if (SameGuid(It->first, *Protocol) && It->second == Interface) {
       Record->Protocols.erase(It);
       ++Revision;
-      return EFI_SUCCESS;                             // the handle itself stays: siblings still own it
+      return EFI_SUCCESS; // the handle itself stays: siblings still own it
     }
   }
   return EFI_NOT_FOUND;
@@ -319,7 +319,7 @@ EFI_HANDLE SmmCore::NewDispatchHandle()
 EFI_STATUS SmmCore::RegisterGuided(EFI_SMM_HANDLER_ENTRY_POINT2 Handler, const EFI_GUID *HandlerType, EFI_HANDLE *DispatchHandle)
 {
   if (HandlerType == nullptr) {
-    return EFI_INVALID_PARAMETER;                     // root handlers are not needed here
+    return EFI_INVALID_PARAMETER; // root handlers are not needed here
   }
   return Register(Guided, GuidedHandler{Handler, *HandlerType}, DispatchHandle);
 }

@@ -27,7 +27,7 @@ bool SameGuid(const EFI_GUID &A, const EFI_GUID &B);
 class SmmCore {
 public:
   SmmCore();
-  ~SmmCore();                          // the SMRAM goes with the platform, whatever the module still holds
+  ~SmmCore(); // the SMRAM goes with the platform, whatever the module still holds
   SmmCore(const SmmCore &) = delete;
   SmmCore &operator=(const SmmCore &) = delete;
 
@@ -53,13 +53,13 @@ public:
   bool InPool(const void *Address, uint64_t Length) const;
   // Image mode: blocks come from SMRAM itself rather than the process heap.
   void UseSmram(image::SmramHeap *Heap) { Smram = Heap; }
-  int FailAllocationAfter = -1;        // injected: that many more allocations succeed, then all fail
-  int FailOnlyAllocation = -1;         // injected: only the allocation request with this number fails
+  int FailAllocationAfter = -1; // injected: that many more allocations succeed, then all fail
+  int FailOnlyAllocation = -1;  // injected: only the allocation request with this number fails
   // Injected: only the module's SmmLocateProtocol call with this number
   // (from 0) finds nothing; the platform's own lookups are not counted.
   int FailOnlyLookup = -1;
   unsigned LookupRequests = 0;
-  unsigned AllocationRequests = 0;     // every request, failed or not, numbered from 0
+  unsigned AllocationRequests = 0; // every request, failed or not, numbered from 0
   unsigned Allocations = 0;
 
   // GUIDed SMI handlers and the communicate path.
@@ -164,7 +164,7 @@ private:
   struct UsbHandler {
     EFI_SMM_HANDLER_ENTRY_POINT2 Handler;
     EFI_SMM_USB_REGISTER_CONTEXT Context;
-    std::vector<uint8_t> Path;           // the bytes of the path at registration
+    std::vector<uint8_t> Path; // the bytes of the path at registration
   };
   struct SwHandler {
     EFI_SMM_HANDLER_ENTRY_POINT2 Handler;
@@ -181,8 +181,8 @@ private:
   void ReleaseBlock(void *Block);
   bool IsHandle(EFI_HANDLE Handle) const;
 
-  std::list<HandleRecord> Handles;                      // stable addresses; creation order
-  std::list<ProtocolNotify> Notifies;                   // stable addresses: the registrations
+  std::list<HandleRecord> Handles;    // stable addresses; creation order
+  std::list<ProtocolNotify> Notifies; // stable addresses: the registrations
   std::map<void *, UINTN> Pool;
   image::SmramHeap *Smram = nullptr;
   uint64_t Outstanding = 0;

@@ -135,7 +135,7 @@ unsigned SmmCore::RaiseUsbLegacySmi(const EFI_DEVICE_PATH_PROTOCOL *Device, unsi
   Targets.ForEach([this, &Ran](EFI_HANDLE Handle) {
     const auto Found = Usb.find(Handle);
     if (Found == Usb.end()) {
-      return;                                         // unregistered by an earlier handler of this SMI
+      return; // unregistered by an earlier handler of this SMI
     }
     const EFI_SMM_HANDLER_ENTRY_POINT2 Handler = Found->second.Handler;
     const EFI_SMM_USB_REGISTER_CONTEXT Context = Found->second.Context;

@@ -18,7 +18,7 @@ uint8_t DebugSerial::Read(uint16_t Port) const
   if (Port == Base + 3) {
     return LineControl;
   }
-  return Port == Base + 5 ? 0x60 : 0x00;       // line status: transmitter empty
+  return Port == Base + 5 ? 0x60 : 0x00; // line status: transmitter empty
 }
 
 void DebugSerial::Write(uint16_t Port, uint8_t Value)
@@ -28,7 +28,7 @@ void DebugSerial::Write(uint16_t Port, uint8_t Value)
     return;
   }
   if (Port != Base || (LineControl & 0x80) != 0) {
-    return;                                    // divisor, FIFO and modem control: nothing to model
+    return; // divisor, FIFO and modem control: nothing to model
   }
   if (Value == '\n') {
     Lines.push_back(Partial);

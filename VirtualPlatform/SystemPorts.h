@@ -21,7 +21,7 @@ public:
   void Write(uint8_t NewValue);
   uint8_t Value = 0x00;
   unsigned Resets = 0;
-  bool HardReset = false;                      // bit 1 at the last reset
+  bool HardReset = false; // bit 1 at the last reset
 };
 
 class DebugSerial {
@@ -31,7 +31,7 @@ public:
   uint8_t Read(uint16_t Port) const;
   void Write(uint16_t Port, uint8_t Value);
 
-  std::vector<std::string> Lines;              // complete lines
+  std::vector<std::string> Lines; // complete lines
   std::string Partial;
   // Line control (base + 3). With its bit 7 (divisor latch access) set, the
   // first two ports are the baud-rate divisor, not the data port: a 16550

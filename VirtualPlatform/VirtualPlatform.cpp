@@ -88,10 +88,10 @@ VirtualPlatform::VirtualPlatform(unsigned CpuCount)
 void VirtualPlatform::InstallSmmServiceProtocols()
 {
   const std::pair<EFI_GUID *, void *> Services[] = {
-      {&gEfiSmmCpuProtocolGuid, SmmCpuProtocol()},
-      {&gEfiSmmUsbDispatch2ProtocolGuid, &Smm.UsbDispatch},
-      {&gEfiSmmSwDispatch2ProtocolGuid, &Smm.SwDispatch},
-      {&gEfiSmmIoTrapDispatch2ProtocolGuid, &Smm.IoTrapDispatch},
+    {&gEfiSmmCpuProtocolGuid, SmmCpuProtocol()},
+    {&gEfiSmmUsbDispatch2ProtocolGuid, &Smm.UsbDispatch},
+    {&gEfiSmmSwDispatch2ProtocolGuid, &Smm.SwDispatch},
+    {&gEfiSmmIoTrapDispatch2ProtocolGuid, &Smm.IoTrapDispatch},
   };
   for (const auto &[Guid, Interface] : Services) {
     EFI_HANDLE Handle = nullptr;
@@ -213,7 +213,7 @@ uint32_t VirtualPlatform::MmioRead(uint64_t Address, unsigned Width)
       return Device->ReadMmio(Address, Width);
     }
   }
-  return Width >= 4 ? 0xFFFFFFFFu : (1u << (8 * Width)) - 1;     // unmapped: all ones
+  return Width >= 4 ? 0xFFFFFFFFu : (1u << (8 * Width)) - 1; // unmapped: all ones
 }
 
 void VirtualPlatform::MmioWrite(uint64_t Address, unsigned Width, uint32_t Value)
@@ -289,7 +289,7 @@ uint8_t VirtualPlatform::HostIn(uint16_t Port)
     return HostTrappedAccess(Port, false, 0);
   }
   if (!Claimed(Port)) {
-    return 0xFF;                                // no device answers: the bus floats high
+    return 0xFF; // no device answers: the bus floats high
   }
   return static_cast<uint8_t>(IoRead(Port, 1));
 }
@@ -334,7 +334,7 @@ uint8_t VirtualPlatform::HostTrappedAccess(uint16_t Port, bool Write, uint8_t Va
     if (Tracing()) {
       Trace({.What = TraceWhat::HostNotTrapped, .Port = Port, .Write = Write});
     }
-    return 0xFF;                                // nothing stands behind the port
+    return 0xFF; // nothing stands behind the port
   }
   Pch.SetTrapStatus(Enable);
   SaveState &Cpu = Cpus[HostCpu];

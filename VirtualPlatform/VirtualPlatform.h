@@ -49,9 +49,9 @@ using TraceSink = std::function<void(const TraceEvent &Event)>;
 
 class VirtualPlatform {
 public:
-  static constexpr uint64_t LowMemorySize = 0x100000;     // BIOS data area and the rest of the first MiB
-  static constexpr uint64_t NormalRamSize = 0x100000;      // caller buffers outside SMRAM
-  static constexpr uint64_t SmramSize = 0x100000;          // SMRAM beside the SMM core's pool
+  static constexpr uint64_t LowMemorySize = 0x100000; // BIOS data area and the rest of the first MiB
+  static constexpr uint64_t NormalRamSize = 0x100000; // caller buffers outside SMRAM
+  static constexpr uint64_t SmramSize = 0x100000;     // SMRAM beside the SMM core's pool
 
   explicit VirtualPlatform(unsigned CpuCount = 4);
   ~VirtualPlatform();
@@ -125,9 +125,9 @@ public:
   // no device decodes reads 0xFF and takes no write.
   uint8_t HostIn(uint16_t Port);
   void HostOut(uint16_t Port, uint8_t Value);
-  unsigned HostCpu = 0;                        // processor that makes the host's accesses
-  bool FillIoRecord = true;                    // injected: false leaves the IO record unset
-  std::function<void()> KbcTrapSmi;            // what a port-0x60/0x64 trap runs (default RaiseKbcTrapSmi)
+  unsigned HostCpu = 0;             // processor that makes the host's accesses
+  bool FillIoRecord = true;         // injected: false leaves the IO record unset
+  std::function<void()> KbcTrapSmi; // what a port-0x60/0x64 trap runs (default RaiseKbcTrapSmi)
 
   // The USB-legacy SMI of the policy's KbcTrapDevicePath; returns how many
   // handlers ran (none until the module has registered the trap entry).
@@ -140,7 +140,7 @@ public:
   static constexpr uint16_t SwSmiDataPort = 0xB3;
   unsigned SoftwareSmi(unsigned Cpu, uint8_t Command, uint8_t Data);
   unsigned WriteSwSmiCommand(unsigned Cpu, uint8_t Command);
-  std::function<void()> HcSmi;                 // what an EHCI legacy-support SMI runs
+  std::function<void()> HcSmi; // what an EHCI legacy-support SMI runs
 
   // Normal RAM: buffers that SMI callers hand in lie here.
   uint8_t *Ram() { return NormalRam.data(); }
@@ -173,7 +173,7 @@ public:
   void SetCpuCount(unsigned Count);
 
   VirtualTime Time;
-  static constexpr uint64_t HostAccessMicroseconds = 1;   // every host port access takes this long
+  static constexpr uint64_t HostAccessMicroseconds = 1; // every host port access takes this long
 
   // Platform firmware: boot services and the two protocols they serve.
   BootServices Boot;
@@ -190,7 +190,7 @@ public:
   SystemControlPortA PortA;
   ResetControl Reset;
   DebugSerial Serial;
-  std::map<uint16_t, uint8_t> OtherPorts;      // plain latches for every other port
+  std::map<uint16_t, uint8_t> OtherPorts; // plain latches for every other port
 
 private:
   void InstallSmmServiceProtocols();
@@ -219,7 +219,7 @@ private:
   PhysicalArena Smram;
   std::vector<MmioRegion> MmioRegions;
   std::vector<MmioDevice *> MmioDevices;
-  uint32_t DrivenLines = 0;                    // IRQ lines the PCH drives high, for the trace
+  uint32_t DrivenLines = 0; // IRQ lines the PCH drives high, for the trace
 };
 
 } // namespace vp

@@ -15,7 +15,7 @@ extern "C" VOID EFIAPI DebugAssert(CONST CHAR8 *FileName, UINTN LineNumber, CONS
     return;
   }
   if (Length >= static_cast<int>(sizeof Message)) {
-    Message[sizeof Message - 2] = '\n';             // a cut message still ends its line
+    Message[sizeof Message - 2] = '\n'; // a cut message still ends its line
   }
   for (int i = 0; i < Length && i < static_cast<int>(sizeof Message) - 1; ++i) {
     IoWrite8(0x3F8, static_cast<UINT8>(Message[i]));

@@ -39,8 +39,8 @@ TEST_P(SmiPathsTest, AccessesWithinBudget)
   EXPECT_GT(bench::Total(Measured.PerUnit), 0u) << "every path asks something of the platform: the seam counts nothing";
   EXPECT_TRUE(Measured.Divisible) << "the accesses are not the same for every unit";
   EXPECT_TRUE(bench::WithinBudget(Measured.PerUnit, Path.AccessBudget))
-      << Path.Name << ": " << Describe(Measured.PerUnit) << " (reads/writes), budget "
-      << Describe(Path.AccessBudget);
+    << Path.Name << ": " << Describe(Measured.PerUnit) << " (reads/writes), budget "
+    << Describe(Path.AccessBudget);
 }
 
 std::vector<const bench::SmiPath *> AllPaths()

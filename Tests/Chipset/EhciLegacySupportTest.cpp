@@ -33,7 +33,7 @@ TEST_F(EhciLegacySupportTest, WindowOpensForAClosedControllerAndIsPutBack)
   EXPECT_TRUE(Window.Opened);
   EXPECT_EQ(Window.OperationalBase, Recorded);
   EXPECT_EQ(Config(EhciController::Bar0Register), Recorded);
-  EXPECT_EQ(Config(EhciController::CommandRegister, 2), 0x0406u);   // memory space and bus master on
+  EXPECT_EQ(Config(EhciController::CommandRegister, 2), 0x0406u); // memory space and bus master on
 
   EhciRestoreMemoryWindow(&Window);
   EXPECT_EQ(Config(EhciController::CommandRegister, 2), 0x0400u);
@@ -60,7 +60,7 @@ TEST_F(EhciLegacySupportTest, AnOpenControllerIsUsedWhereItDecodesAndNotWritten)
 
 TEST_F(EhciLegacySupportTest, NothingAnswersWhereNoControllerIs)
 {
-  constexpr uint64_t Nowhere = 3ULL << 15;   // bus 0, device 3
+  constexpr uint64_t Nowhere = 3ULL << 15; // bus 0, device 3
   EHCI_MEMORY_WINDOW Window{};
   EXPECT_FALSE(EhciOpenMemoryWindow(Nowhere, 0xD0000000, 0, &Window));
   UINT32 Base = 0x1234;

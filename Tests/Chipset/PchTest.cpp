@@ -84,8 +84,8 @@ TEST_F(PchTest, BadBaseArguments)
 }
 
 struct TrapCase {
-  uint16_t Register;                                   // enables low, status high
-  uint8_t Kind;                                        // 0: none reported
+  uint16_t Register; // enables low, status high
+  uint8_t Kind;      // 0: none reported
   uint16_t After;
 };
 
@@ -166,7 +166,7 @@ TEST_F(PchTest, InterruptGenerationWithoutAPmBaseWritesNothing)
   EXPECT_EQ(PchRaiseIrq1(), EFI_SUCCESS);
   EXPECT_EQ(PchLowerKbcIrq(), EFI_SUCCESS);
   EXPECT_EQ(Vp.Pch.IrqGeneration, 0);
-  EXPECT_TRUE(Vp.OtherPorts.empty());                 // not even to port 0x70
+  EXPECT_TRUE(Vp.OtherPorts.empty()); // not even to port 0x70
   EXPECT_FALSE(Vp.Pics.Master.Requested(1));
   EXPECT_TRUE(Asserted("PchPmAcpiBase != 0"));
   EXPECT_TRUE(Asserted("!EFI_ERROR (Status)"));

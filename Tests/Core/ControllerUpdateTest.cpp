@@ -55,7 +55,7 @@ TEST_F(ControllerUpdateTest, TakesDescriptors2And3FromTheFirstTwoRecords)
   EXPECT_EQ(std::memcmp(gUsbSmmCore.ControllerDescriptors, PolicyDescriptors, sizeof PolicyDescriptors), 0);
   EXPECT_EQ(gUsbSmmCore.CurrentController, 0u);
   EXPECT_EQ(gUsbSmmCore.ControllerPhase, 0xFFu);
-  EXPECT_TRUE(Siblings.Calls.empty());               // controllers in use are neither stopped nor started
+  EXPECT_TRUE(Siblings.Calls.empty()); // controllers in use are neither stopped nor started
   EXPECT_NE(gUsbSmmCore.HcTable[3].ControllerHandle, nullptr);
 }
 
@@ -101,7 +101,7 @@ protected:
   void SetUp() override
   {
     ControllerUpdateTest::SetUp();
-    StartAllControllers();                           // (3, 0): an accepted update would change it
+    StartAllControllers(); // (3, 0): an accepted update would change it
   }
 };
 
@@ -117,16 +117,16 @@ TEST_F(ControllerUpdateTestRefused, MessagesThatFailTheirChecks)
 
 TEST_F(ControllerUpdateTestRefused, TablesThatDoNotLieWhollyInRam)
 {
-  std::vector<uint8_t> SmramTable = Table(0x10);     // caller data in SMRAM
+  std::vector<uint8_t> SmramTable = Table(0x10); // caller data in SMRAM
   const uint64_t End = Vp.RamAddress(vp::VirtualPlatform::NormalRamSize);
   const std::pair<const char *, uint64_t> Addresses[] = {
-      {"InsideSmram", reinterpret_cast<uint64_t>(SmramTable.data())},
-      {"StraddlesTheEndOfRam", End - TableSize + 1},
-      {"StraddlesTheStartOfRam", Vp.RamAddress(0) - 1},
-      {"BeyondRam", End},
-      {"Zero", 0},
-      {"WrapsAround", 0xFFFFFFFFFFFFFF80ULL},
-      {"AllOnes", ~0ULL},
+    {"InsideSmram", reinterpret_cast<uint64_t>(SmramTable.data())},
+    {"StraddlesTheEndOfRam", End - TableSize + 1},
+    {"StraddlesTheStartOfRam", Vp.RamAddress(0) - 1},
+    {"BeyondRam", End},
+    {"Zero", 0},
+    {"WrapsAround", 0xFFFFFFFFFFFFFF80ULL},
+    {"AllOnes", ~0ULL},
   };
   for (const auto &[Name, Address] : Addresses) {
     ExpectRefused(Name, Message(Address), 8);

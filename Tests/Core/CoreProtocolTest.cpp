@@ -35,7 +35,7 @@ TEST_F(CoreProtocolTest, StartAsksStartsAndHandsEachControllerToTheBusDriver)
     EXPECT_EQ(Step[0].Handle, nullptr);
     EXPECT_EQ(Step[1].This, &Core.HcBinding);
     EXPECT_EQ(Step[2].This, &Core.BusBinding);
-    EXPECT_EQ(Step[2].Handle, Siblings.ControllerHandle(i));      // read after the host-controller start
+    EXPECT_EQ(Step[2].Handle, Siblings.ControllerHandle(i)); // read after the host-controller start
   }
   EXPECT_EQ(Core.CurrentController, 3u);
   EXPECT_EQ(Core.ControllerPhase, 0u);
@@ -44,7 +44,7 @@ TEST_F(CoreProtocolTest, StartAsksStartsAndHandsEachControllerToTheBusDriver)
 // Only exactly EFI_SUCCESS accepts: a warning is a refusal as much as an error.
 TEST_F(CoreProtocolTest, StartSkipsEveryControllerNotAcceptedWithExactlySuccess)
 {
-  Siblings.SupportedAnswer[1] = 1;                     // a warning
+  Siblings.SupportedAnswer[1] = 1; // a warning
   Siblings.SupportedAnswer[2] = EFI_UNSUPPORTED;
 
   StartAllControllers();

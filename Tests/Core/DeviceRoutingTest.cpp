@@ -14,7 +14,7 @@ struct Interface {
   uint8_t SubClass;
   uint8_t Protocol;
   uint32_t DeviceId;
-  const char *Taken;                 // what Taker() shows after the connect
+  const char *Taken; // what Taker() shows after the connect
 };
 
 class UsbRoutingBench : public UsbDeviceBench {
@@ -100,7 +100,7 @@ TEST_F(DeviceRoutingTest, UnfilledClassDriverMembersAreNeverCalled)
   }
   EXPECT_EQ(World.Class().Calls().size(), 1u);
 
-  World.AttachKeyboard("k");                          // the legacy side needs no class driver
+  World.AttachKeyboard("k"); // the legacy side needs no class driver
   EXPECT_EQ(Connected("k"), "EFI_SUCCESS");
 }
 
@@ -114,9 +114,9 @@ TEST_F(DeviceRoutingTest, TheServicesRefuseANullRecord)
 
 struct AllowListCase {
   const char *Name;
-  bool AllOff;                       // "UsbPorts" reads "AllOff"
+  bool AllOff; // "UsbPorts" reads "AllOff"
   std::vector<uint32_t> AllowedIds;
-  EFI_STATUS Supported;              // the class driver's answer to Supported
+  EFI_STATUS Supported; // the class driver's answer to Supported
   std::vector<Interface> Devices;
 };
 

@@ -78,7 +78,7 @@ protected:
 struct ClaimCase {
   const char *Name;
   unsigned Claimed;
-  bool StopKeepsSmiEnables;          // the host-controller driver's Stop leaves them to the core module
+  bool StopKeepsSmiEnables; // the host-controller driver's Stop leaves them to the core module
 };
 
 void PrintTo(const ClaimCase &C, std::ostream *Out) { *Out << C.Name; }
@@ -185,7 +185,7 @@ TEST_F(HostControllerHandoffTest, Command1LeavesAControllerTheOsOwnsAlone)
   const vp::OsHandoff::Result Claim = World.OsClaim(0);
   EXPECT_TRUE(Claim.Ok);
   EXPECT_EQ(Claim.WaitedMicroseconds, 0u);
-  EXPECT_FALSE(World.Keys("k", 0, {0x04}));    // nobody polls the OS's controller for the firmware
+  EXPECT_FALSE(World.Keys("k", 0, {0x04})); // nobody polls the OS's controller for the firmware
   EXPECT_EQ(Drain(), Bytes{});
   EXPECT_EQ(Fired() - Before, 0u);
   EXPECT_EQ(World.Storm(), "no");
@@ -255,7 +255,7 @@ TEST_F(HostControllerHandoffTest, AStartWithoutItsHcSmiHandlerGivesTheController
 {
   World.AttachKeyboard("k", 0);
   Vp.Smm.FailNextRegistration = EFI_OUT_OF_RESOURCES;
-  Vp.Smm.FailRegistrationAfter = 1;                    // the port-trap entry registers, HcSmiHandler fails
+  Vp.Smm.FailRegistrationAfter = 1; // the port-trap entry registers, HcSmiHandler fails
   ASSERT_EQ(Start(), EFI_SUCCESS);
   ASSERT_EQ(Vp.Smm.UsbCount(), 1u);
 
@@ -325,7 +325,7 @@ TEST_F(HostControllerHandoffTest, PoolStaysBalancedThroughHandOffsAndRestartsWit
 // reads.
 struct Usb3Case {
   const char *Name;
-  const char *Value;                 // NULL: no such option
+  const char *Value; // NULL: no such option
   UINT8 Decoded;
 };
 

@@ -53,7 +53,7 @@ struct PendingCase {
   bool TransferError;
   bool Transfer;
   bool PortChange;
-  Events Expected;                    // after "smi", each prefixed with the controller's name
+  Events Expected; // after "smi", each prefixed with the controller's name
 };
 
 void PrintTo(const PendingCase &C, std::ostream *Out) { *Out << C.Name; }
@@ -66,7 +66,7 @@ TEST_P(HostControllerSmiTestPending, ClearsEachStatusBitAloneAndTellsTheDriverIn
 {
   const PendingCase &C = GetParam();
   {
-    vp::SmmCore::SmiScope Held(Vp.Smm);                // the SMI is taken when this scope ends
+    vp::SmmCore::SmiScope Held(Vp.Smm); // the SMI is taken when this scope ends
     if (C.HostSystemError) {
       Hc(C.Controller).HostSystemError();
     }
@@ -144,7 +144,7 @@ TEST_F(HostControllerSmiTest, StatusIsAcknowledgedWhereBar0DecodesNow)
   EXPECT_EQ(Hc(0).UsbSts() & UsbStsSources, 0u);
   EXPECT_EQ(World.Storm(), "no");
   for (const std::string &Event : Recorder.Events()) {
-    EXPECT_EQ(Event.find("cfg"), std::string::npos) << Event;   // memory space is on: no window to open
+    EXPECT_EQ(Event.find("cfg"), std::string::npos) << Event; // memory space is on: no window to open
   }
   EXPECT_TRUE(Asserts().empty());
 }
@@ -190,7 +190,7 @@ TEST_P(HostControllerSmiTestMisplacedBar, NothingIsWrittenWhereTheControllerDoes
   const uint32_t Bar0 = GetParam().Bar0;
   SetConfig(0, EhciController::Bar0Register, 4, Bar0);
   if (Bar0 < vp::VirtualPlatform::LowMemorySize) {
-    Vp.MmioWrite(Bar0 + EhciController::UsbStsRegister, 4, UsbStsSources);   // memory that looks like a status
+    Vp.MmioWrite(Bar0 + EhciController::UsbStsRegister, 4, UsbStsSources); // memory that looks like a status
   }
   const uint32_t Before = Vp.MmioRead(Bar0 + EhciController::UsbStsRegister, 4);
   Recorder.Clear();
@@ -223,7 +223,7 @@ TEST_F(HostControllerSmiTest, AControllerThatIsGoneIsSkippedAndHandsNothingOff)
   EXPECT_EQ(Recorder.Events(), (Events{"smi", "hc0 usbsts=0x04", "hc0 PortChange"}));
   EXPECT_NE(World.Hc().Core()->HcTable[0].ControllerHandle, nullptr);
   EXPECT_NE(World.Hc().Core()->HcTable[1].ControllerHandle, nullptr);
-  EXPECT_EQ(Vp.Smm.IoTrapCount(), 0u);                // no hand-off: no reset trap
+  EXPECT_EQ(Vp.Smm.IoTrapCount(), 0u); // no hand-off: no reset trap
   EXPECT_EQ(World.Storm(), "no");
 }
 

@@ -46,7 +46,7 @@ TEST_F(LegacyLifecycleTest, Command1StartsEverything)
   ASSERT_EQ(Usb.size(), 2u);
   EXPECT_EQ(Usb[0].Handler, &KbcTrapEntry);
   EXPECT_EQ(Usb[0].Context.Type, UsbLegacy);
-  EXPECT_EQ(Usb[0].Context.Device, gPlatformConfig.KbcTrapDevicePath);       // the SMRAM copy
+  EXPECT_EQ(Usb[0].Context.Device, gPlatformConfig.KbcTrapDevicePath); // the SMRAM copy
   EXPECT_EQ(Usb[1].Handler, &HcSmiHandler);
   EXPECT_EQ(Usb[1].Context.Type, UsbLegacy);
   EXPECT_EQ(Usb[1].Context.Device, gPlatformConfig.HcSmiDevicePath);
@@ -213,7 +213,7 @@ TEST_F(LegacyLifecycleTest, AStartRaisesTheIrqOfAWaitingByte)
 TEST_F(LegacyLifecycleTest, AFailedRegistrationIsReportedAndNeverUnregistered)
 {
   Vp.Smm.FailNextRegistration = EFI_OUT_OF_RESOURCES;
-  Vp.Smm.FailRegistrationAfter = 2;                  // the software-SMI handler
+  Vp.Smm.FailRegistrationAfter = 2; // the software-SMI handler
 
   ASSERT_EQ(Control(LegacyControlStart), EFI_SUCCESS);
   EXPECT_EQ(Vp.Smm.SwCount(), 0u);
@@ -350,7 +350,7 @@ TEST_F(LegacyLifecycleTest, ThePoolHoldsOnlyTheTwoPathCopiesThroughStartStopAndH
   ASSERT_EQ(Control(7), EFI_INVALID_PARAMETER);
   ASSERT_EQ(Update(std::vector<uint8_t>(192, 0x11)), EFI_SUCCESS);
   EXPECT_EQ(Vp.Smm.OutstandingBytes(), Kept);
-  EXPECT_EQ(Vp.Boot.Violations, 0u);                 // no SMI path reaches for boot services
+  EXPECT_EQ(Vp.Boot.Violations, 0u); // no SMI path reaches for boot services
 }
 
 TEST(LegacyLifecycleTestPool, FailedAllocationsLeaveNothingBehind)

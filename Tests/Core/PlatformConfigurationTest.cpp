@@ -79,7 +79,7 @@ TEST_F(PlatformConfigurationTest, TheDescriptorsFillIndexes0And1AsLegacyManaged)
     EXPECT_EQ(std::memcmp(Descriptor.Data, Vp.Policy.Descriptors[i].Data, sizeof Descriptor.Data), 0) << i;
     EXPECT_EQ(Descriptor.LegacyManaged, 1) << i;
     const uint8_t Zero[sizeof Descriptor.Reserved] = {};
-    EXPECT_EQ(std::memcmp(Descriptor.Reserved, Zero, sizeof Zero), 0) << i;   // the policy's bytes 33-47 are not taken
+    EXPECT_EQ(std::memcmp(Descriptor.Reserved, Zero, sizeof Zero), 0) << i; // the policy's bytes 33-47 are not taken
   }
   const USB_SMM_CONTROLLER_DESCRIPTOR Zero = {};
   EXPECT_EQ(std::memcmp(&gUsbSmmCore.ControllerDescriptors[2], &Zero, sizeof Zero), 0);

@@ -53,18 +53,18 @@ TEST_F(SwSmiServiceTest, TheCallersRegistersReachTheSiblingAndItsAnswerReachesAx
   ASSERT_EQ(Vp.SwService.Calls.size(), 1u);
   const vp::SwSmiSibling::Call &Call = Vp.SwService.Calls[0];
   EXPECT_EQ(Call.Function, 0x07);
-  EXPECT_EQ(Call.Ebp, 0x80000000u);                  // zero-extended EBP, not RBP
+  EXPECT_EQ(Call.Ebp, 0x80000000u); // zero-extended EBP, not RBP
   EXPECT_EQ(Call.Edi, Ram32(0x2000));
   EXPECT_EQ(Call.AxHigh, 3);
   EXPECT_EQ(Call.Bx, 2);
   EXPECT_EQ(Call.Cx, 0x10);
 
   const Registers After = Get();
-  EXPECT_EQ(After.Rax, 0xFFFF0000'00031234ULL);      // only AX changes
+  EXPECT_EQ(After.Rax, 0xFFFF0000'00031234ULL); // only AX changes
   EXPECT_EQ(After.Rbx, 0xAAAA0002u);
   EXPECT_EQ(After.Rcx, 0xBBBB0010u);
   EXPECT_EQ(gSaveState.CurrentCpuIndex, Caller);
-  EXPECT_EQ(Get(0).Rax, 0u);                         // the other processors are not touched
+  EXPECT_EQ(Get(0).Rax, 0u); // the other processors are not touched
   EXPECT_EQ(Get(3).Rax, 0u);
 }
 
@@ -92,18 +92,18 @@ TEST_F(SwSmiServiceTest, TheBufferCheckOverEveryRegisterShapeOfInterest)
     bool Served;
   };
   const Case Cases[] = {
-      {"LengthZeroInRam", 1, 2, 3, Ram32(0x100), true},
-      {"LengthZeroInSmram", 1, 2, 3, 0x00100000, false},
-      {"EdiZero", 0, 0, 0, 0, false},
-      {"EdiAtTopOf4GiB", 0, 0, 0, 0xFFFFFFFF, false},
-      {"CxBelowTheSum", 2, 2, 3, Ram32(0x100), false},
-      {"SumOverflows16Bits", 0xFFFF, 0xFFFF, 0xFFFF, Ram32(0x100), false},
-      {"SumOverflowsByOne", 0x8000, 0x8000, 0xFFFF, Ram32(0x100), false},
-      {"EndsAtTheLastByteOfRam", 0, 0, 2, RamEnd() - 4, true},
-      {"StraddlesTheEndOfRam", 0, 0, 2, RamEnd() - 2, false},
-      {"StartsJustBelowRam", 0, 0, 2, Ram32(0) - 1, false},
-      {"LargestLengthInRam", 0, 0, 0xFFFF, Ram32(0), true},
-      {"LargestLengthStraddling", 0, 0, 0xFFFF, RamEnd() - 0x1FFFD, false},
+    {"LengthZeroInRam", 1, 2, 3, Ram32(0x100), true},
+    {"LengthZeroInSmram", 1, 2, 3, 0x00100000, false},
+    {"EdiZero", 0, 0, 0, 0, false},
+    {"EdiAtTopOf4GiB", 0, 0, 0, 0xFFFFFFFF, false},
+    {"CxBelowTheSum", 2, 2, 3, Ram32(0x100), false},
+    {"SumOverflows16Bits", 0xFFFF, 0xFFFF, 0xFFFF, Ram32(0x100), false},
+    {"SumOverflowsByOne", 0x8000, 0x8000, 0xFFFF, Ram32(0x100), false},
+    {"EndsAtTheLastByteOfRam", 0, 0, 2, RamEnd() - 4, true},
+    {"StraddlesTheEndOfRam", 0, 0, 2, RamEnd() - 2, false},
+    {"StartsJustBelowRam", 0, 0, 2, Ram32(0) - 1, false},
+    {"LargestLengthInRam", 0, 0, 0xFFFF, Ram32(0), true},
+    {"LargestLengthStraddling", 0, 0, 0xFFFF, RamEnd() - 0x1FFFD, false},
   };
   for (const Case &C : Cases) {
     const Registers Before = {0x00000000'00000000ULL | (uint64_t(C.AxHigh) << 16) | UsbService, 0x11110000u | C.Bx,
@@ -127,7 +127,7 @@ TEST_F(SwSmiServiceTest, TheBufferCheckOverEveryRegisterShapeOfInterest)
 TEST_F(SwSmiServiceTest, TheProcessorThatRaisedItIsTheOneServed)
 {
   Set({0x25, 0, 0, 0, Ram32(0)}, 3);
-  Set({0x25, 0, 0, 0, 0}, Caller);                  // would fail the check
+  Set({0x25, 0, 0, 0, 0}, Caller); // would fail the check
 
   Raise(0x02, 3);
 
@@ -149,7 +149,7 @@ TEST_F(SwSmiServiceTest, AnotherSoftwareSmiValueIsNotThisHandlers)
 
   EXPECT_TRUE(Vp.SwService.Calls.empty());
   EXPECT_EQ(gSaveState.CurrentCpuIndex, CpuBefore);
-  EXPECT_EQ(Vp.SoftwareSmi(Caller, 0x26, 0x01), 0u);  // nothing is registered for it
+  EXPECT_EQ(Vp.SoftwareSmi(Caller, 0x26, 0x01), 0u); // nothing is registered for it
 }
 
 TEST_F(SwSmiServiceTest, WithoutASiblingTheRequestIsDropped)

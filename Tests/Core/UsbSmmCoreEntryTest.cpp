@@ -24,13 +24,13 @@ TEST_F(UsbSmmCoreEntryTest, BiosBootInstallsProtocolAndGuidedHandlersStartsNothi
 
   EXPECT_EQ(Vp.Smm.UsbCount() + Vp.Smm.SwCount() + Vp.Smm.IoTrapCount(), 0u);
   EXPECT_TRUE(TrapsOff());
-  EXPECT_EQ(Vp.HostIn(0x64), 0xFF);                  // nothing answers for the 8042 yet
+  EXPECT_EQ(Vp.HostIn(0x64), 0xFF); // nothing answers for the 8042 yet
   EXPECT_EQ(gSaveState.SmmCpu, nullptr);
   for (const USB_SMM_HC_ENTRY &Entry : gUsbSmmCore.HcTable) {
     EXPECT_EQ(Entry.ControllerHandle, nullptr);
   }
   EXPECT_TRUE(Vp.Assertions().empty());
-  EXPECT_EQ(gBS, nullptr);                           // boot services end with the entry point
+  EXPECT_EQ(gBS, nullptr); // boot services end with the entry point
 }
 
 // The members the module owns are set; whatever the siblings own is left
@@ -174,19 +174,19 @@ TEST_P(UsbSmmCoreEntryTestBootModeGate, LeavesTheModuleIdle)
 }
 
 const GateCase GateCases[] = {
-    {"TrailingBlank", [](vp::VirtualPlatform &Vp) { Vp.Setup.Set("BootMode", "Bios "); }},
-    {"LowerCase", [](vp::VirtualPlatform &Vp) { Vp.Setup.Set("BootMode", "bios"); }},
-    {"UpperCase", [](vp::VirtualPlatform &Vp) { Vp.Setup.Set("BootMode", "BIOS"); }},
-    {"Prefix", [](vp::VirtualPlatform &Vp) { Vp.Setup.Set("BootMode", "Bio"); }},
-    {"Empty", [](vp::VirtualPlatform &Vp) { Vp.Setup.Set("BootMode", ""); }},
-    {"Other", [](vp::VirtualPlatform &Vp) { Vp.Setup.Set("BootMode", "Uefi"); }},
-    {"Absent", [](vp::VirtualPlatform &Vp) { Vp.Setup.Remove("BootMode"); }},
-    {"QueryFails", [](vp::VirtualPlatform &Vp) { Vp.Setup.Fail("BootMode", EFI_DEVICE_ERROR); }},
-    {"NoSetupProtocol", [](vp::VirtualPlatform &Vp) { Vp.Setup.Present = false; }},
-    {"ValueTooLong", [](vp::VirtualPlatform &Vp) { Vp.Setup.Set("BootMode", "Bios" + std::string(40, ' ')); }},
-    // 62 bytes, "Bios" then filler and no terminator: not a whole string.
-    {"EmptyWithoutNul", [](vp::VirtualPlatform &Vp) { Vp.Setup.SetRaw("BootMode", {}); }},
-    {"FillsTheBufferWithoutNul", [](vp::VirtualPlatform &Vp) { Vp.Setup.SetRaw("BootMode", Utf16("Bios", 62)); }},
+  {"TrailingBlank", [](vp::VirtualPlatform &Vp) { Vp.Setup.Set("BootMode", "Bios "); }},
+  {"LowerCase", [](vp::VirtualPlatform &Vp) { Vp.Setup.Set("BootMode", "bios"); }},
+  {"UpperCase", [](vp::VirtualPlatform &Vp) { Vp.Setup.Set("BootMode", "BIOS"); }},
+  {"Prefix", [](vp::VirtualPlatform &Vp) { Vp.Setup.Set("BootMode", "Bio"); }},
+  {"Empty", [](vp::VirtualPlatform &Vp) { Vp.Setup.Set("BootMode", ""); }},
+  {"Other", [](vp::VirtualPlatform &Vp) { Vp.Setup.Set("BootMode", "Uefi"); }},
+  {"Absent", [](vp::VirtualPlatform &Vp) { Vp.Setup.Remove("BootMode"); }},
+  {"QueryFails", [](vp::VirtualPlatform &Vp) { Vp.Setup.Fail("BootMode", EFI_DEVICE_ERROR); }},
+  {"NoSetupProtocol", [](vp::VirtualPlatform &Vp) { Vp.Setup.Present = false; }},
+  {"ValueTooLong", [](vp::VirtualPlatform &Vp) { Vp.Setup.Set("BootMode", "Bios" + std::string(40, ' ')); }},
+  // 62 bytes, "Bios" then filler and no terminator: not a whole string.
+  {"EmptyWithoutNul", [](vp::VirtualPlatform &Vp) { Vp.Setup.SetRaw("BootMode", {}); }},
+  {"FillsTheBufferWithoutNul", [](vp::VirtualPlatform &Vp) { Vp.Setup.SetRaw("BootMode", Utf16("Bios", 62)); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Values, UsbSmmCoreEntryTestBootModeGate, ::testing::ValuesIn(GateCases),

@@ -51,8 +51,16 @@ void WriteConfig(FuzzPlatform &Platform, FuzzInput &In, EhciController &Hc)
   unsigned Width = 4;
   uint32_t Value = 0;
   switch (In.Below(3)) {
-    case 0: Offset = In.Below(4); Width = 1; Value = In.Byte(); break;
-    case 1: Offset = 2 * In.Below(2); Width = 2; Value = In.Word(); break;
+    case 0:
+      Offset = In.Below(4);
+      Width = 1;
+      Value = In.Byte();
+      break;
+    case 1:
+      Offset = 2 * In.Below(2);
+      Width = 2;
+      Value = In.Word();
+      break;
     default: Value = In.Dword(); break;
   }
   // The OS may clear the SMI enables and acknowledge any status, but it
@@ -92,10 +100,12 @@ void Step(FuzzPlatform &Platform, FuzzInput &In)
     Platform.Note([&] { return "hc" + std::to_string(Index) + " " + Names[Op]; });
   }
   switch (Op) {
-    case 0: case 1: case 2: WriteConfig(Platform, In, Hc); break;
+    case 0:
+    case 1:
+    case 2: WriteConfig(Platform, In, Hc); break;
     case 3: {
       const uint64_t UsbSts = Hc.Bar0() + EhciController::UsbStsRegister;
-      Platform.Vp().MmioWrite(UsbSts, 4, In.Byte());                 // write-1-to-clear, as the OS may
+      Platform.Vp().MmioWrite(UsbSts, 4, In.Byte()); // write-1-to-clear, as the OS may
       break;
     }
     case 4: Hc.TransferDone(In.Below(2) == 0); break;

@@ -17,7 +17,7 @@ class FailureInjectionTest : public ::testing::TestWithParam<FailingCall> {};
 TEST_P(FailureInjectionTest, EveryCallFailingInTurnKeepsTheInvariants)
 {
   fuzz::FuzzPlatform Platform;
-  constexpr unsigned Limit = 2000;              // far more calls than one run makes
+  constexpr unsigned Limit = 2000; // far more calls than one run makes
   unsigned N = 0;
   for (; N < Limit; ++N) {
     const fuzz::InjectedRun Run = fuzz::RunWithFailure(Platform, GetParam(), N);

@@ -24,7 +24,7 @@ void PlayEhci(FuzzPlatform &Platform, const uint8_t *Data, size_t Size, Findings
 void PlaySetup(FuzzPlatform &Platform, const uint8_t *Data, size_t Size, Findings &Found);
 
 struct Target {
-  const char *Name;                  // also the corpus folder, Tests/Fuzz/corpus/NAME
+  const char *Name; // also the corpus folder, Tests/Fuzz/corpus/NAME
   Player Play;
 };
 

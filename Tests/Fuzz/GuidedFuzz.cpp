@@ -16,10 +16,10 @@ namespace fuzz {
 namespace {
 
 constexpr uint64_t MessageBytes = 8;
-constexpr uint64_t TableBytes = 192;                  // four controller descriptors
-constexpr uint64_t MessageFloor = 0x2000;            // past the harness's own message
+constexpr uint64_t TableBytes = 192;      // four controller descriptors
+constexpr uint64_t MessageFloor = 0x2000; // past the harness's own message
 constexpr uint64_t TableFloor = 0x80000;
-constexpr uint64_t MessageCeiling = TableFloor - 2 * RamGuard::Margin;   // the two guards never meet
+constexpr uint64_t MessageCeiling = TableFloor - 2 * RamGuard::Margin; // the two guards never meet
 constexpr uint64_t TableCeiling = vp::VirtualPlatform::NormalRamSize - RamGuard::Margin;
 
 uint64_t PickCommand(FuzzInput &In)

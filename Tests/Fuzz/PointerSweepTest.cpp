@@ -138,15 +138,15 @@ TEST_F(PointerSweepTest, SoftwareSmiBuffersAnywhereChangeNothing)
   vp::VirtualPlatform &Vp = Platform.Vp();
   for (const fuzz::HostileAddress &Place : fuzz::SweepAddresses(Vp)) {
     if (Place.Address > 0xFFFFFFFF) {
-      continue;                                         // EDI holds 32 bits
+      continue; // EDI holds 32 bits
     }
     // CX - (AX high + BX) buffer words: 0, 3, 4, 0x7FFF, and a wrapping difference.
     for (const uint64_t Words : {0x0ull, 0x3ull, 0x4ull, 0x7FFFull, 0xFFFFull}) {
       Name("software SMI buffer", Place, 2 * Words);
       vp::SaveState &Cpu = Vp.Cpus[0];
-      Cpu.Rax = 0x00010000 | SwSmiCommand;              // AX high 1
+      Cpu.Rax = 0x00010000 | SwSmiCommand; // AX high 1
       Cpu.Rbx = 2;
-      Cpu.Rcx = (3 + Words) & 0xFFFF;                  // 0xFFFF words: CX below AX high + BX, the length wraps
+      Cpu.Rcx = (3 + Words) & 0xFFFF; // 0xFFFF words: CX below AX high + BX, the length wraps
       Cpu.Rdi = Place.Address;
       Cpu.Rbp = Place.Address;
       const vp::SaveState Before = Cpu;

@@ -11,8 +11,8 @@ namespace fuzz {
 
 namespace {
 
-constexpr unsigned MaxKeys = 8;                 // more than the six slots: rollover
-constexpr uint64_t WaitStepMicroseconds = 250;   // up to 64 ms at a time: the typematic delays and rates
+constexpr unsigned MaxKeys = 8;                // more than the six slots: rollover
+constexpr uint64_t WaitStepMicroseconds = 250; // up to 64 ms at a time: the typematic delays and rates
 
 void Step(FuzzPlatform &Platform, FuzzInput &In)
 {

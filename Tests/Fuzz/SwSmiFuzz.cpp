@@ -46,7 +46,7 @@ void SoftwareSmi(FuzzPlatform &Platform, FuzzInput &In, Findings &Found)
   Vp.SwService.Answer = In.Below(4) == 0 ? 0 : In.Word();
   const uint8_t Command = In.Below(8) == 0 ? In.Byte() : SwSmiUsbService;
   const uint8_t Function = In.Byte();
-  State.Rax = (State.Rax & ~0xFFull) | Command;       // "out 0xB2, al": AL holds the command
+  State.Rax = (State.Rax & ~0xFFull) | Command; // "out 0xB2, al": AL holds the command
 
   // The buffer the module must check: 2 * (CX - (AX high + BX)) bytes at
   // EDI, in 64-bit arithmetic.

@@ -26,8 +26,16 @@ vp::UsbDeviceConfig Shape(FuzzInput &In)
   vp::UsbDeviceConfig Config;
   // Mostly the boot keyboard's and mouse's classes, where the module looks closest.
   switch (In.Below(4)) {
-    case 0: Config.Class = In.Byte(); Config.SubClass = In.Byte(); Config.Protocol = In.Byte(); break;
-    default: Config.Class = HidClass; Config.SubClass = BootSubClass; Config.Protocol = 1 + In.Below(2); break;
+    case 0:
+      Config.Class = In.Byte();
+      Config.SubClass = In.Byte();
+      Config.Protocol = In.Byte();
+      break;
+    default:
+      Config.Class = HidClass;
+      Config.SubClass = BootSubClass;
+      Config.Protocol = 1 + In.Below(2);
+      break;
   }
   Config.InterfaceNumber = In.Byte();
   Config.Endpoints.clear();
@@ -61,11 +69,21 @@ public:
     const std::string Name = NameOf(Slot);
     const bool Here = World.Attached(Name);
     switch (In.Below(10)) {
-      case 0: case 1: Plug(Name, Here); break;
-      case 2: if (Here) World.Detach(Name); break;
-      case 3: case 4: if (Here) World.Report(Name, In.Bytes(In.Below(MaxReport + 1))); break;
-      case 5: if (Here) World.Fail(Name, In.Below(2) == 0 ? vp::UsbWorld::FailKind::Stall : vp::UsbWorld::FailKind::Error); break;
-      case 6: if (Here) World.DetachDuringCompletion(Name); break;
+      case 0:
+      case 1: Plug(Name, Here); break;
+      case 2:
+        if (Here) World.Detach(Name);
+        break;
+      case 3:
+      case 4:
+        if (Here) World.Report(Name, In.Bytes(In.Below(MaxReport + 1)));
+        break;
+      case 5:
+        if (Here) World.Fail(Name, In.Below(2) == 0 ? vp::UsbWorld::FailKind::Stall : vp::UsbWorld::FailKind::Error);
+        break;
+      case 6:
+        if (Here) World.DetachDuringCompletion(Name);
+        break;
       case 7: Platform.Host().Wait(1 + In.Byte() * 1000u); break;
       case 8: Platform.Host().Drain(); break;
       default: Platform.Control(In.Below(2) == 0 ? 1 : 2); break;

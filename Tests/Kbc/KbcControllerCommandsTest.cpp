@@ -13,7 +13,7 @@ class KbcControllerCommandsTest : public KbcBench {};
 TEST_F(KbcControllerCommandsTest, ReadCommandByteAnswersFromTheKeyboardSide)
 {
   MouseSends({0x08});
-  In(0x60);                                           // leaves bit 5 set
+  In(0x60); // leaves bit 5 set
   Command(0x20);
   EXPECT_FALSE(AuxSide());
   EXPECT_EQ(DrivenIrq(), 1u);
@@ -132,7 +132,7 @@ TEST_F(KbcControllerCommandsTest, AuxInterfaceTestAlwaysAnswersFromTheAuxSide)
     Command(0xA9);
     EXPECT_EQ(gKbc.KbcPending, 0);
     EXPECT_TRUE(AuxSide());
-    EXPECT_EQ(DrivenIrq(), 0u);                       // IRQ12 is off in the load-time command byte
+    EXPECT_EQ(DrivenIrq(), 0u); // IRQ12 is off in the load-time command byte
     EXPECT_EQ(Drain(), Bytes{0x00});
   }
   gKbc.KbcCommandByte = 0x43;
@@ -178,7 +178,7 @@ TEST_F(KbcControllerCommandsTest, DisabledKeyboardHoldsScanCodesUntilEnabled)
   KeyboardSends({0x1E, 0x9E});
   EXPECT_FALSE(OutputFull());
   Command(0xAE);
-  EXPECT_EQ(gKbc.KbcOutputByte, 0x1E);               // loaded at once
+  EXPECT_EQ(gKbc.KbcOutputByte, 0x1E); // loaded at once
   EXPECT_EQ(Drain(), (Bytes{0x1E, 0x9E}));
 }
 
@@ -219,7 +219,7 @@ TEST_F(KbcControllerCommandsTest, WriteOutputPortDrivesA20Only)
     uint8_t Before;
     uint8_t Data;
     uint8_t After;
-  // clang-format off
+    // clang-format off
   } Cases[] = {
     {0x00, 0xDF, 0x02}, {0x02, 0xDD, 0x00}, {0x51, 0xDF, 0x53}, {0x53, 0x01, 0x51},
     {0x50, 0xFE, 0x52}, {0xFF, 0x00, 0xFD},
@@ -274,7 +274,7 @@ TEST_F(KbcControllerCommandsTest, EchoComesOutAtOnceWhateverHoldsDataBack)
   KbcQueueStore(gKbcQueues.KbdDataQueue, 0x1E);
   Command(0xAD);
   Command(0xA7);
-  Vp.Pics.Begin(1);                                   // inside the host's IRQ1 handler as well
+  Vp.Pics.Begin(1); // inside the host's IRQ1 handler as well
   Command(0xD3);
   Data(0x5A);
   EXPECT_EQ(Status() & (KbcStatusOutputFull | KbcStatusAuxData), KbcStatusOutputFull | KbcStatusAuxData);
@@ -301,7 +301,7 @@ TEST_F(KbcControllerCommandsTest, EchoPutsAnUnreadByteBackInFrontOfItsQueue)
   PresentMouse();
   KbcQueueStore(gKbcQueues.AuxDataQueue, 0x09);
   KbcQueueStore(gKbcQueues.AuxDataQueue, 0x01);
-  KbcRefillOutputBuffer();                            // 0x09 loaded, unread
+  KbcRefillOutputBuffer(); // 0x09 loaded, unread
   Command(0xD3);
   Data(0x5A);
   EXPECT_EQ(Drain(), (Bytes{0x5A, 0x09, 0x01}));
@@ -316,7 +316,7 @@ TEST_F(KbcControllerCommandsTest, ResetPulsesAHardResetThroughCf9)
     Command(0xFE);
     EXPECT_EQ(Vp.Reset.Resets, Resets + 1);
     EXPECT_TRUE(Vp.Reset.HardReset);
-    EXPECT_EQ(In(0xCF9), (Before & 0x08) | 0x06);     // bit 3 written back as read
+    EXPECT_EQ(In(0xCF9), (Before & 0x08) | 0x06); // bit 3 written back as read
     EXPECT_FALSE(OutputFull());
   }
 }

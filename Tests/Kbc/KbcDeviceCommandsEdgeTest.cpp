@@ -14,12 +14,12 @@ class KbcDeviceCommandsEdgeTest : public Ps2Bench {};
 TEST_F(KbcDeviceCommandsEdgeTest, ResolutionByteWithoutTheRoutingIsLostAndTheCommandWaitsOn)
 {
   ToMouse({0xE8});
-  Out(0x64, 0xAD);                                    // leaves the pending command alone
+  Out(0x64, 0xAD); // leaves the pending command alone
   Out(0x60, 0x03);
   EXPECT_EQ(gKbcDevice.MouseResolution, 2);
   EXPECT_EQ(gKbc.KbcPending, 0x60E8);
   EXPECT_EQ(gKbc.KbcLastCommand, 0);
-  Out(0x60, 0xF2);                                    // still taken as the data byte: no identify
+  Out(0x60, 0xF2); // still taken as the data byte: no identify
   EXPECT_EQ(gKbc.KbcPending, 0x60E8);
   ToMouse({0x01});
   EXPECT_EQ(gKbcDevice.MouseResolution, 1);
@@ -47,7 +47,7 @@ TEST_F(KbcDeviceCommandsEdgeTest, RoutingOutlivesIgnoredBytesAndEmptySlots)
     Out(0x60, Skipped);
     Out(0x60, 0xF2);
     EXPECT_EQ(DrainSides(), (Host{{0xFA, true}, {0x00, true}}));
-    Out(0x60, 0xF2);                                  // one device command per 0xD4
+    Out(0x60, 0xF2); // one device command per 0xD4
     EXPECT_EQ(DrainSides(), (Host{{0xFA, false}, {0xAB, false}, {0x41, false}}));
   }
 }
@@ -98,14 +98,14 @@ TEST_F(KbcDeviceCommandsEdgeTest, TypematicValuesFollowTheDelayAndRateCodesAbove
 TEST_F(KbcDeviceCommandsEdgeTest, AcknowledgeOfAFirstByteTakesThePlaceOfAnUnreadScanCode)
 {
   PresentKeyboard();
-  Keys(0, {0x04});                                    // 1E loaded, not read
+  Keys(0, {0x04}); // 1E loaded, not read
   Out(0x60, 0xED);
   EXPECT_EQ(In(0x60), 0xFA);
-  Keys(0);                                            // 9E waits while the LED byte is awaited
+  Keys(0); // 9E waits while the LED byte is awaited
   EXPECT_EQ(Status() & KbcStatusOutputFull, 0);
   Out(0x60, 0x02);
   ASSERT_FALSE(UsbKeyboard.Leds.empty());
-  EXPECT_EQ(UsbKeyboard.Leds.back(), 0x01);              // Num Lock, in the HID order
+  EXPECT_EQ(UsbKeyboard.Leds.back(), 0x01); // Num Lock, in the HID order
   EXPECT_EQ(KeyboardBytes(), (Bytes{0xFA, 0x9E}));
 }
 
@@ -113,7 +113,7 @@ TEST_F(KbcDeviceCommandsEdgeTest, SetKeyTypematicDropsTheScanCodesAtBothBytes)
 {
   PresentKeyboard();
   Out(0x60, 0xFB);
-  Keys(0, {0x04});                                    // waits: a command awaits its data byte
+  Keys(0, {0x04}); // waits: a command awaits its data byte
   Out(0x60, 0x1E);
   EXPECT_EQ(KeyboardBytes(), (Bytes{0xFA, 0xFA}));
   EXPECT_EQ(KbcQueueCount(gKbcQueues.KbdDataQueue), 0);
@@ -122,7 +122,7 @@ TEST_F(KbcDeviceCommandsEdgeTest, SetKeyTypematicDropsTheScanCodesAtBothBytes)
 TEST_F(KbcDeviceCommandsEdgeTest, KeyboardResetDropsTheRepliesStillWaiting)
 {
   PresentKeyboard();
-  Out(0x60, 0xF2);                                    // FA loaded, AB 41 waiting
+  Out(0x60, 0xF2); // FA loaded, AB 41 waiting
   Out(0x60, 0xFF);
   EXPECT_EQ(KeyboardBytes(), (Bytes{0xFA, 0xFA, 0xAA}));
   EXPECT_EQ(UsbKeyboard.Leds, (Bytes{0x07, 0x00}));
@@ -180,7 +180,7 @@ TEST_F(KbcDeviceCommandsEdgeTest, ResendRepeatsTheLastLoadedByteFromTheKeyboardS
   Out(0x60, 0xFE);
   EXPECT_EQ(DrainSides(), (Host{{0x00, false}}));
 
-  MouseReport(0x01, 0x00, 0x00);                      // loaded, not read
+  MouseReport(0x01, 0x00, 0x00); // loaded, not read
   Out(0x60, 0xFE);
   EXPECT_EQ(DrainSides(), (Host{{0x09, false}, {0x00, true}, {0x00, true}}));
 }
@@ -212,18 +212,18 @@ TEST_F(KbcDeviceCommandsEdgeTest, DisabledKeyboardSendsNothingUntilEnabled)
   Keys(0);
   Out(0x60, 0xF2);
   EXPECT_EQ(KeyboardBytes(), (Bytes{0xFA, 0xAB, 0x41}));
-  Out(0x60, 0xF6);                                    // set defaults does not start it
+  Out(0x60, 0xF6); // set defaults does not start it
   Keys(0, {0x05});
   EXPECT_EQ(KeyboardBytes(), Bytes{0xFA});
 
   Out(0x60, 0xF4);
   EXPECT_EQ(KeyboardBytes(), Bytes{0xFA});
-  Keys(0);                                            // B was pressed unseen: its release is all there is
+  Keys(0); // B was pressed unseen: its release is all there is
   Keys(0, {0x06});
   EXPECT_EQ(KeyboardBytes(), (Bytes{0xB0, 0x2E}));
 
   Out(0x60, 0xF5);
-  Out(0x60, 0xFF);                                    // a reset keyboard scans again
+  Out(0x60, 0xFF); // a reset keyboard scans again
   Keys(0, {0x07});
   EXPECT_EQ(KeyboardBytes(), (Bytes{0xFA, 0xFA, 0xAA, 0xAE, 0x20}));
 }

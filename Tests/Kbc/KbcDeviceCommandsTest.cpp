@@ -26,12 +26,12 @@ struct DeviceSnapshot {
   uint8_t Ready;
   uint32_t Delay;
   uint32_t Interval;
-  uint16_t KbdData;                                 // bytes waiting in the data queues
+  uint16_t KbdData; // bytes waiting in the data queues
   uint16_t AuxData;
   uint32_t LedCalls;
   uint8_t Led;
   uint8_t LedBefore;
-  uint8_t KbdSilent;                                // the keyboard has stopped scanning
+  uint8_t KbdSilent; // the keyboard has stopped scanning
   bool operator==(const DeviceSnapshot &) const = default;
 };
 
@@ -75,8 +75,15 @@ std::vector<HostByte> HostBytes(const std::string &Text)
   return Bytes;
 }
 
-enum class Route { Keyboard, AfterD4 };
-enum class Kbd { Present, Absent, Any };
+enum class Route {
+  Keyboard,
+  AfterD4
+};
+enum class Kbd {
+  Present,
+  Absent,
+  Any
+};
 
 using Change = std::function<void(DeviceSnapshot &)>;
 
@@ -84,9 +91,9 @@ struct CommandCase {
   uint8_t Command;
   Route Routing;
   Kbd Keyboard;
-  int Data;                                         // second byte written, -1 none
-  uint16_t PendingAfterFirst;                       // KbcPending between the two bytes
-  bool KeepsRouting;                                // KbcLastCommand left alone
+  int Data;                   // second byte written, -1 none
+  uint16_t PendingAfterFirst; // KbcPending between the two bytes
+  bool KeepsRouting;          // KbcLastCommand left alone
   const char *Host;
   Change Changes;
   Change Setup;
@@ -122,10 +129,10 @@ void MouseReset(DeviceSnapshot &S)
 
 // The baseline that every case starts from; each value differs from what a
 // command may set it to, except where a case's Setup changes it.
-constexpr uint8_t BaselineCommandByte = 0x71;      // both interfaces disabled
-constexpr uint8_t BaselineOutputByte = 0x55;       // self-test answer, read
+constexpr uint8_t BaselineCommandByte = 0x71; // both interfaces disabled
+constexpr uint8_t BaselineOutputByte = 0x55;  // self-test answer, read
 const Bytes BaselineKbdData = {0x1E, 0x9E};
-const Bytes BaselineAuxData = {0x28, 0x05, 0x06};  // one packet
+const Bytes BaselineAuxData = {0x28, 0x05, 0x06}; // one packet
 
 const CommandCase Cases[] = {
   // cmd  routing         keyboard     data  pending  keeps  host bytes         changes
@@ -252,7 +259,7 @@ protected:
     gKbcDevice.MouseReportingDisabled = Tweaks.ReportingDisabled;
     gKbcDevice.KbdScanningDisabled = Tweaks.KbdSilent;
 
-    Out(0x64, 0xA4);                                  // a command with no effect: KbcLastCommand 0xA4
+    Out(0x64, 0xA4); // a command with no effect: KbcLastCommand 0xA4
     if (Case.Routing == Route::AfterD4) {
       Out(0x64, 0xD4);
     }
@@ -283,7 +290,7 @@ TEST_P(KbcDeviceCommandsTest, AnswersAndChangesAsItsPathSays)
 
   Case.Changes(Expected);
   if (!Run.Keyboard) {
-    Expected.LedCalls = 0;                            // LED bytes reach keyboards only
+    Expected.LedCalls = 0; // LED bytes reach keyboards only
     Expected.Led = 0;
     Expected.LedBefore = 0;
   }
@@ -296,18 +303,18 @@ TEST_P(KbcDeviceCommandsTest, AnswersAndChangesAsItsPathSays)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCommand, KbcDeviceCommandsTest, ::testing::ValuesIn(Runs()),
-  [](const ::testing::TestParamInfo<CommandRun> &Info) {
-    const CommandRun &Run = Info.param;
-    std::ostringstream Name;
-    Name << std::hex << std::uppercase << "Cmd" << +Run.Case->Command << (Run.Case->Routing == Route::AfterD4 ? "_AfterD4" : "")
-         << (Run.Keyboard ? "_Keyboard" : "_NoKeyboard") << (Run.Mouse ? "_Mouse" : "") << "_Data";
-    if (Run.Case->Data < 0) {
-      Name << "None";
-    } else {
-      Name << Run.Case->Data;
-    }
-    Name << "_" << Info.index;
-    return Name.str();
-  });
+                         [](const ::testing::TestParamInfo<CommandRun> &Info) {
+                           const CommandRun &Run = Info.param;
+                           std::ostringstream Name;
+                           Name << std::hex << std::uppercase << "Cmd" << +Run.Case->Command << (Run.Case->Routing == Route::AfterD4 ? "_AfterD4" : "")
+                                << (Run.Keyboard ? "_Keyboard" : "_NoKeyboard") << (Run.Mouse ? "_Mouse" : "") << "_Data";
+                           if (Run.Case->Data < 0) {
+                             Name << "None";
+                           } else {
+                             Name << Run.Case->Data;
+                           }
+                           Name << "_" << Info.index;
+                           return Name.str();
+                         });
 
 } // namespace

@@ -106,7 +106,7 @@ TEST_F(KbcDispatchTest, TwoByteControllerCommandAbandonsAWaitingDeviceCommand)
     SCOPED_TRACE(testing::Message() << "command " << std::hex << int(C.Command) << " data at " << C.DataPort);
     gKbc.KbcCommandByte = 0x00;
     Out(0x92, 0x00);
-    gKbc.KbcPending = 0x60ED;                          // a device command waits for its data
+    gKbc.KbcPending = 0x60ED; // a device command waits for its data
     Command(C.Command);
     EXPECT_EQ(gKbc.KbcPending, C.Pending);
     Out(C.DataPort, C.Data);
@@ -141,7 +141,7 @@ TEST_F(KbcDispatchTest, OneByteControllerCommandLeavesTheDeviceCommandWaiting)
 TEST_F(KbcDispatchTest, ControllerCommandAwaitingDataTakesTheNextCommandPortByte)
 {
   Command(0xD1);
-  Command(0xFE);                                      // the data byte, not a reset
+  Command(0xFE); // the data byte, not a reset
   EXPECT_EQ(Vp.Reset.Resets, 0u);
   EXPECT_TRUE(Vp.PortA.A20());
   EXPECT_EQ(gKbc.KbcLastCommand, 0xFE);

@@ -82,7 +82,7 @@ TEST_F(KbcPacingEndToEndTest, TypingReachesTheHostAtItsOwnRate)
   const uint64_t Start = S.Vp().Time.Now();
   Run("type K1 \"The quick brown fox, 42!\" -> delivered\n");
   EXPECT_EQ(Host().Text(), "The quick brown fox, 42!");
-  const uint64_t Reports = 2 * 24 + 2 * 4;            // press and release each, shift around 4 of them
+  const uint64_t Reports = 2 * 24 + 2 * 4; // press and release each, shift around 4 of them
   EXPECT_LE(Host().KeyboardReadTimes().back() - Start, Reports * 10000 + 10000);
 }
 

@@ -41,7 +41,7 @@ TEST_F(KbcPacingTest, PmTimerCountsVirtualTime)
   Vp.Time.Advance(1000);
   ASSERT_EQ(PchReadPmTimer(&Later), EFI_SUCCESS);
   EXPECT_NEAR(static_cast<double>((Later - First) & 0xFFFFFF), 3579.545, 1.0);
-  Vp.Time.Advance(5000000);                           // past the 24-bit wrap (4.69 s)
+  Vp.Time.Advance(5000000); // past the 24-bit wrap (4.69 s)
   ASSERT_EQ(PchReadPmTimer(&Later), EFI_SUCCESS);
   EXPECT_LE(Later, 0xFFFFFFu);
 }

@@ -71,7 +71,7 @@ TEST_F(KbcQueueBadInputTest, RandomReportsAndHostBytesKeepEveryQueueAndStateVali
   for (int Step = 0; Step < 40000; ++Step) {
     switch (Random() % 12) {
       case 0:
-      case 1: {                                       // any 8 bytes
+      case 1: { // any 8 bytes
         Report Keys;
         for (uint8_t &Value : Keys) {
           Value = Byte();
@@ -80,7 +80,7 @@ TEST_F(KbcQueueBadInputTest, RandomReportsAndHostBytesKeepEveryQueueAndStateVali
         break;
       }
       case 2:
-      case 3: {                                       // a plausible report
+      case 3: { // a plausible report
         Report Keys = {static_cast<uint8_t>(Random() % 4 == 0 ? Byte() : 0), 0};
         for (size_t Slot = 2; Slot < 8; ++Slot) {
           Keys[Slot] = Random() % 3 == 0 ? Usage() : 0;
@@ -94,10 +94,10 @@ TEST_F(KbcQueueBadInputTest, RandomReportsAndHostBytesKeepEveryQueueAndStateVali
       case 5:
         Tick();
         break;
-      case 6:                                         // device commands and their data, any value
+      case 6: // device commands and their data, any value
         Out(0x60, Random() % 2 == 0 ? static_cast<uint8_t>(0xE6 + Random() % 26) : Byte());
         break;
-      case 7:                                         // controller commands, mostly the routing
+      case 7: // controller commands, mostly the routing
         Out(0x64, Random() % 2 == 0 ? uint8_t{0xD4} : Byte());
         break;
       case 8:
@@ -108,7 +108,7 @@ TEST_F(KbcQueueBadInputTest, RandomReportsAndHostBytesKeepEveryQueueAndStateVali
           In(0x64);
         }
         break;
-      case 10:                                        // the host inside or out of its handlers
+      case 10: // the host inside or out of its handlers
         if (Random() % 2 == 0) {
           Vp.Pics.Begin(Random() % 2 == 0 ? 1 : 12);
         } else {
@@ -137,12 +137,12 @@ TEST_F(KbcQueueBadInputTest, FullQueuesDropTheNewestBytesAndKeepTheOldest)
   Out(0x64, 0xAD);
   Out(0x64, 0xA7);
   for (int i = 0; i < 300; ++i) {
-    Keys(0x01, {0x48, 0x4F});                         // Control, Break and Right Arrow: multi-byte codes
+    Keys(0x01, {0x48, 0x4F}); // Control, Break and Right Arrow: multi-byte codes
     Keys(0);
     MouseReport(0x07, 0x80, 0x80);
   }
   EXPECT_EQ(KbcQueueCount(gKbcQueues.KbdDataQueue), 127);
-  EXPECT_EQ(KbcQueueCount(gKbcQueues.AuxDataQueue), 126);   // 42 whole packets
+  EXPECT_EQ(KbcQueueCount(gKbcQueues.AuxDataQueue), 126); // 42 whole packets
   EXPECT_EQ(gKbcQueues.KbdDataQueue.Ring[0], 0x1D);
   ExpectValidState();
 

@@ -54,7 +54,7 @@ TEST_F(KbcQueueTest, StorePeekAndCopyOutAcrossTheWrap)
     uint8_t Copy[4] = {0xAA, 0xAA, 0xAA, 0xAA};
     EXPECT_EQ(KbcQueueCopyOut(Queue, Copy, 3), 3);
     EXPECT_EQ(Bytes(Copy, Copy + 4), (Bytes{0, 1, 2, 0xAA}));
-    EXPECT_EQ(KbcQueueCount(Queue), 127);   // nothing taken
+    EXPECT_EQ(KbcQueueCount(Queue), 127); // nothing taken
   }
 }
 
@@ -94,7 +94,7 @@ TEST_F(KbcQueueTest, RefillOrderIsAuxReplyKbdReplyKbdDataAuxData)
     uint8_t Source;
     bool Aux;
     unsigned Irq;
-  // clang-format off
+    // clang-format off
   } Expected[] = {
     {0xD4, KbcSourceAuxReply, true, 12}, {0xD3, KbcSourceKbdReply, false, 1},
     {0xD2, KbcSourceKbdData, false, 1},  {0xD1, KbcSourceAuxData, true, 12},
@@ -145,7 +145,7 @@ TEST_F(KbcQueueTest, ReplyDisplacesAnUnreadDataByte)
     ASSERT_TRUE(OutputFull());
     Store(*C.ReplyQueue, {0xFA});
     EXPECT_TRUE(C.Serve());
-    EXPECT_EQ(Drain(), Bytes{0xFA});                   // the data byte is gone
+    EXPECT_EQ(Drain(), Bytes{0xFA}); // the data byte is gone
   }
 }
 
@@ -171,13 +171,13 @@ TEST_F(KbcQueueTest, WaitingCommandHoldsDataButNotRepliesIntoAnEmptyBuffer)
   EXPECT_EQ(In(0x60), 0xFA);
   EXPECT_FALSE(OutputFull());
 
-  Data(0x41);                                         // the wait ends
+  Data(0x41); // the wait ends
   KbcRefillOutputBuffer();
   ASSERT_TRUE(OutputFull());
   Command(0xD1);
   Store(gKbcQueues.KbdReplyQueue, {0xFA});
   EXPECT_TRUE(KbcServeKbdReply());
-  EXPECT_EQ(gKbc.KbcOutputByte, 0x1E);                // the unread scan code stays
+  EXPECT_EQ(gKbc.KbcOutputByte, 0x1E); // the unread scan code stays
 }
 
 TEST_F(KbcQueueTest, DisabledSideHoldsItsDataButNotItsReplies)
@@ -206,7 +206,7 @@ TEST_F(KbcQueueTest, Irq1InServiceStopsDataAfterTheRead)
   EnterHandler(1);
   EXPECT_EQ(In(0x60), 0x1E);
   EXPECT_FALSE(OutputFull());
-  EXPECT_EQ(In(0x20), 0x02);                          // the PIC is left reading its ISR
+  EXPECT_EQ(In(0x20), 0x02); // the PIC is left reading its ISR
   EndOfInterrupt(1);
   EXPECT_FALSE(OutputFull());
   KbcRefillOutputBuffer();
@@ -228,7 +228,7 @@ TEST_F(KbcQueueTest, Irq12InServiceHoldsDataOnBothSidesInARefill)
   KeyboardSends({0x1E});
   MouseSends({0x08});
   EXPECT_FALSE(OutputFull());
-  EXPECT_TRUE(KbcServeKbdDataChecked());             // the chain stops there
+  EXPECT_TRUE(KbcServeKbdDataChecked()); // the chain stops there
   EndOfInterrupt(12);
   KbcRefillOutputBuffer();
   EXPECT_EQ(Drain(), (Bytes{0x1E, 0x08}));

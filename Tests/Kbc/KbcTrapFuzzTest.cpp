@@ -22,7 +22,14 @@ constexpr uint16_t DevicePendings[] = {0x60E8, 0x60ED, 0x60F0, 0x60F3, 0x60FB, 0
 bool PendingIsDefined(uint16_t Pending)
 {
   switch (Pending) {
-    case 0x0000: case 0x6460: case 0x6461: case 0x64B8: case 0x64BB: case 0x64D1: case 0x64D2: case 0x64D3:
+    case 0x0000:
+    case 0x6460:
+    case 0x6461:
+    case 0x64B8:
+    case 0x64BB:
+    case 0x64D1:
+    case 0x64D2:
+    case 0x64D3:
       return true;
     default:
       for (uint16_t Device : DevicePendings) {
@@ -42,7 +49,12 @@ uint16_t WaitAfter(uint8_t Command)
     return 0x6461;
   }
   switch (Command) {
-    case 0x60: case 0xB8: case 0xBB: case 0xD1: case 0xD2: case 0xD3:
+    case 0x60:
+    case 0xB8:
+    case 0xBB:
+    case 0xD1:
+    case 0xD2:
+    case 0xD3:
       return static_cast<uint16_t>(0x6400 | Command);
     default:
       return 0;
@@ -69,7 +81,7 @@ protected:
   void CheckCommandPortWrite(const Snapshot &Was, uint8_t Byte);
   void CheckDataByteOfAControllerCommand(const Snapshot &Was, uint8_t Byte);
 
-  unsigned Loads = 0;                                  // to see that the run reached the paths
+  unsigned Loads = 0; // to see that the run reached the paths
   unsigned ControllerDataBytes = 0;
 };
 
@@ -134,12 +146,12 @@ void KbcTrapFuzzTest::CheckDefined(const Snapshot &Was)
     ASSERT_LE(Served, 1u);
     if (Served == 1) {
       ++Moved;
-      ASSERT_EQ(gKbc.KbcOutputByte, Now.Ring[Before.Head]);   // the oldest byte, perhaps stored this step
+      ASSERT_EQ(gKbc.KbcOutputByte, Now.Ring[Before.Head]); // the oldest byte, perhaps stored this step
       ASSERT_EQ(Source, L.Source);
       ASSERT_NE(gKbc.KbcStatus & KbcStatusOutputFull, 0);
     }
   }
-  ASSERT_LE(Moved, 1u);                                // a refill loads at most one byte
+  ASSERT_LE(Moved, 1u); // a refill loads at most one byte
   Loads += Moved;
 }
 
@@ -180,7 +192,7 @@ void KbcTrapFuzzTest::CheckCommandPortWrite(const Snapshot &Was, uint8_t Byte)
   ASSERT_EQ(Vp.Reset.Resets, Was.Resets + (Byte == 0xFE ? 1 : 0));
   ASSERT_EQ(Vp.PortA.Value, Was.PortA);
   if (WaitAfter(Byte) != 0) {
-    ASSERT_EQ(gKbc.KbcPending, WaitAfter(Byte));        // also over a waiting device command
+    ASSERT_EQ(gKbc.KbcPending, WaitAfter(Byte)); // also over a waiting device command
   }
 }
 
@@ -206,7 +218,7 @@ void KbcTrapFuzzTest::Step(const Snapshot &Was)
   } else if (Kind < 80) {
     ASSERT_EQ(In(0x60), Was.Kbc.KbcOutputByte);
     if (gKbc.KbcOutputSource == Was.Kbc.KbcOutputSource && gKbc.KbcStatus == (Was.Kbc.KbcStatus & ~KbcStatusOutputFull)) {
-      ASSERT_EQ(Vp.Pch.IrqGeneration, 0);              // nothing loaded: the interrupt is down
+      ASSERT_EQ(Vp.Pch.IrqGeneration, 0); // nothing loaded: the interrupt is down
     }
   } else if (Kind < 85) {
     ASSERT_EQ(In(0x64), Was.Kbc.KbcStatus);

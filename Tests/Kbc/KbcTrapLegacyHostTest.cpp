@@ -105,7 +105,7 @@ TEST_F(KbcTrapLegacyHostTest, ReplyDisplacesAnUnreadKeyAndComesBeforeTheRest)
 {
   PresentKeyboard();
   KeyboardSends({0x1E, 0x9E, 0x30});
-  EXPECT_EQ(Ask({0x20}), (Bytes{0x41, 0x9E, 0x30}));   // 0x1E was never read
+  EXPECT_EQ(Ask({0x20}), (Bytes{0x41, 0x9E, 0x30})); // 0x1E was never read
 }
 
 TEST_F(KbcTrapLegacyHostTest, EchoOfTheAuxOutputBufferIsSeenByPolling)

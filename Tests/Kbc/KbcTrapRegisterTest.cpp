@@ -28,12 +28,12 @@ TEST_F(KbcTrapRegisterTest, StatusReadChangesNothing)
 TEST_F(KbcTrapRegisterTest, LoadTimeStatusIsZeroUntilTheFirstByteIsLoaded)
 {
   EXPECT_EQ(Status(), 0x00);
-  EXPECT_EQ(In(0x60), 0x00);                          // empty buffer: the load-time output byte
+  EXPECT_EQ(In(0x60), 0x00); // empty buffer: the load-time output byte
   EXPECT_EQ(Status(), 0x00);
   KeyboardSends({0x1E});
   EXPECT_EQ(Status(), KbcStatusOutputFull | KbcStatusNotInhibited);
   In(0x60);
-  EXPECT_EQ(Status(), KbcStatusNotInhibited);         // bit 4 stays from the first load on
+  EXPECT_EQ(Status(), KbcStatusNotInhibited); // bit 4 stays from the first load on
 }
 
 TEST_F(KbcTrapRegisterTest, LastWriteBitFollowsThePortWrittenLast)
@@ -42,7 +42,7 @@ TEST_F(KbcTrapRegisterTest, LastWriteBitFollowsThePortWrittenLast)
   EXPECT_EQ(Status() & KbcStatusLastWasCmd, KbcStatusLastWasCmd);
   Data(0x00);
   EXPECT_EQ(Status() & KbcStatusLastWasCmd, 0);
-  Command(0x60);                                      // a command waiting for data still counts
+  Command(0x60); // a command waiting for data still counts
   EXPECT_EQ(Status() & KbcStatusLastWasCmd, KbcStatusLastWasCmd);
   Data(0x41);
   EXPECT_EQ(Status() & KbcStatusLastWasCmd, 0);
@@ -54,13 +54,13 @@ TEST_F(KbcTrapRegisterTest, ReadOfEmptyBufferRepeatsTheByteLowersTheIrqAndRefill
   Command(0xAA);
   EXPECT_EQ(In(0x60), 0x55);
   PchRaiseIrq1();
-  EXPECT_EQ(In(0x60), 0x55);                          // read again: the same byte
-  EXPECT_EQ(DrivenIrq(), 0u);                         // and the interrupt is taken back
+  EXPECT_EQ(In(0x60), 0x55);  // read again: the same byte
+  EXPECT_EQ(DrivenIrq(), 0u); // and the interrupt is taken back
   EXPECT_FALSE(OutputFull());
 
-  KbcQueueStore(gKbcQueues.KbdReplyQueue, 0xFA);      // stored, not served
+  KbcQueueStore(gKbcQueues.KbdReplyQueue, 0xFA); // stored, not served
   EXPECT_FALSE(OutputFull());
-  EXPECT_EQ(In(0x60), 0x55);                          // this read's refill finds the reply
+  EXPECT_EQ(In(0x60), 0x55); // this read's refill finds the reply
   EXPECT_EQ(Drain(), Bytes{0xFA});
 }
 

@@ -54,7 +54,7 @@ TEST_F(KbcTrapTest, PassesOverProcessorsThatShowNoKbcPort)
 TEST_F(KbcTrapTest, FirstProcessorShowingAKbcPortWins)
 {
   Vp.Cpus[1].IoValid = true;
-  Vp.Cpus[1].Io.IoPort = 0x64;                         // a stale record on a lower index
+  Vp.Cpus[1].Io.IoPort = 0x64; // a stale record on a lower index
   Vp.HostCpu = 3;
   In(0x64);
   EXPECT_EQ(gSaveState.CurrentCpuIndex, 1u);
@@ -71,7 +71,7 @@ TEST_F(KbcTrapTest, NoProcessorShowingThePortKeepsTheLoadTimeIndex)
   EXPECT_EQ(gKbc.KbcLastCommand, 0x00);
   EXPECT_TRUE(KbcQueueEmpty(gKbcQueues.KbdReplyQueue));
   EXPECT_EQ(Assertions().size(), 1u);
-  EXPECT_EQ(In(0x64), 0xAA);                           // the status never reached the host's AL
+  EXPECT_EQ(In(0x64), 0xAA); // the status never reached the host's AL
   ASSERT_EQ(Assertions().size(), 2u);
   for (const std::string &Line : Assertions()) {
     EXPECT_EQ(Line.rfind("ASSERT ", 0), 0u) << Line;
@@ -88,11 +88,11 @@ TEST_F(KbcTrapTest, NoProcessorShowingThePortGoesOnWithThePreviousIndex)
   Vp.HostCpu = 2;
   Vp.Cpus[1].Rax = (Vp.Cpus[1].Rax & HighBytes) | 0xAA;
   const uint64_t HostRax = Vp.Cpus[2].Rax;
-  Command(0x20);                                       // the host's byte is not what is read
+  Command(0x20); // the host's byte is not what is read
   EXPECT_EQ(gSaveState.CurrentCpuIndex, 1u);
   EXPECT_EQ(gKbc.KbcInputByte, 0xAA);
   In(0x60);
-  EXPECT_EQ(Vp.Cpus[1].Rax & 0xFF, 0x55u);             // the answer went to processor 1
+  EXPECT_EQ(Vp.Cpus[1].Rax & 0xFF, 0x55u); // the answer went to processor 1
   EXPECT_EQ(Vp.Cpus[2].Rax, (HostRax & HighBytes) | 0x20);
   EXPECT_TRUE(Assertions().empty());
 }
@@ -101,7 +101,7 @@ TEST_F(KbcTrapTest, NoProcessorShowingThePortGoesOnWithThePreviousIndex)
 // and neither is served.
 TEST_F(KbcTrapTest, TrapWithSeveralStatusBitsIsAcknowledgedAndIgnored)
 {
-  Vp.Pch.SetTrapStatus(0x0001);                        // a read of port 0x60 still flagged
+  Vp.Pch.SetTrapStatus(0x0001); // a read of port 0x60 still flagged
   const KBC_CONTROLLER_STATE Before = gKbc;
   const uint64_t Rax = Vp.Cpus[0].Rax;
   Command(0xAA);
@@ -110,7 +110,7 @@ TEST_F(KbcTrapTest, TrapWithSeveralStatusBitsIsAcknowledgedAndIgnored)
   EXPECT_EQ(Vp.Pch.TrapRegister & 0x0F00, 0);
   EXPECT_TRUE(KbcQueueEmpty(gKbcQueues.KbdReplyQueue));
 
-  Command(0xAA);                                       // the next access traps and is served again
+  Command(0xAA); // the next access traps and is served again
   EXPECT_EQ(Drain(), Bytes{0x55});
 }
 

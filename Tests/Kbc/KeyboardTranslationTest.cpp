@@ -71,7 +71,7 @@ TEST_F(KeyboardTranslationTest, EveryKeyMakesAndBreaksItsSet1Code)
   for (const KeyCode &Key : Keyboard) {
     SCOPED_TRACE(Key.Key);
     Report Pressed = {};
-    Pressed.at(2 + Key.Usage % 6) = Key.Usage;       // every slot takes its turn
+    Pressed.at(2 + Key.Usage % 6) = Key.Usage; // every slot takes its turn
     KeyReport(Pressed);
     EXPECT_EQ(KeyboardBytes(), Key.Make);
     Keys(0);
@@ -85,7 +85,7 @@ TEST_F(KeyboardTranslationTest, EveryModifierMakesAndBreaks)
     uint8_t Bit;
     const char *Key;
     Bytes Make;
-  // clang-format off
+    // clang-format off
   } Modifiers[] = {
     {0x01, "Left Control", {0x1D}},      {0x02, "Left Shift", {0x2A}},
     {0x04, "Left Alt", {0x38}},          {0x08, "Left GUI", {0xE0, 0x5B}},
@@ -109,9 +109,9 @@ TEST_F(KeyboardTranslationTest, EveryModifierMakesAndBreaks)
 
 TEST_F(KeyboardTranslationTest, OneReportBreaksKeysThenModifiersThenMakesModifiersThenKeys)
 {
-  Keys(0x02, {0x04});                                // Left Shift + A
+  Keys(0x02, {0x04}); // Left Shift + A
   EXPECT_EQ(KeyboardBytes(), (Bytes{0x2A, 0x1E}));
-  Keys(0x20, {0x05});                                // Right Shift + B
+  Keys(0x20, {0x05}); // Right Shift + B
   EXPECT_EQ(KeyboardBytes(), (Bytes{0x9E, 0xAA, 0x36, 0x30}));
 }
 
@@ -140,7 +140,7 @@ TEST_F(KeyboardTranslationTest, NumLockBracketsTheNavigationKeysWithTheFakeShift
   Keys(0);
   KeyboardBytes();
 
-  Keys(0, {0x53});                                    // Num Lock off again
+  Keys(0, {0x53}); // Num Lock off again
   Keys(0);
   Keys(0, {0x4A});
   Keys(0);
@@ -157,7 +157,7 @@ TEST_F(KeyboardTranslationTest, PauseSendsBreakWhileControlIsHeld)
     Bytes Expected = ControlMake;
     Expected.insert(Expected.end(), {0xE0, 0x46});
     EXPECT_EQ(KeyboardBytes(), Expected);
-    Keys(0);                                        // the key's break comes while Control still counts
+    Keys(0); // the key's break comes while Control still counts
     Expected = {0xE0, 0xC6};
     const Bytes ControlBreak = BreakOf(ControlMake);
     Expected.insert(Expected.end(), ControlBreak.begin(), ControlBreak.end());
@@ -180,7 +180,7 @@ TEST_F(KeyboardTranslationTest, PauseSendsBreakWhileControlIsHeld)
 
 TEST_F(KeyboardTranslationTest, PrintScreenIgnoresTheModifiersHeld)
 {
-  Keys(0x06, {0x46});                                 // Left Shift + Left Alt + Print Screen
+  Keys(0x06, {0x46}); // Left Shift + Left Alt + Print Screen
   Keys(0x06);
   EXPECT_EQ(KeyboardBytes(), (Bytes{0x2A, 0x38, 0xE0, 0x37, 0xE0, 0xB7}));
 }
@@ -190,16 +190,16 @@ TEST_F(KeyboardTranslationTest, ReportsThatChangeNoKeyStoreNothing)
   Keys(0x02, {0x04, 0x05});
   KeyboardBytes();
 
-  EXPECT_TRUE(Keys(0x02, {0x04, 0x05}));              // identical
-  EXPECT_TRUE(KeyReport({0x02, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x04}));   // keys moved to other slots
-  EXPECT_TRUE(KeyReport({0x02, 0x5A, 0x00, 0x00, 0x00, 0x05, 0x00, 0x04}));   // only the reserved byte differs
+  EXPECT_TRUE(Keys(0x02, {0x04, 0x05}));                                    // identical
+  EXPECT_TRUE(KeyReport({0x02, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x04})); // keys moved to other slots
+  EXPECT_TRUE(KeyReport({0x02, 0x5A, 0x00, 0x00, 0x00, 0x05, 0x00, 0x04})); // only the reserved byte differs
   EXPECT_EQ(KeyboardBytes(), Bytes{});
   EXPECT_EQ(gTypematic.RepeatUsage, 0x05);
 }
 
 TEST_F(KeyboardTranslationTest, RolloverReportStoresNothingAndIsNotTakenAsTheKeysState)
 {
-  Keys(0, {0x04, 0x05});                              // A and B held
+  Keys(0, {0x04, 0x05}); // A and B held
   KeyboardBytes();
 
   // Too many keys: every slot holds ErrorRollOver; with a modifier change too.
@@ -216,7 +216,7 @@ TEST_F(KeyboardTranslationTest, RolloverReportStoresNothingAndIsNotTakenAsTheKey
 
 TEST_F(KeyboardTranslationTest, UsagesOutsideTheKeyRangeAreIgnored)
 {
-  Keys(0x02, {0x00, 0x02, 0x03, 0x66, 0xE1});         // with Left Shift
+  Keys(0x02, {0x00, 0x02, 0x03, 0x66, 0xE1}); // with Left Shift
   EXPECT_EQ(KeyboardBytes(), Bytes{0x2A});
   for (unsigned Usage = 0x66; Usage <= 0xFF; ++Usage) {
     Keys(0x02, {static_cast<uint8_t>(Usage)});
@@ -226,7 +226,7 @@ TEST_F(KeyboardTranslationTest, UsagesOutsideTheKeyRangeAreIgnored)
   EXPECT_EQ(gTypematic.RepeatUsage, 0);
   EXPECT_EQ(RepeatTimerStarts(), 0u);
 
-  EmitKeyCode(0x6D, 0, KeyMake);                      // past the table
+  EmitKeyCode(0x6D, 0, KeyMake); // past the table
   EmitKeyCode(0x03, 0, KeyMake);
   EXPECT_EQ(KbcQueueCount(gKbcQueues.KbdDataQueue), 0);
 }
@@ -234,13 +234,13 @@ TEST_F(KeyboardTranslationTest, UsagesOutsideTheKeyRangeAreIgnored)
 TEST_F(KeyboardTranslationTest, FullQueueCutsACodeShortAndKeepsWhatItHolds)
 {
   PresentKeyboard();
-  Out(0x64, 0xAD);                                    // hold the codes back
+  Out(0x64, 0xAD); // hold the codes back
   for (int i = 0; i < 63; ++i) {
     Keys(0, {0x04});
     Keys(0);
   }
   ASSERT_EQ(KbcQueueCount(gKbcQueues.KbdDataQueue), 126);
-  Keys(0, {0x4F});                                    // Right Arrow: E0 fits, 4D does not
+  Keys(0, {0x4F}); // Right Arrow: E0 fits, 4D does not
   Keys(0);
   Keys(0, {0x48});
   EXPECT_EQ(KbcQueueCount(gKbcQueues.KbdDataQueue), 127);

@@ -68,9 +68,9 @@ TEST_F(MouseTranslationTest, ReportsScaleByResolutionAndScaling)
 TEST_F(MouseTranslationTest, NothingBeforeTheHostResetsTheMouseOrSetsItsDefaults)
 {
   Keys(0, {0x04});
-  In(0x60);                                           // the host reads the scan code inside its IRQ1 handler
+  In(0x60); // the host reads the scan code inside its IRQ1 handler
   Vp.Pics.Begin(1);
-  Keys(0);                                            // 9E waits: IRQ1 in service
+  Keys(0); // 9E waits: IRQ1 in service
   Vp.Pics.End(1);
   ASSERT_EQ(Status() & KbcStatusOutputFull, 0);
 
@@ -111,17 +111,17 @@ TEST_F(MouseTranslationTest, PacketThatDoesNotFitWholeIsDroppedWhole)
   for (int i = 0; i < 41; ++i) {
     MouseReport(0x00, static_cast<uint8_t>(i), 0x00);
   }
-  KbcQueueStore(gKbcQueues.AuxDataQueue, 0x77);       // one loose byte: 124 queued
+  KbcQueueStore(gKbcQueues.AuxDataQueue, 0x77); // one loose byte: 124 queued
   ASSERT_EQ(KbcQueueCount(gKbcQueues.AuxDataQueue), 124);
-  MouseReport(0x01, 0x04, 0x00);                      // fits: 127
+  MouseReport(0x01, 0x04, 0x00); // fits: 127
   EXPECT_EQ(KbcQueueCount(gKbcQueues.AuxDataQueue), 127);
 
   Out(0x64, 0xA8);
   In(0x60);
-  Vp.Time.Advance(1000);                              // the next byte a byte time later
+  Vp.Time.Advance(1000); // the next byte a byte time later
   Status();
   Out(0x64, 0xA7);
-  In(0x60);                                           // 125 left
+  In(0x60); // 125 left
   ASSERT_EQ(KbcQueueCount(gKbcQueues.AuxDataQueue), 125);
   ASSERT_EQ(Status() & KbcStatusOutputFull, 0);
 
@@ -140,7 +140,7 @@ TEST_F(MouseTranslationTest, PacketThatDoesNotFitWholeIsDroppedWhole)
   const std::vector<HostByte> Rest = DrainSides();
   ASSERT_EQ(Rest.size(), 125u);
   EXPECT_EQ(Rest[121], (HostByte{0x77, true}));
-  EXPECT_EQ(Rest[122], (HostByte{0x09, true}));      // the packet that fitted, whole
+  EXPECT_EQ(Rest[122], (HostByte{0x09, true})); // the packet that fitted, whole
   EXPECT_EQ(Rest[123], (HostByte{0x02, true}));
   EXPECT_EQ(Rest[124], (HostByte{0x00, true}));
 }

@@ -105,9 +105,9 @@ protected:
 
 TEST_F(ScanCodeSet2Test, EveryKeyFollowsThePublishedCorrespondence)
 {
-  std::vector<std::pair<uint8_t, uint8_t>> Keys;           // usage, modifier bit
+  std::vector<std::pair<uint8_t, uint8_t>> Keys; // usage, modifier bit
   for (uint8_t Usage = 0x04; Usage <= 0x65; ++Usage) {
-    if (Usage != 0x46 && Usage != 0x48) {                   // Print Screen and Pause: below
+    if (Usage != 0x46 && Usage != 0x48) { // Print Screen and Pause: below
       Keys.push_back({Usage, 0});
     }
   }
@@ -116,14 +116,14 @@ TEST_F(ScanCodeSet2Test, EveryKeyFollowsThePublishedCorrespondence)
   }
   for (const auto &[Usage, Modifier] : Keys) {
     SCOPED_TRACE(testing::Message() << std::hex << "usage " << int(Usage) << " modifier " << int(Modifier));
-    CommandByte(0x41);                                      // translation on
+    CommandByte(0x41); // translation on
     const auto [Set1Make, Set1Break] = PressAndRelease(Usage, Modifier);
     ASSERT_FALSE(Set1Make.empty());
-    CommandByte(0x01);                                      // translation off, set 2 after load
+    CommandByte(0x01); // translation off, set 2 after load
     const auto [Make, Break] = PressAndRelease(Usage, Modifier);
     EXPECT_EQ(Make, Set2Make(Set1Make));
     EXPECT_EQ(Break, Set2Break(Make));
-    SelectSet(0x01);                                        // untranslated set 1: the set-1 codes
+    SelectSet(0x01); // untranslated set 1: the set-1 codes
     EXPECT_EQ(PressAndRelease(Usage, Modifier), std::make_pair(Set1Make, Set1Break));
     SelectSet(0x02);
   }
@@ -149,9 +149,9 @@ TEST_F(ScanCodeSet2Test, NumLockFakeShiftAndRepeatInSet2Form)
   Keys(0, {0x53});
   Keys(0);
   EXPECT_EQ(KeyboardBytes(), (Bytes{0x77, 0xF0, 0x77}));
-  Keys(0, {0x4A});                                          // Home with Num Lock on
+  Keys(0, {0x4A}); // Home with Num Lock on
   EXPECT_EQ(KeyboardBytes(), (Bytes{0xE0, 0x12, 0xE0, 0x6C}));
-  for (int i = 0; i < 12; ++i) {                           // the timer runs since Num Lock
+  for (int i = 0; i < 12; ++i) { // the timer runs since Num Lock
     Tick();
   }
   EXPECT_EQ(KeyboardBytes(), (Bytes{0xE0, 0x6C})) << "a repeat is the make code alone";
@@ -177,7 +177,7 @@ TEST_F(ScanCodeSet2Test, SelectAnswersAndResetGoesBackToSet2)
   Data(0xF0);
   Data(0x00);
   EXPECT_EQ(KeyboardBytes(), (Bytes{0xFA, 0xFA, 0x01}));
-  SelectSet(0x03);                                          // acknowledged, set unchanged
+  SelectSet(0x03); // acknowledged, set unchanged
   EXPECT_EQ(gKbcDevice.KbdScanCodeSet, 1);
   Data(0xFF);
   EXPECT_EQ(KeyboardBytes(), (Bytes{0xFA, 0xAA}));

@@ -49,12 +49,12 @@ TEST_F(TypematicRepeatTest, NewKeyTakesTheRepeatOverAndItsReleaseEndsIt)
   KeyboardBytes();
   EXPECT_EQ(RepeatTicks(5, {0x1E}), std::vector<unsigned>{});
 
-  Keys(0, {0x04, 0x05});                              // B while A is held, timer running
+  Keys(0, {0x04, 0x05}); // B while A is held, timer running
   EXPECT_EQ(KeyboardBytes(), Bytes{0x30});
   EXPECT_EQ(RepeatTimerStarts(), 1u) << "a running timer is not started again";
   EXPECT_EQ(RepeatTicks(20, {0x30}), (std::vector<unsigned>{12, 16, 20}));
 
-  Keys(0, {0x04});                                    // B released, A still held
+  Keys(0, {0x04}); // B released, A still held
   EXPECT_EQ(KeyboardBytes(), Bytes{0xB0});
   EXPECT_EQ(RepeatTicks(20, {0x1E}), std::vector<unsigned>{});
   EXPECT_EQ(gTypematic.RepeatTickCount, 0u);
@@ -75,7 +75,7 @@ TEST_F(TypematicRepeatTest, PauseAndModifiersNeverRepeat)
   EXPECT_EQ(gTypematic.RepeatTickCount, 0u);
   Keys(0);
   KeyboardBytes();
-  Tick();                                             // the timer kept for the paced break bytes stops
+  Tick(); // the timer kept for the paced break bytes stops
 
   Keys(0x02);
   EXPECT_EQ(KeyboardBytes(), Bytes{0x2A});
@@ -91,7 +91,7 @@ TEST_F(TypematicRepeatTest, NumLockRepeatsUnflippedNavigationKeysWithoutFakeShif
   EXPECT_EQ(gKbdTranslation.KbdNumLockOn, 1);
   Keys(0);
 
-  Keys(0, {0x4A});                                    // Home, Num Lock on
+  Keys(0, {0x4A}); // Home, Num Lock on
   EXPECT_EQ(KeyboardBytes(), (Bytes{0xC5, 0xE0, 0x2A, 0xE0, 0x47}));
   EXPECT_EQ(RepeatTicks(16, {0xE0, 0x47}), (std::vector<unsigned>{12, 16}));
 }
@@ -104,13 +104,13 @@ TEST_F(TypematicRepeatTest, NewRateAppliesAtTheNextTick)
   EXPECT_EQ(RepeatTicks(13, {0x1E}), std::vector<unsigned>{11});
 
   Out(0x60, 0xF3);
-  Out(0x60, 0x14);                                    // rate code 20: 7 ticks
+  Out(0x60, 0x14); // rate code 20: 7 ticks
   EXPECT_EQ(KeyboardBytes(), (Bytes{0xFA, 0xFA}));
   // Counted from the repeat at tick 11; the old interval would repeat at 15.
   EXPECT_EQ(RepeatTicks(12, {0x1E}), (std::vector<unsigned>{5, 12}));
 
   Out(0x60, 0xF3);
-  Out(0x60, 0x60);                                    // delay code 3 (15 ticks); rate code 0 stays
+  Out(0x60, 0x60); // delay code 3 (15 ticks); rate code 0 stays
   KeyboardBytes();
   Keys(0, {0x04, 0x05});
   EXPECT_EQ(KeyboardBytes(), Bytes{0x30});
@@ -120,7 +120,7 @@ TEST_F(TypematicRepeatTest, NewRateAppliesAtTheNextTick)
 TEST_F(TypematicRepeatTest, RepeatWaitsWhileTheHostIsInsideItsKeyboardInterrupt)
 {
   Keys(0, {0x04});
-  Vp.Pics.Begin(1);                                   // the host's IRQ1 handler runs
+  Vp.Pics.Begin(1); // the host's IRQ1 handler runs
   EXPECT_EQ(In(0x60), 0x1E);
   for (int i = 0; i < 11; ++i) {
     Tick();

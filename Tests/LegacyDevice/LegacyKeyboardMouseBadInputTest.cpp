@@ -13,7 +13,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-enum class Kind { Keyboard, Mouse };
+enum class Kind {
+  Keyboard,
+  Mouse
+};
 const char *NameOf(Kind Device) { return Device == Kind::Keyboard ? "k" : "m"; }
 std::ostream &operator<<(std::ostream &Out, Kind Device) { return Out << (Device == Kind::Keyboard ? "keyboard" : "mouse"); }
 
@@ -48,7 +51,7 @@ struct ShapeCase {
   std::optional<uint8_t> DeclaredEndpoints;
   std::optional<unsigned> UnreadableEndpoint;
   EFI_STATUS Status;
-  uint8_t Endpoint;                  // the transfer started, when connected
+  uint8_t Endpoint; // the transfer started, when connected
   size_t DataLength;
   size_t PollingInterval;
 };
@@ -154,7 +157,7 @@ TEST_P(LegacyKeyboardMouseBadInputTestReports, ReportsOfEveryLengthUpTo64Bytes)
   for (size_t Length = 0; Length <= 64; ++Length) {
     Bytes Report(Length);
     for (size_t Index = 0; Index < Length; ++Index) {
-      Report[Index] = static_cast<uint8_t>(Index == 0 ? 0 : 0x04 + (Index * 7 + Length) % 0x60);   // never rollover
+      Report[Index] = static_cast<uint8_t>(Index == 0 ? 0 : 0x04 + (Index * 7 + Length) % 0x60); // never rollover
     }
     const Bytes Previous(gLegacyReports.PreviousReport, gLegacyReports.PreviousReport + 8);
     ASSERT_TRUE(World.Report(Name, Report));
@@ -248,7 +251,7 @@ vp::VirtualPlatform *StrangerPlatform = nullptr;
 
 EFI_STATUS EFIAPI ConnectAfterAStrangerTookTheMarker(USB_SMM_DEVICE *Device)
 {
-  gUsbSmmCore.ConnectDevice = ConnectDevice;          // this device only
+  gUsbSmmCore.ConnectDevice = ConnectDevice; // this device only
   StrangerPlatform->Smm.Install(&Device->DeviceHandle, TheStranger.Guid, TheStranger.Interface);
   return ConnectDevice(Device);
 }
@@ -290,7 +293,7 @@ TEST_P(LegacyKeyboardMouseBadInputTestMarker, ConnectFailsAndTheStrangerIsNeverT
   EXPECT_EQ(In(0xA1), 0xFF);
 
   World.AttachKeyboard("real", 1);
-  Out(0x60, 0xED);                                    // the LEDs reach the connected keyboards only
+  Out(0x60, 0xED); // the LEDs reach the connected keyboards only
   Out(0x60, 0x04);
   EXPECT_EQ(Drain(), (Bytes{0xFA, 0xFA}));
   EXPECT_EQ(World.Leds("real"), 0x02);

@@ -11,9 +11,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint16_t PacketSize = 0x0108;      // the low byte is asked for at connect
+constexpr uint16_t PacketSize = 0x0108; // the low byte is asked for at connect
 
-enum class Kind { Keyboard, Mouse };
+enum class Kind {
+  Keyboard,
+  Mouse
+};
 
 struct ErrorCase {
   const char *Name;

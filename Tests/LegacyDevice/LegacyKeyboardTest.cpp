@@ -31,14 +31,14 @@ struct FailedRequest {
 
 struct ConnectCase {
   const char *Name;
-  uint8_t KeyboardFlags;                     // BIOS data area byte 0x417 at connect
+  uint8_t KeyboardFlags; // BIOS data area byte 0x417 at connect
   uint8_t InterfaceNumber;
   uint8_t Configurations;
   std::optional<uint8_t> ConfigurationAnswer;
   std::vector<FailedRequest> Failing;
   Lines Sent;
   EFI_STATUS Status;
-  std::optional<uint8_t> Leds;               // the keyboard's LED byte afterwards
+  std::optional<uint8_t> Leds; // the keyboard's LED byte afterwards
 };
 
 std::ostream &operator<<(std::ostream &Out, const ConnectCase &Case) { return Out << Case.Name; }
@@ -98,7 +98,7 @@ TEST_P(LegacyKeyboardTestConnect, SendsTheSetUpInOrderAndLeavesNothingBehindWhen
   EXPECT_EQ(World.Hc().ActiveTransfers(0, Keyboard.Address(), 0x81), Taken ? 1u : 0u);
   EXPECT_EQ(SmramHeld(), LoadedSmram + (Taken ? sizeof(LegacyKeyboardDevice) : 0));
 
-  SetKeyboardFlags(Case.KeyboardFlags ^ 0x0F);        // bits the keyboard has no say in
+  SetKeyboardFlags(Case.KeyboardFlags ^ 0x0F); // bits the keyboard has no say in
   World.Detach("k");
   EXPECT_EQ(Disconnected("k"), Taken ? "EFI_SUCCESS" : "EFI_NOT_FOUND");
   EXPECT_EQ(KeyboardFlags(), Case.KeyboardFlags ^ 0x0F);
@@ -154,12 +154,12 @@ TEST_F(LegacyKeyboardTest, ReconnectOfAKeyboardInBootProtocolSendsNoSetProtocol)
 
 TEST_F(LegacyKeyboardTest, DisconnectWritesItsLedStateBackIntoTheBiosDataArea)
 {
-  SetKeyboardFlags(0xDF);                             // Caps and Scroll Lock on, Num Lock off, other bits set
+  SetKeyboardFlags(0xDF); // Caps and Scroll Lock on, Num Lock off, other bits set
   World.AttachKeyboard("k");
   ASSERT_EQ(Start(), EFI_SUCCESS);
   EXPECT_EQ(World.Leds("k"), 0x06);
 
-  Out(0x60, 0xED);                                    // set indicators: Num Lock only
+  Out(0x60, 0xED); // set indicators: Num Lock only
   Out(0x60, 0x02);
   EXPECT_EQ(Drain(), (std::vector<uint8_t>{0xFA, 0xFA}));
   EXPECT_EQ(World.Leds("k"), 0x01);
@@ -167,7 +167,7 @@ TEST_F(LegacyKeyboardTest, DisconnectWritesItsLedStateBackIntoTheBiosDataArea)
 
   SetKeyboardFlags(0x8A);
   World.Detach("k");
-  EXPECT_EQ(KeyboardFlags(), 0xAA);                   // bit 5 set, bits 4 and 6 clear, the rest as the BIOS left them
+  EXPECT_EQ(KeyboardFlags(), 0xAA); // bit 5 set, bits 4 and 6 clear, the rest as the BIOS left them
 }
 
 // Set-indicators reaches every keyboard, in the HID bit order; bits 3-7 of
@@ -196,12 +196,12 @@ TEST_F(LegacyKeyboardTest, HostLedByteReachesEveryKeyboard)
     << "the handle list is freed";
 
   World.Detach("k0");
-  EXPECT_EQ(KeyboardFlags(), 0x50);                   // Scroll and Caps Lock, as 0x05 left them
+  EXPECT_EQ(KeyboardFlags(), 0x50); // Scroll and Caps Lock, as 0x05 left them
   Out(0x60, 0xED);
   Out(0x60, 0x02);
   Drain();
   World.Detach("k1");
-  EXPECT_EQ(KeyboardFlags(), 0x20);                   // each keyboard writes its own state
+  EXPECT_EQ(KeyboardFlags(), 0x20); // each keyboard writes its own state
   EXPECT_EQ(SmramHeld(), LoadedSmram + sizeof(LegacyMouseDevice));
 }
 
@@ -215,7 +215,7 @@ TEST_F(LegacyKeyboardTest, KeyboardBeyondTheListIsRefused)
   LegacyKeyboardDevice *First = gLegacyKeyboards.Keyboards[0];
   ASSERT_EQ(gLegacyKeyboards.Count, 1u);
   for (UINTN Index = 1; Index < LegacyKeyboardsMax; ++Index) {
-    gLegacyKeyboards.Keyboards[gLegacyKeyboards.Count++] = First;   // the list full of the one keyboard
+    gLegacyKeyboards.Keyboards[gLegacyKeyboards.Count++] = First; // the list full of the one keyboard
   }
   World.AttachKeyboard("k1", 1);
   EXPECT_EQ(Connected("k1"), "EFI_OUT_OF_RESOURCES");

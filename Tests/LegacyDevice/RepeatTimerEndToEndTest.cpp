@@ -97,7 +97,7 @@ TEST_F(RepeatTimerEndToEndTest, OnePseudoTransferWhateverTheKeysAndKeyboards)
   const struct {
     const char *Keyboard;
     std::vector<uint8_t> Keys;
-  // clang-format off
+    // clang-format off
   } Presses[] = {
     {"k0", {0x04}}, {"k0", {0x04, 0x05}}, {"k1", {0x06}}, {"k0", {0x04, 0x05, 0x07}}, {"k1", {0x06, 0x08}},
   };
@@ -111,7 +111,7 @@ TEST_F(RepeatTimerEndToEndTest, OnePseudoTransferWhateverTheKeysAndKeyboards)
   const UINT32 Ticks = gTypematic.RepeatTickCount - 1;
   EXPECT_EQ(CheckPseudoCalls(From), Ticks + 1) << "one start at the first press, one per tick";
 
-  ASSERT_TRUE(World.Keys("k1", 0, {}));               // the repeating key is released
+  ASSERT_TRUE(World.Keys("k1", 0, {})); // the repeating key is released
   Vp.Time.Advance(Period());
   EXPECT_EQ(RepeatTransfers(0), 0u);
   EXPECT_FALSE(TransferCalls(true).back().IsNewTransfer);
@@ -133,7 +133,7 @@ TEST_F(RepeatTimerEndToEndTest, NothingRepeatsPauseOrAModifier)
   Vp.Time.Advance(20 * Period());
   EXPECT_EQ(Drain(), (Bytes{0xE1, 0x1D, 0x45}));
   EXPECT_EQ(RepeatTransfers(), 0u);
-  size_t UsualPeriod = 0;                             // the short period delivered the paced bytes
+  size_t UsualPeriod = 0; // the short period delivered the paced bytes
   for (const vp::TransferCall &Call : TransferCalls(true)) {
     UsualPeriod += Call.PollingInterval == 14 ? 1 : 0;
   }

@@ -16,8 +16,8 @@ struct TickCase {
   EFI_STATUS CancelStatus;
   EFI_STATUS StartStatus;
   uint8_t RepeatUsage;
-  UINT32 Result;                   // the Result the driver reports with the tick
-  UINT32 CountAfter;               // RepeatTickCount after the tick, from 2
+  UINT32 Result;     // the Result the driver reports with the tick
+  UINT32 CountAfter; // RepeatTickCount after the tick, from 2
   unsigned Cancels;
   unsigned Starts;
   EFI_STATUS Status;
@@ -49,7 +49,7 @@ TEST_P(RepeatTimerTestTicks, CountsTheTickAndReArmsOnlyWhileAKeyRepeats)
     gRepeatTimer.RepeatTimerHc = nullptr;
   }
   gTypematic.RepeatUsage = Case.RepeatUsage;
-  gTypematic.RepeatMark = 1;                          // pressed at count 1: the delay runs on
+  gTypematic.RepeatMark = 1; // pressed at count 1: the delay runs on
   gTypematic.RepeatPhase = 0;
   gTypematic.RepeatTickCount = 2;
 

@@ -24,7 +24,7 @@ namespace {
 struct FakePlatform {
   bool HasSmmAccess = true;
   std::vector<EFI_SMRAM_DESCRIPTOR> Map;
-  bool ClaimSuccessWithLargerSize = false;    // a platform that overstates what it wrote
+  bool ClaimSuccessWithLargerSize = false; // a platform that overstates what it wrote
   UINTN SizeOffered = 0;
   std::string DebugText;
 };
@@ -96,7 +96,7 @@ TEST_F(FirmwareSmmMemLibTest, ReadMapDecidesBuffers)
   EXPECT_EQ(gFake.SizeOffered, 16 * sizeof(EFI_SMRAM_DESCRIPTOR));
   EXPECT_TRUE(Outside(0x1000, 0x1000));
   EXPECT_FALSE(Outside(0x100800, 0x10));
-  EXPECT_FALSE(Outside(0x1FF000, 0x1001));          // reaches the second range
+  EXPECT_FALSE(Outside(0x1FF000, 0x1001)); // reaches the second range
   EXPECT_TRUE(Outside(0x201000, 0x1000));
   EXPECT_TRUE(gFake.DebugText.empty());
 }
@@ -105,7 +105,7 @@ TEST_F(FirmwareSmmMemLibTest, FullTableStillFits)
 {
   gFake.Map = Ranges(16);
   ASSERT_EQ(FirmwareSmramMapRead(), EFI_SUCCESS);
-  EXPECT_FALSE(Outside(0x1000000, 1));             // the sixteenth range
+  EXPECT_FALSE(Outside(0x1000000, 1)); // the sixteenth range
   EXPECT_TRUE(Outside(0x1001000, 1));
 }
 

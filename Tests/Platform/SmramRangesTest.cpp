@@ -50,7 +50,7 @@ TEST(SmramRangesTest, BufferAgainstTwoRanges)
 
 TEST(SmramRangesTest, WrapRefusedWithNoRanges)
 {
-  EXPECT_TRUE(SmramRangesExcludeBuffer(nullptr, 0, Top - 0x0F, 0x10));   // last byte is the top byte
+  EXPECT_TRUE(SmramRangesExcludeBuffer(nullptr, 0, Top - 0x0F, 0x10)); // last byte is the top byte
   EXPECT_FALSE(SmramRangesExcludeBuffer(nullptr, 0, Top - 0x0F, 0x11));
   EXPECT_TRUE(SmramRangesExcludeBuffer(nullptr, 0, 1, Top));
   EXPECT_FALSE(SmramRangesExcludeBuffer(nullptr, 0, 2, Top));

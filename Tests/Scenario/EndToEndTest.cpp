@@ -24,7 +24,7 @@ TEST_F(EndToEndTest, MousePacketsComeWithIrq12OnceTheHostEnabledIt)
   World.AttachMouse("m", 1);
   ASSERT_EQ(Start(), EFI_SUCCESS);
   Out(0x64, 0x60);
-  Out(0x60, 0x03);                                    // IRQ1 and IRQ12 on
+  Out(0x60, 0x03); // IRQ1 and IRQ12 on
   EnableMouse();
   ASSERT_TRUE(World.Mouse("m", 5, 3, 1));
   EXPECT_EQ(Vp.DrivenIrq(), 12u);

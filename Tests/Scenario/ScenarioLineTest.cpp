@@ -74,7 +74,9 @@ TEST(ScenarioLineTest, ReadScriptStopsAtTheFirstBadLineAndNamesIt)
   EXPECT_EQ(Texts(Lines[0].Words), (std::vector<std::string>{"load"}));
   EXPECT_EQ(Lines[3].Number, 4u);
 
-  std::istringstream Binary(std::string("load\nin 0x60\n\x7f" "ELF\x02\x01\x01\x00\x00", 20));
+  std::istringstream Binary(std::string("load\nin 0x60\n\x7f"
+                                        "ELF\x02\x01\x01\x00\x00",
+                                        20));
   EXPECT_THROW(ReadScript(Binary, Failed), UsageError);
   EXPECT_EQ(Failed, 3u);
 

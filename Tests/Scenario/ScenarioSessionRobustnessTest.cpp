@@ -35,14 +35,15 @@ void ExpectWellFormed(const PlayedScenario &R, const std::string &Script)
   if (R.Status == ExitPassed) {
     EXPECT_EQ(R.Err, "") << Script;
   } else {
-    EXPECT_TRUE(std::regex_match(R.Err, OneLine)) << R.Err << "\nfor:\n" << Script;
+    EXPECT_TRUE(std::regex_match(R.Err, OneLine)) << R.Err << "\nfor:\n"
+                                                  << Script;
   }
 }
 
 TEST(ScenarioSessionRobustnessTest, RandomBytesAreRefusedAsNoScenario)
 {
   std::mt19937 Random(1234);
-  Session S;                                  // nothing runs: one platform serves every round
+  Session S; // nothing runs: one platform serves every round
   for (int Round = 0; Round < 200; ++Round) {
     std::string Script(1 + Random() % 300, '\0');
     for (char &C : Script) {
@@ -76,7 +77,7 @@ TEST(ScenarioSessionRobustnessTest, TokenSoupFromTheLanguagesOwnWords)
     std::string Script;
     if (Round % 25 == 0) {
       S.reset();
-      S = std::make_unique<Session>();       // a fresh platform now and then; state piles up between
+      S = std::make_unique<Session>(); // a fresh platform now and then; state piles up between
       Script = "load\nattach keyboard K1\nattach mouse M1 hc 1\nstart\n";
     }
     const unsigned Lines = 1 + Random() % 25;

@@ -82,18 +82,18 @@ TEST(ScenarioSessionTest, TraceShowsTrappedAccessesAndSmis)
 TEST(ScenarioSessionTest, PokeAndPeekReachMemoryAndPorts)
 {
   const PlayedScenario R = Play("poke mem8 0x417 0x20\npeek mem8 0x417 -> 0x20\npoke mem16 0x410 0x1234\npeek mem16 0x410 -> 0x1234\n"
-                     "peek mem8 0x411 -> 0x12\npoke mem16 ram+0x10 0xbeef\npeek mem8 ram+0x11 -> 0xbe\n"
-                     "poke port8 0xa1 0xff\npeek port8 0xa1 -> 0xff\npeek pic -> slave-imr=0xff\n"
-                     "peek queue kbd-data -> -\npeek typematic -> delay=12 interval=4\n"
-                     "peek mouse -> res=2 rate=0x7d ready=0\npeek a20 -> off\npeek resets -> 0\npeek asserts -> -\n");
+                                "peek mem8 0x411 -> 0x12\npoke mem16 ram+0x10 0xbeef\npeek mem8 ram+0x11 -> 0xbe\n"
+                                "poke port8 0xa1 0xff\npeek port8 0xa1 -> 0xff\npeek pic -> slave-imr=0xff\n"
+                                "peek queue kbd-data -> -\npeek typematic -> delay=12 interval=4\n"
+                                "peek mouse -> res=2 rate=0x7d ready=0\npeek a20 -> off\npeek resets -> 0\npeek asserts -> -\n");
   EXPECT_EQ(R.Status, ExitPassed) << R.Err;
 }
 
 TEST(ScenarioSessionTest, CommandBytesAndQueuesThroughTheTrappedPorts)
 {
   const PlayedScenario R = Play("load\nstart\nout 0x64 0x60\npeek pending -> 0x6460\nout 0x60 0x47\npeek cmdbyte -> 0x47\n"
-                     "out 0x64 0xd2\nout 0x60 0x1e\npeek output -> 0x1e\npeek source -> 4\npeek irq -> irq1\nin 0x60 -> 0x1e\npeek irq -> none\n"
-                     "out 0x64 0xd1\nout 0x60 0x02\npeek a20 -> on\nout 0x64 0xfe\npeek resets -> 1\n");
+                                "out 0x64 0xd2\nout 0x60 0x1e\npeek output -> 0x1e\npeek source -> 4\npeek irq -> irq1\nin 0x60 -> 0x1e\npeek irq -> none\n"
+                                "out 0x64 0xd1\nout 0x60 0x02\npeek a20 -> on\nout 0x64 0xfe\npeek resets -> 1\n");
   EXPECT_EQ(R.Status, ExitPassed) << R.Err << R.Out;
 }
 

@@ -11,7 +11,7 @@ typedef unsigned long long UINT64;
 #define EFIAPI __attribute__((ms_abi))
 
 static UINT64 Cell = 0x1122334455667788ULL;
-UINT64 *volatile CellPointer = &Cell;       // needs a base relocation
+UINT64 *volatile CellPointer = &Cell; // needs a base relocation
 
 UINT64 EFIAPI ProbeEntry(UINT64 Case, UINT64 Arg)
 {

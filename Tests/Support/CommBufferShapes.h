@@ -16,7 +16,7 @@
 struct CommShape {
   std::string Name;
   void *Buffer;
-  std::optional<UINTN> Size;           // nullopt: CommBufferSize is NULL
+  std::optional<UINTN> Size; // nullopt: CommBufferSize is NULL
 };
 
 // SmramMessage is caller memory outside the normal-RAM arena: SMRAM for the
@@ -26,18 +26,18 @@ inline std::vector<CommShape> BadCommShapes(vp::VirtualPlatform &Vp, uint64_t Me
   uint8_t *Ram = Vp.Ram();
   const uint64_t End = vp::VirtualPlatform::NormalRamSize;
   std::memcpy(Ram + 0x100, &Message, sizeof Message);
-  std::memcpy(Ram + End - 4, &Message, 4);                    // the first half of a message at the very end
-  std::memcpy(Ram, reinterpret_cast<uint8_t *>(&Message) + 4, 4);   // the second half at the very start
+  std::memcpy(Ram + End - 4, &Message, 4);                        // the first half of a message at the very end
+  std::memcpy(Ram, reinterpret_cast<uint8_t *>(&Message) + 4, 4); // the second half at the very start
   SmramMessage = Message;
   return {
-      {"NullBuffer", nullptr, 8},
-      {"NullSize", Ram + 0x100, std::nullopt},
-      {"SizeZero", Ram + 0x100, 0},
-      {"SizeSeven", Ram + 0x100, 7},
-      {"InsideSmram", &SmramMessage, 8},
-      {"StraddlesTheEndOfRam", Ram + End - 4, 8},
-      {"StraddlesTheStartOfRam", Ram - 4, 8},
-      {"HugeAddress", reinterpret_cast<void *>(0xFFFFFFFFFFFFFFF8ULL), 8},
-      {"AddressZero", reinterpret_cast<void *>(0), 8},
+    {"NullBuffer", nullptr, 8},
+    {"NullSize", Ram + 0x100, std::nullopt},
+    {"SizeZero", Ram + 0x100, 0},
+    {"SizeSeven", Ram + 0x100, 7},
+    {"InsideSmram", &SmramMessage, 8},
+    {"StraddlesTheEndOfRam", Ram + End - 4, 8},
+    {"StraddlesTheStartOfRam", Ram - 4, 8},
+    {"HugeAddress", reinterpret_cast<void *>(0xFFFFFFFFFFFFFFF8ULL), 8},
+    {"AddressZero", reinterpret_cast<void *>(0), 8},
   };
 }

@@ -23,7 +23,7 @@
 
 class CoreBench : public ::testing::Test {
 protected:
-  static constexpr uint64_t MessageOffset = 0x1000;     // in normal RAM
+  static constexpr uint64_t MessageOffset = 0x1000; // in normal RAM
   static constexpr uint64_t TableOffset = 0x2000;
 
   EFI_STATUS Load() { return Vp.LoadModule(); }
@@ -33,8 +33,8 @@ protected:
   {
     void *Interface = nullptr;
     return Vp.Smm.LocateProtocol(&gUsbSmmCoreProtocolGuid, &Interface) == EFI_SUCCESS
-               ? static_cast<USB_SMM_CORE_PROTOCOL *>(Interface)
-               : nullptr;
+             ? static_cast<USB_SMM_CORE_PROTOCOL *>(Interface)
+             : nullptr;
   }
 
   // A UINT64 message at Offset in normal RAM.

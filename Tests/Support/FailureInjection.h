@@ -14,12 +14,17 @@
 
 namespace fuzz {
 
-enum class FailingCall { PoolAllocation, UsbRequest, SmmLookup, BootLookup };
+enum class FailingCall {
+  PoolAllocation,
+  UsbRequest,
+  SmmLookup,
+  BootLookup
+};
 
 const char *FailingCallName(FailingCall Kind);
 
 struct InjectedRun {
-  bool Failed;                       // the n-th call came (false: the run made fewer calls)
+  bool Failed; // the n-th call came (false: the run made fewer calls)
   Findings Found;
 };
 

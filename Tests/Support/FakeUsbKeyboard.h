@@ -36,7 +36,7 @@ public:
     return Status;
   }
 
-  std::vector<uint8_t> Leds;                       // HID LED bytes of SET_REPORT, in order
+  std::vector<uint8_t> Leds; // HID LED bytes of SET_REPORT, in order
 
 private:
   // The bus driver's record with a way back to its keyboard.
@@ -58,9 +58,9 @@ private:
     if (Request->RequestType == 0x21 && Request->Request == 0x09 && DataLength == 1) {
       From(This).Leds.push_back(*static_cast<uint8_t *>(Data));
     } else if (Request->RequestType == 0x80 && DataLength >= 1) {
-      *static_cast<uint8_t *>(Data) = 1;           // configuration 1
+      *static_cast<uint8_t *>(Data) = 1; // configuration 1
     } else if (Request->RequestType == 0xA1 && DataLength >= 1) {
-      *static_cast<uint8_t *>(Data) = 0;           // boot protocol
+      *static_cast<uint8_t *>(Data) = 0; // boot protocol
     }
     return EFI_SUCCESS;
   }

@@ -18,7 +18,7 @@ constexpr uint16_t KbcTrapEnables = 0x0F;
 
 struct FuzzPlatform::Saved {
   uint64_t Loaded;
-  uint64_t Revision;                             // the SMM core's, at the snapshot
+  uint64_t Revision; // the SMM core's, at the snapshot
   uint64_t PoolBytes;
   std::unique_ptr<vp::VirtualPlatform::Snapshot> Platform;
   std::unique_ptr<vp::UsbWorld::Snapshot> Usb;
@@ -88,11 +88,11 @@ void FuzzPlatform::TakeSnapshot()
   }
   std::unique_ptr<vp::VirtualPlatform::Snapshot> Whole = Platform.TakeSnapshot();
   if (!Whole) {
-    return;                                      // image mode: every input replays the set-up
+    return; // image mode: every input replays the set-up
   }
   Snapshot.reset(new Saved{Loaded, Platform.Smm.Revisions(), Platform.Smm.OutstandingBytes(),
                            std::move(Whole), World->TakeSnapshot(), std::make_unique<vp::LegacyHost>(*Legacy)});
-  FromSnapshot = true;                           // the input goes on from the state just saved
+  FromSnapshot = true; // the input goes on from the state just saved
 }
 
 bool FuzzPlatform::RestoreSnapshot()

@@ -30,7 +30,7 @@ namespace fuzz {
 
 class FuzzPlatform {
 public:
-  static constexpr uint64_t MessageOffset = 0x1000;      // in normal RAM: the harness's own messages
+  static constexpr uint64_t MessageOffset = 0x1000; // in normal RAM: the harness's own messages
   static constexpr unsigned DevicePathLength = 22;
 
   FuzzPlatform();

@@ -15,7 +15,7 @@
 namespace fuzz {
 
 struct HostileAddress {
-  std::string Name;                   // e.g. "smram+0x3000", "ram-1", "top"
+  std::string Name; // e.g. "smram+0x3000", "ram-1", "top"
   uint64_t Address;
 };
 

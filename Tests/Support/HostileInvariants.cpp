@@ -42,7 +42,7 @@ void CheckOutputBuffer(Findings &Out)
 void CheckIrq(FuzzPlatform &Platform, Findings &Out)
 {
   if (!CheckIrqFollowsOutputBuffer || !Platform.Running()) {
-    return;                            // stopped or handed off: the PCH's IRQ is lowered on purpose
+    return; // stopped or handed off: the PCH's IRQ is lowered on purpose
   }
   const std::string Broken = KbcIrqInvariantBroken(Platform.Vp());
   if (!Broken.empty()) {

@@ -17,7 +17,7 @@
 
 class SiblingStandIns {
 public:
-  static constexpr uint64_t OperationalBase0 = 0xFE800000;   // controller i at + i * OperationalStride
+  static constexpr uint64_t OperationalBase0 = 0xFE800000; // controller i at + i * OperationalStride
   static constexpr uint64_t OperationalStride = 0x1000;
   static constexpr unsigned RecordBytes = 256;
 
@@ -32,18 +32,18 @@ public:
   USB_SMM_CORE_PROTOCOL *Core = nullptr;
 
   struct Call {
-    std::string What;              // "hc.supported", "hc.start", "hc.stop", "bus.start", "bus.stop"
+    std::string What; // "hc.supported", "hc.start", "hc.stop", "bus.start", "bus.stop"
     const void *This;
     EFI_HANDLE Handle;
-    UINTN Controller;              // CurrentController at the call
-    UINT64 Phase;                  // ControllerPhase at the call
+    UINTN Controller; // CurrentController at the call
+    UINT64 Phase;     // ControllerPhase at the call
   };
   std::vector<Call> Calls;
-  std::vector<std::string> Names() const;      // the What of every call, in order
+  std::vector<std::string> Names() const; // the What of every call, in order
 
   struct RegisterWrite {
     unsigned Controller;
-    uint64_t Offset;               // from the controller's operational base
+    uint64_t Offset; // from the controller's operational base
     unsigned Width;
     uint32_t Value;
   };
@@ -53,7 +53,7 @@ public:
   // the HcTable entry.
   EFI_STATUS SupportedAnswer[UsbSmmMaxHostControllers] = {EFI_SUCCESS, EFI_SUCCESS, EFI_SUCCESS, EFI_SUCCESS};
   bool StartFillsEntry[UsbSmmMaxHostControllers] = {true, true, true, true};
-  std::function<void()> OnSupported;           // runs inside each Supported call
+  std::function<void()> OnSupported; // runs inside each Supported call
 
   EFI_HANDLE ControllerHandle(unsigned Index) { return &HandleTokens[Index]; }
   void *PortChangeContext(unsigned Index) { return &ContextTokens[Index]; }

@@ -25,7 +25,7 @@
 
 class UsbBench : public ::testing::Test {
 protected:
-  static constexpr uint64_t MessageOffset = 0x1000;   // in normal RAM
+  static constexpr uint64_t MessageOffset = 0x1000; // in normal RAM
   static constexpr unsigned DevicePathLength = 22;
 
   // BeforeLoad sets up the platform firmware (setup options, policy) that

@@ -29,7 +29,7 @@ public:
   UsbWorldBench()
   {
     Bench = this;
-    Core.ControllerDescriptors[0].LegacyManaged = 1;                 // as the module fills them from the policy
+    Core.ControllerDescriptors[0].LegacyManaged = 1; // as the module fills them from the policy
     Core.ControllerDescriptors[1].LegacyManaged = 1;
     Core.ConnectDevice = Connect;
     Core.DisconnectDevice = Disconnect;

@@ -30,7 +30,7 @@ TEST_F(BusDriverTest, StartEnumeratesEveryAttachedInterfaceAndConnectsIt)
   EXPECT_NE(Keyboard->DeviceHandle, Storage->DeviceHandle);
   EXPECT_EQ(World.Device("k").Address(), 1);
   EXPECT_EQ(World.Device("d").Address(), 2);
-  EXPECT_EQ(World.Device("m").Address(), 1);                        // addresses are per controller
+  EXPECT_EQ(World.Device("m").Address(), 1); // addresses are per controller
   EXPECT_EQ(World.DeviceSummary("k"), "connect=EFI_SUCCESS class=none");
 
   StopControllers();
@@ -55,10 +55,10 @@ TEST_F(BusDriverTest, HotPlugReachesTheCoreThroughPortChange)
   EXPECT_EQ(World.DeviceSummary("k"), "connect=EFI_UNSUPPORTED class=none");
   EXPECT_EQ(World.Controller(0).UsbSts() & 0x3F, 0u);
   World.Detach("k");
-  ASSERT_EQ(Disconnected.size(), 1u);                                // refused at connect, disconnected all the same
+  ASSERT_EQ(Disconnected.size(), 1u); // refused at connect, disconnected all the same
   EXPECT_EQ(Disconnected[0], Connected[0]);
-  EXPECT_EQ(World.Hc().ActiveTransfers(0, 1, 0x81), 0u);             // its transfer went with it
-  World.AttachKeyboard("k", 1);                                      // the name may come back, elsewhere
+  EXPECT_EQ(World.Hc().ActiveTransfers(0, 1, 0x81), 0u); // its transfer went with it
+  World.AttachKeyboard("k", 1);                          // the name may come back, elsewhere
   EXPECT_EQ(Connected.size(), 2u);
   EXPECT_EQ(World.Storm(), "no");
   EXPECT_GE(Services, 3u);
@@ -75,7 +75,7 @@ TEST_F(BusDriverTest, PortChangesBeforeTheBusStartWaitForIt)
   EXPECT_TRUE(Connected.empty());
   EXPECT_EQ(Core.BusBinding.Start(&Core.BusBinding, Core.HcTable[0].ControllerHandle, nullptr), EFI_SUCCESS);
   EXPECT_EQ(Connected.size(), 1u);
-  EXPECT_EQ(Core.BusBinding.Start(&Core.BusBinding, nullptr, nullptr), EFI_INVALID_PARAMETER);   // an entry left free
+  EXPECT_EQ(Core.BusBinding.Start(&Core.BusBinding, nullptr, nullptr), EFI_INVALID_PARAMETER); // an entry left free
 }
 
 TEST_F(BusDriverTest, UsbIoServesTheRecordItIsEmbeddedIn)
@@ -93,14 +93,14 @@ TEST_F(BusDriverTest, UsbIoServesTheRecordItIsEmbeddedIn)
   EXPECT_EQ(UsbIo.UsbGetEndpointDescriptor(&UsbIo, 0, &Endpoint), EFI_SUCCESS);
   EXPECT_EQ(Endpoint.EndpointAddress, 0x81);
   EXPECT_EQ(Endpoint.MaxPacketSize, 8);
-  EXPECT_EQ(UsbIo.UsbGetEndpointDescriptor(&UsbIo, 1, &Endpoint), EFI_NOT_FOUND);   // claimed, not there
+  EXPECT_EQ(UsbIo.UsbGetEndpointDescriptor(&UsbIo, 1, &Endpoint), EFI_NOT_FOUND); // claimed, not there
   EXPECT_EQ(UsbIo.UsbBulkTransfer, nullptr);
 
   UINT16 Value = 0xFFFF;
   UINT32 Status = 0xFF;
   EFI_USB_DEVICE_REQUEST GetProtocol = {0xA1, 0x03, 0, 0, 1};
   EXPECT_EQ(UsbIo.UsbControlTransfer(&UsbIo, &GetProtocol, EfiUsbDataIn, 3000, &Value, 1, &Status), EFI_SUCCESS);
-  EXPECT_EQ(Value, 0xFF01);                                          // one byte written, report protocol
+  EXPECT_EQ(Value, 0xFF01); // one byte written, report protocol
   EXPECT_EQ(Status, 0u);
   EXPECT_EQ(World.Requests("k"), std::vector<std::string>{"a1:03:0000:0000"});
 
@@ -122,7 +122,7 @@ TEST_F(BusDriverTest, UsbIoServesTheRecordItIsEmbeddedIn)
   for (const Case &C : Refused) {
     EXPECT_EQ(UsbIo.UsbControlTransfer(C.This, C.Request, C.Direction, 3000, C.Data, C.Length, C.Status), EFI_INVALID_PARAMETER);
   }
-  EXPECT_EQ(World.Requests("k").size(), 1u);                         // none reached the device
+  EXPECT_EQ(World.Requests("k").size(), 1u); // none reached the device
 
   // The data stage going against the request's direction fails at the device.
   EXPECT_EQ(UsbIo.UsbControlTransfer(&UsbIo, &GetProtocol, EfiUsbDataOut, 3000, &Value, 1, &Status), EFI_DEVICE_ERROR);

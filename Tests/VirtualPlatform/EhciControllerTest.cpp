@@ -28,8 +28,8 @@ TEST_F(EhciControllerTest, TheTwoControllersSitAtTheirPciFunctions)
   EXPECT_EQ(World.Controller(0).PciAddress(), 0x1DULL << 15);
   EXPECT_EQ(World.Controller(1).PciAddress(), 0x1AULL << 15);
   EXPECT_EQ(Vp.Pci.Read(0x1DULL << 15, 2), 0x8086u);
-  EXPECT_EQ(Vp.Pci.Read((0x1AULL << 15) + 0x09, 3), 0x0C0320u);      // serial bus, USB, EHCI
-  EXPECT_EQ(Config(EhciController::UsbLegSupRegister) & 0xFFFF, 0x0001u);   // capability 1, no next one
+  EXPECT_EQ(Vp.Pci.Read((0x1AULL << 15) + 0x09, 3), 0x0C0320u);           // serial bus, USB, EHCI
+  EXPECT_EQ(Config(EhciController::UsbLegSupRegister) & 0xFFFF, 0x0001u); // capability 1, no next one
 }
 
 TEST_F(EhciControllerTest, UsbStsClearsOnlyTheBitsWrittenAsOneAndShowsInLegCtlSts)
@@ -41,7 +41,7 @@ TEST_F(EhciControllerTest, UsbStsClearsOnlyTheBitsWrittenAsOneAndShowsInLegCtlSt
 
   SetOp(EhciController::UsbStsRegister, 0x02);
   EXPECT_EQ(Op(EhciController::UsbStsRegister) & 0x3F, 0x05u);
-  SetConfig(EhciController::UsbLegCtlStsRegister, 0x003F0000);      // the mirror is read-only
+  SetConfig(EhciController::UsbLegCtlStsRegister, 0x003F0000); // the mirror is read-only
   EXPECT_EQ(Config(EhciController::UsbLegCtlStsRegister) >> 16 & 0x3F, 0x05u);
   SetOp(EhciController::UsbStsRegister, 0xFFFFFFFF);
   EXPECT_EQ(Op(EhciController::UsbStsRegister) & 0x3F, 0u);
@@ -53,9 +53,9 @@ TEST_F(EhciControllerTest, LegCtlStsKeepsEnablesAndClearsStatusOnlyByWritingOne)
   EXPECT_EQ(Config(EhciController::UsbLegCtlStsRegister), 0x0000E03Fu);
 
   SetConfig(EhciController::UsbLegCtlStsRegister, 0x2000);
-  SetConfig(EhciController::UsbLegSupRegister + 3, 1, 1);           // the OS asks
+  SetConfig(EhciController::UsbLegSupRegister + 3, 1, 1); // the OS asks
   EXPECT_EQ(Config(EhciController::UsbLegCtlStsRegister), 0x20002000u);
-  SetConfig(EhciController::UsbLegCtlStsRegister, 0x2000);          // 0 in bit 29 leaves it
+  SetConfig(EhciController::UsbLegCtlStsRegister, 0x2000); // 0 in bit 29 leaves it
   EXPECT_EQ(Config(EhciController::UsbLegCtlStsRegister), 0x20002000u);
   SetConfig(EhciController::UsbLegCtlStsRegister, Config(EhciController::UsbLegCtlStsRegister));
   EXPECT_EQ(Config(EhciController::UsbLegCtlStsRegister), 0x00002000u);
@@ -67,7 +67,7 @@ TEST_F(EhciControllerTest, OwnershipChangeIsSeenOnlyWhenTheOsBitChangesWithBit13
     uint32_t Enables;
     uint32_t LegSupWrite;
     bool Change;
-  // clang-format off
+    // clang-format off
   } Cases[] = {
     {0x0000, 0x01000000, false},        // OS bit changes, SMI on ownership not enabled
     {0x2000, 0x01000000, true},
@@ -84,7 +84,7 @@ TEST_F(EhciControllerTest, OwnershipChangeIsSeenOnlyWhenTheOsBitChangesWithBit13
   }
   SetConfig(EhciController::UsbLegSupRegister + 3, 1, 1);
   SetConfig(EhciController::UsbLegCtlStsRegister, 0xE0002000);
-  SetConfig(EhciController::UsbLegSupRegister + 3, 0, 1);          // the OS gives back: a change too
+  SetConfig(EhciController::UsbLegSupRegister + 3, 0, 1); // the OS gives back: a change too
   EXPECT_NE(Config(EhciController::UsbLegCtlStsRegister) & (1u << 29), 0u);
 }
 
@@ -96,14 +96,14 @@ TEST_F(EhciControllerTest, OperationalRegistersAnswerOnlyAtBar0WithMemorySpaceOn
 
   SetConfig(EhciController::CommandRegister, 0, 2);
   EXPECT_EQ(Vp.MmioRead(Bar0, 4), 0xFFFFFFFFu);
-  Vp.MmioWrite(Bar0 + EhciController::UsbCmdRegister, 4, 1);         // lost
+  Vp.MmioWrite(Bar0 + EhciController::UsbCmdRegister, 4, 1); // lost
   SetConfig(EhciController::CommandRegister, EhciController::CommandMemorySpace, 2);
   EXPECT_EQ(Vp.MmioRead(Bar0, 4), 0x00080000u);
 
   SetConfig(EhciController::Bar0Register, 0xFEA00000);
   EXPECT_EQ(Vp.MmioRead(Bar0, 4), 0xFFFFFFFFu);
   EXPECT_EQ(Vp.MmioRead(0xFEA00000, 4), 0x00080000u);
-  SetConfig(EhciController::Bar0Register, 0xFFFFFFFF);               // sizing: 1 KiB of memory
+  SetConfig(EhciController::Bar0Register, 0xFFFFFFFF); // sizing: 1 KiB of memory
   EXPECT_EQ(Config(EhciController::Bar0Register), 0xFFFFFC00u);
 }
 
@@ -111,17 +111,17 @@ TEST_F(EhciControllerTest, RootPortsShowConnectAndDisconnectAsPortChanges)
 {
   const unsigned PortSc = EhciController::PortScRegister + 4 * 3;
   Hc.Plug(3, &Device);
-  EXPECT_EQ(Op(PortSc) & 0x0F, 0x03u);                                // connected, changed
+  EXPECT_EQ(Op(PortSc) & 0x0F, 0x03u); // connected, changed
   EXPECT_NE(Op(EhciController::UsbStsRegister) & EhciController::StsPortChange, 0u);
   SetOp(PortSc, (Op(PortSc) & ~EhciController::PortConnectChange) | EhciController::PortResetBit);
   SetOp(PortSc, Op(PortSc) & ~EhciController::PortResetBit & ~EhciController::PortConnectChange);
-  EXPECT_EQ(Op(PortSc) & 0x0F, 0x07u);                                // the reset enabled it, the change stays
-  SetOp(PortSc, Op(PortSc));                                          // the change bit written back clears it
+  EXPECT_EQ(Op(PortSc) & 0x0F, 0x07u); // the reset enabled it, the change stays
+  SetOp(PortSc, Op(PortSc));           // the change bit written back clears it
   EXPECT_EQ(Op(PortSc) & 0x0F, 0x05u);
   SetOp(EhciController::UsbStsRegister, EhciController::StsPortChange);
 
   Hc.Unplug(3);
-  EXPECT_EQ(Op(PortSc) & 0x0F, 0x0Au);                                // gone, disabled, both changes
+  EXPECT_EQ(Op(PortSc) & 0x0F, 0x0Au); // gone, disabled, both changes
   EXPECT_NE(Op(EhciController::UsbStsRegister) & EhciController::StsPortChange, 0u);
   EXPECT_EQ(Hc.DeviceOn(3), nullptr);
 }
@@ -132,7 +132,7 @@ TEST_F(EhciControllerTest, SmiIsAssertedWhileAnEnabledSourceIsPending)
     uint32_t Enables;
     bool Transfer, Error, Port, Ownership;
     bool Asserted;
-  // clang-format off
+    // clang-format off
   } Cases[] = {
     {0x0000, true, true, true, false, false},
     {0x0001, true, false, false, false, true},

@@ -29,7 +29,7 @@ TEST_F(HcSmiLineTest, FiresAgainAfterEachHandlerUntilTheSourceIsCleared)
   unsigned Calls = 0;
   Vp.HcSmi = [&] {
     EXPECT_TRUE(Vp.Smm.InSmm());
-    if (++Calls >= 3) {                  // a handler that needs three rounds at first
+    if (++Calls >= 3) { // a handler that needs three rounds at first
       Vp.MmioWrite(Hc.Bar0() + EhciController::UsbStsRegister, 4, EhciController::StsPortChange);
     }
   };

@@ -27,7 +27,7 @@ TEST(HidDevicesTest, KeyboardAnswersTheBootSetUpRequestsAndLogsThem)
   Keyboard.Enumerate(1);
   EXPECT_EQ(Send(Keyboard, 0x80, 0x08, 0, 0, 1).DataIn, std::vector<uint8_t>{1});
   EXPECT_EQ(Send(Keyboard, 0x00, 0x09, 1, 0, 0).Status, EFI_SUCCESS);
-  EXPECT_EQ(Send(Keyboard, 0xA1, 0x03, 0, 0, 1).DataIn, std::vector<uint8_t>{1});   // report protocol after reset
+  EXPECT_EQ(Send(Keyboard, 0xA1, 0x03, 0, 0, 1).DataIn, std::vector<uint8_t>{1}); // report protocol after reset
   EXPECT_EQ(Send(Keyboard, 0x21, 0x0B, 0, 0, 0).Status, EFI_SUCCESS);
   EXPECT_EQ(Keyboard.HidProtocol(), 0);
   EXPECT_EQ(Keyboard.IdleRate(), 125);
@@ -47,16 +47,16 @@ TEST(HidDevicesTest, RequestsOutsideWhatTheDeviceHasStall)
 {
   HidKeyboard Keyboard("k");
   Keyboard.Enumerate(1);
-  EXPECT_TRUE(Stalled(Send(Keyboard, 0x00, 0x09, 2, 0, 0)));      // only configuration 1
-  EXPECT_TRUE(Stalled(Send(Keyboard, 0x21, 0x0B, 0, 1, 0)));      // no interface 1
-  EXPECT_TRUE(Stalled(Send(Keyboard, 0x02, 0x01, 0, 0x82, 0)));   // no endpoint 0x82
-  EXPECT_TRUE(Stalled(Send(Keyboard, 0x21, 0x0B, 2, 0, 0)));      // no protocol 2
+  EXPECT_TRUE(Stalled(Send(Keyboard, 0x00, 0x09, 2, 0, 0)));    // only configuration 1
+  EXPECT_TRUE(Stalled(Send(Keyboard, 0x21, 0x0B, 0, 1, 0)));    // no interface 1
+  EXPECT_TRUE(Stalled(Send(Keyboard, 0x02, 0x01, 0, 0x82, 0))); // no endpoint 0x82
+  EXPECT_TRUE(Stalled(Send(Keyboard, 0x21, 0x0B, 2, 0, 0)));    // no protocol 2
   vp::UsbDevice Generic("g", {});
-  EXPECT_TRUE(Stalled(Send(Generic, 0x21, 0x0A, 0, 0, 0)));       // not a HID interface
+  EXPECT_TRUE(Stalled(Send(Generic, 0x21, 0x0A, 0, 0, 0))); // not a HID interface
   vp::UsbDeviceConfig Hid;
   Hid.Class = 3;
   vp::UsbDevice NonBoot("h", Hid);
-  EXPECT_TRUE(Stalled(Send(NonBoot, 0xA1, 0x03, 0, 0, 1)));       // GET_PROTOCOL is for boot devices
+  EXPECT_TRUE(Stalled(Send(NonBoot, 0xA1, 0x03, 0, 0, 1))); // GET_PROTOCOL is for boot devices
 }
 
 TEST(HidDevicesTest, KeyStateBecomesAReportOnlyWhenItChanges)
@@ -66,7 +66,7 @@ TEST(HidDevicesTest, KeyStateBecomesAReportOnlyWhenItChanges)
   Send(Keyboard, 0x21, 0x0A, 0, 0, 0);
   EXPECT_TRUE(Keyboard.SetKeys(0x02, {0x04, 0x05}));
   EXPECT_FALSE(Keyboard.SetKeys(0x02, {0x04, 0x05}));
-  EXPECT_TRUE(Keyboard.SetKeys(0, {4, 5, 6, 7, 8, 9, 10}));        // seven keys: rollover
+  EXPECT_TRUE(Keyboard.SetKeys(0, {4, 5, 6, 7, 8, 9, 10})); // seven keys: rollover
   vp::InterruptPoll First = Keyboard.PollInterrupt(0x81, 1000);
   vp::InterruptPoll Second = Keyboard.PollInterrupt(0x81, 2000);
   EXPECT_EQ(First.Bytes, (std::vector<uint8_t>{0x02, 0, 0x04, 0x05, 0, 0, 0, 0}));
@@ -81,7 +81,7 @@ TEST(HidDevicesTest, AnIdleRateRepeatsTheStateUntilSetIdleZero)
   Keyboard.SetKeys(0, {0x04});
   EXPECT_EQ(Keyboard.PollInterrupt(0x81, 10000).What, vp::InterruptPoll::Data);
   EXPECT_EQ(Keyboard.PollInterrupt(0x81, 500000).What, vp::InterruptPoll::Nak);
-  EXPECT_EQ(Keyboard.PollInterrupt(0x81, 510000).Bytes[2], 0x04);  // 500 ms after the last report
+  EXPECT_EQ(Keyboard.PollInterrupt(0x81, 510000).Bytes[2], 0x04); // 500 ms after the last report
   Send(Keyboard, 0x21, 0x0A, 0, 0, 0);
   EXPECT_EQ(Keyboard.PollInterrupt(0x81, 2000000).What, vp::InterruptPoll::Nak);
 }
@@ -106,7 +106,7 @@ TEST(HidDevicesTest, InjectedFailures)
     EXPECT_EQ(Failed.UsbStatus, EFI_USB_ERR_TIMEOUT);
   }
   EXPECT_EQ(Send(Keyboard, 0x00, 0x09, 1, 0, 0).Status, EFI_SUCCESS);
-  EXPECT_EQ(Keyboard.Requests().size(), 3u);                        // failed ones reached the device too
+  EXPECT_EQ(Keyboard.Requests().size(), 3u); // failed ones reached the device too
 
   Keyboard.GetConfigurationAnswer = 5;
   EXPECT_EQ(Send(Keyboard, 0x80, 0x08, 0, 0, 1).DataIn, std::vector<uint8_t>{5});

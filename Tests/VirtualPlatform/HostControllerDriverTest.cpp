@@ -51,7 +51,7 @@ TEST_F(HostControllerDriverTest, SupportedAnswersForTheControllersThatExist)
 TEST_F(HostControllerDriverTest, StartFillsTheEntryAndTakesTheLegacySupport)
 {
   EhciController &Hc1 = World.Controller(1);
-  Vp.Pci.Write(Hc1.PciAddress() + EhciController::CommandRegister, 2, 0);   // as the platform may leave it
+  Vp.Pci.Write(Hc1.PciAddress() + EhciController::CommandRegister, 2, 0); // as the platform may leave it
   StartControllers();
 
   const USB_SMM_HC_ENTRY &Entry = Core.HcTable[1];
@@ -78,9 +78,9 @@ TEST_F(HostControllerDriverTest, StartFillsTheEntryAndTakesTheLegacySupport)
   StopControllers();
   EXPECT_FALSE(Hc1.Running());
   EXPECT_EQ(Vp.Smm.HandleProtocol(World.Hc().ControllerHandle(1), &gEfiUsb2HcProtocolGuid, &Protocol), EFI_UNSUPPORTED);
-  EXPECT_EQ(World.Hc().Record(1).OperationalBase, Hc1.Bar0());       // the record stays readable
-  EXPECT_EQ(Hc1.UsbLegCtlSts(), 0x00000000u);                        // its SMIs go off with it
-  EXPECT_EQ(Hc1.UsbLegSup() & 0x00010000, 0x00010000u);              // the semaphore is not the driver's
+  EXPECT_EQ(World.Hc().Record(1).OperationalBase, Hc1.Bar0()); // the record stays readable
+  EXPECT_EQ(Hc1.UsbLegCtlSts(), 0x00000000u);                  // its SMIs go off with it
+  EXPECT_EQ(Hc1.UsbLegSup() & 0x00010000, 0x00010000u);        // the semaphore is not the driver's
   EXPECT_EQ(World.HcSummary(1).substr(0, 8), "in-use=0");
 }
 
@@ -120,7 +120,7 @@ TEST_F(HostControllerDriverTest, AReportCompletesAtTheNextPollAndWaitsForTransfe
   StartControllers();
   ASSERT_EQ(TransferStatus, EFI_SUCCESS);
   const uint64_t Started = Vp.Time.Now();
-  Vp.HcSmi = nullptr;                                                // nobody services the SMI for now
+  Vp.HcSmi = nullptr; // nobody services the SMI for now
   World.Device("k").QueueReport({0, 0, 0x04, 0, 0, 0, 0, 0});
   Vp.Time.Advance(25000);
   EXPECT_EQ(World.Hc().WaitingCompletions(0), 1u);
@@ -130,7 +130,7 @@ TEST_F(HostControllerDriverTest, AReportCompletesAtTheNextPollAndWaitsForTransfe
   Vp.HcSmi = [this] { Service(); };
   Service();
   ASSERT_EQ(Completions.size(), 1u);
-  EXPECT_EQ(Completions[0].Time, Started + 25000);                   // delivered when serviced
+  EXPECT_EQ(Completions[0].Time, Started + 25000); // delivered when serviced
   EXPECT_EQ(Completions[0].Data, (std::vector<uint8_t>{0, 0, 0x04, 0, 0, 0, 0, 0}));
   EXPECT_EQ(Completions[0].Context, Connected[0]);
   EXPECT_EQ(Completions[0].Result, 0u);
@@ -199,7 +199,7 @@ TEST_F(HostControllerDriverTest, FailedCompletionsCarryTheErrorAndLoseTheReport)
   World.Fail("k", vp::UsbWorld::FailKind::Stall);
   World.Keys("k", 0, {});
   Vp.Time.Advance(30000);
-  ASSERT_EQ(Completions.size(), 4u);                                 // the lost report, then each 10 ms poll
+  ASSERT_EQ(Completions.size(), 4u); // the lost report, then each 10 ms poll
   for (const Completion &Entry : Completions) {
     EXPECT_EQ(Entry.Result, EFI_USB_ERR_STALL);
   }
@@ -221,14 +221,14 @@ TEST_F(HostControllerDriverTest, NewTransfersAreCheckedAndCancelledByAddressAndE
   Config.Endpoints = {{0x82, USB_ENDPOINT_BULK, 64, 0}, {0x81, USB_ENDPOINT_INTERRUPT, 8, 0}, {0x01, USB_ENDPOINT_INTERRUPT, 8, 8}};
   World.Attach(std::make_unique<vp::HidKeyboard>("k", Config));
   StartControllers();
-  EXPECT_EQ(TransferStatus, EFI_INVALID_PARAMETER);                  // bInterval 0
+  EXPECT_EQ(TransferStatus, EFI_INVALID_PARAMETER); // bInterval 0
   EFI_USB_IO_PROTOCOL &UsbIo = Connected[0]->UsbIo;
   struct Case {
     UINT8 Endpoint;
     UINTN Interval, Length;
     EFI_ASYNC_USB_TRANSFER_CALLBACK Callback;
     EFI_STATUS Status;
-  // clang-format off
+    // clang-format off
   } Cases[] = {
     {0x82, 8, 8, Received, EFI_INVALID_PARAMETER},    // bulk
     {0x01, 8, 8, Received, EFI_INVALID_PARAMETER},    // OUT
@@ -299,7 +299,7 @@ TEST_F(HostControllerDriverTest, ThePseudoTransferTicksOncePerPeriodWhateverItsI
   StopControllers();
   Completions.clear();
   Vp.Time.Advance(20000);
-  EXPECT_TRUE(Completions.empty());                                  // dropped with the controller
+  EXPECT_TRUE(Completions.empty()); // dropped with the controller
 }
 
 TEST_F(HostControllerDriverTest, ArgumentsThatAreNotTheDriversOwnAreRefused)

@@ -28,7 +28,7 @@ TEST(LegacyHostTest, DrainStopsAfterSixtyFourBytes)
 TEST(LegacyHostTest, ReadsWithNothingInTheBufferAreNotInput)
 {
   const PlayedScenario R = Play(std::string(kStarted) + "in 0x60 -> 0x00\nout 0x64 0xaa\nin 0x60 -> 0x55\nin 0x60 -> 0x55\n"
-                        "peek host -> kbd-bytes=1\nforget-input\npeek host -> kbd-bytes=0\ntext -> \"\"\n");
+                                                        "peek host -> kbd-bytes=1\nforget-input\npeek host -> kbd-bytes=0\ntext -> \"\"\n");
   EXPECT_EQ(R.Status, ExitPassed) << R.Err;
 }
 
@@ -44,9 +44,9 @@ TEST(LegacyHostTest, BringsUpKeyboardAndMouseStepByStep)
   ASSERT_EQ(PlayOn(S, "load\nstart\npoke mem8 0x417 0x60\n").Status, ExitPassed);
   gKbc.KbcDevicePresent = KbcKeyboardConnected | KbcMouseConnected;
   const PlayedScenario R = PlayOn(S, "host-init -> ok\npeek cmdbyte -> 0x47\npeek typematic -> delay=7 interval=4\n"
-                               "peek mouse -> res=3 scaling=0 rate=100 ready=1 disabled=0\npeek lastcmd -> 0x20\n"
-                               "peek status -> 0x18\npeek irq -> none\ntext -> \"\"\npeek host -> kbd-bytes=0 mouse-bytes=0\n",
-                               "init.sim");
+                                     "peek mouse -> res=3 scaling=0 rate=100 ready=1 disabled=0\npeek lastcmd -> 0x20\n"
+                                     "peek status -> 0x18\npeek irq -> none\ntext -> \"\"\npeek host -> kbd-bytes=0 mouse-bytes=0\n",
+                                  "init.sim");
   EXPECT_EQ(R.Status, ExitPassed) << R.Err << R.Out;
   const std::string &Log = R.Out;
   EXPECT_NE(Log.find("  host-init: keyboard identify 0xf2 -> fa ab 41 ok\n"), std::string::npos) << Log;
@@ -61,7 +61,8 @@ TEST(LegacyHostTest, StopsAtTheFirstStepThatGetsNoReply)
   EXPECT_EQ(R.Status, ExitExpectationFailed);
   EXPECT_EQ(R.Err, "init.sim:3: expected ok, got failed at keyboard interface test 0xab\n");
   EXPECT_NE(R.Out.find("  host-init: keyboard interface test 0xab: no reply after 1000 polls: expected 00, got -\n"),
-            std::string::npos) << R.Out;
+            std::string::npos)
+    << R.Out;
   EXPECT_EQ(R.Out.find("keyboard reset"), std::string::npos);
   // Without the traps nothing answers at all: every read gives 0xff.
   const PlayedScenario Untrapped = Play("load\nhost-init -> failed at controller self-test 0xaa\n");

@@ -34,7 +34,7 @@ TEST_F(OsHandoffTest, ClaimTimesOutAfterOneSecondWhileTheFirmwareHolds)
   EXPECT_FALSE(Claim.Ok);
   EXPECT_EQ(Claim.WaitedMicroseconds, vp::OsHandoff::TimeoutMicroseconds);
   EXPECT_EQ(Vp.Time.Now() - Before, vp::OsHandoff::TimeoutMicroseconds);
-  EXPECT_EQ(World.Controller(1).UsbLegSup() & 0x01010000, 0x01010000u);   // nothing forced
+  EXPECT_EQ(World.Controller(1).UsbLegSup() & 0x01010000, 0x01010000u); // nothing forced
 }
 
 TEST_F(OsHandoffTest, ALateReleaseIsSeenAtTheNextStep)

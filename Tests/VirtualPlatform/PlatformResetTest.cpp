@@ -34,7 +34,7 @@ TEST(PlatformResetTest, LeavesNothingOfARunAndLoadsAsAFreshPlatform)
 
   // Touch what a reset must undo.
   Vp.HostOut(0x64, 0xD1);
-  Vp.HostOut(0x60, 0xDF);                               // A20 through the output port
+  Vp.HostOut(0x60, 0xDF); // A20 through the output port
   Vp.MmioWrite(0x417, 1, 0x70);
   Vp.Ram()[0x4000] = 0x5A;
   Vp.Cpus[2].Rbx = 0x1234;
@@ -45,10 +45,10 @@ TEST(PlatformResetTest, LeavesNothingOfARunAndLoadsAsAFreshPlatform)
   Vp.HostIn(0x64);
   ASSERT_GT(Vp.Time.Now(), 0u);
 
-  Platform.Begin();                                     // resets, then loads the module again
+  Platform.Begin(); // resets, then loads the module again
 
   EXPECT_EQ(Platform.LoadedPoolBytes(), FreshLoad);
-  EXPECT_EQ(Vp.Smm.GuidedCount(), 2u);                  // only the entry point's two handlers
+  EXPECT_EQ(Vp.Smm.GuidedCount(), 2u); // only the entry point's two handlers
   EXPECT_EQ(Vp.Smm.UsbCount() + Vp.Smm.SwCount() + Vp.Smm.IoTrapCount(), 0u);
   EXPECT_EQ(Vp.Time.Now(), 0u);
   EXPECT_TRUE(Vp.Assertions().empty());
@@ -62,7 +62,7 @@ TEST(PlatformResetTest, LeavesNothingOfARunAndLoadsAsAFreshPlatform)
   EXPECT_EQ(Vp.Policy.Block.PolicyIdA[0], 0u);
   EXPECT_EQ(Vp.Smm.FailAllocationAfter, -1);
   EXPECT_EQ(gKbc.KbcCommandByte, KBC_CONTROLLER_STATE{}.KbcCommandByte);
-  const uint32_t PmTimer = Vp.Pch.PmTimer();            // the PCH keeps its clock
+  const uint32_t PmTimer = Vp.Pch.PmTimer(); // the PCH keeps its clock
   Vp.Time.Advance(1000);
   EXPECT_NE(Vp.Pch.PmTimer(), PmTimer);
 

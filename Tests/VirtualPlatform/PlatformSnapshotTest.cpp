@@ -34,8 +34,8 @@ struct Observed {
   unsigned Handlers;
   uint8_t Status;
   uint8_t CommandByte;
-  Bytes Queues;                                         // every queue's bytes, oldest first
-  Bytes DeviceRecord;                                   // the emulated devices' settings
+  Bytes Queues;       // every queue's bytes, oldest first
+  Bytes DeviceRecord; // the emulated devices' settings
   std::string Controllers;
   size_t KeyboardReports;
   size_t MouseReports;
@@ -167,10 +167,10 @@ TEST(PlatformSnapshotTest, AStaleSnapshotIsRefusedAndTheSetUpReplayed)
   const auto Saved = Platform.Vp().TakeSnapshot();
   ASSERT_NE(Saved, nullptr);
 
-  Platform.Usb().Detach("k");                           // its bus record and pool blocks go
+  Platform.Usb().Detach("k"); // its bus record and pool blocks go
   EXPECT_FALSE(Platform.UnchangedSinceSnapshot());
   const uint64_t Bytes = Platform.Vp().Smm.OutstandingBytes();
-  EXPECT_FALSE(Platform.Vp().Restore(*Saved));          // refused, and nothing changed
+  EXPECT_FALSE(Platform.Vp().Restore(*Saved)); // refused, and nothing changed
   EXPECT_EQ(Platform.Vp().Smm.OutstandingBytes(), Bytes);
 
   Platform.BeginRunning();

@@ -66,7 +66,7 @@ TEST(SmmBootProtocolsTest, SystemTableCarriesHobListAndDxeServices)
   const EFI_GUID DxeServices = {0x05AD34BA, 0x6F02, 0x4214, {0x95, 0x2E, 0x4D, 0xA0, 0x39, 0x8E, 0x2B, 0xB9}};
   ASSERT_TRUE(vp::SameGuid(System.ConfigurationTable[0].VendorGuid, HobList));
   const auto *FirstHob = static_cast<const UINT16 *>(System.ConfigurationTable[0].VendorTable);
-  EXPECT_EQ(FirstHob[0], 0xFFFFu);                     // end of the HOB list
+  EXPECT_EQ(FirstHob[0], 0xFFFFu); // end of the HOB list
   EXPECT_EQ(FirstHob[1], 8u);
   EXPECT_TRUE(vp::SameGuid(System.ConfigurationTable[1].VendorGuid, DxeServices));
   EXPECT_NE(System.ConfigurationTable[1].VendorTable, nullptr);

@@ -11,9 +11,9 @@
 namespace {
 
 struct NOTIFY_CALL {
-  EFI_GUID      Protocol;
-  VOID          *Interface;
-  EFI_HANDLE    Handle;
+  EFI_GUID Protocol;
+  VOID *Interface;
+  EFI_HANDLE Handle;
 };
 
 std::vector<NOTIFY_CALL> gCalls;

@@ -8,20 +8,28 @@
 
 #include "UsbSmmVp.h"
 
-enum { DataPort = 0x60, StatusPort = 0x64, OutputFull = 0x01, InputFull = 0x02, AuxData = 0x20 };
-enum { PollLimit = 1000 };
+enum {
+  DataPort = 0x60,
+  StatusPort = 0x64,
+  OutputFull = 0x01,
+  InputFull = 0x02,
+  AuxData = 0x20
+};
+enum {
+  PollLimit = 1000
+};
 
 static int Failures;
 
 static uint8_t inb(uint16_t Port) { return UsbSmmVpIn8(Port); }
 static void outb(uint8_t Value, uint16_t Port) { UsbSmmVpOut8(Port, Value); }
 
-#define CHECK(Condition)                                                         \
-  do {                                                                           \
-    if (!(Condition)) {                                                          \
+#define CHECK(Condition)                                                            \
+  do {                                                                              \
+    if (!(Condition)) {                                                             \
       fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #Condition); \
-      ++Failures;                                                                \
-    }                                                                            \
+      ++Failures;                                                                   \
+    }                                                                               \
   } while (0)
 
 static int WaitInputEmpty(void)

@@ -18,15 +18,15 @@ TEST_F(VirtualPlatformTest, PicLatchesARisingLineAndDropsAFallenOne)
   vp::Pic8259 &Pic = Vp.Pics.Master;
   Vp.Pics.SetIrq(1, true);
   EXPECT_EQ(Pic.Irr, 0x02);
-  Vp.Pics.SetIrq(1, true);                             // no new edge
+  Vp.Pics.SetIrq(1, true); // no new edge
   Vp.Pics.Begin(1);
   EXPECT_EQ(Pic.Irr, 0x00);
   EXPECT_EQ(Pic.Isr, 0x02);
   Vp.Pics.SetIrq(1, false);
   Vp.Pics.SetIrq(1, true);
-  EXPECT_EQ(Pic.Irr, 0x02);                            // a new edge requests again
+  EXPECT_EQ(Pic.Irr, 0x02); // a new edge requests again
   Vp.Pics.SetIrq(1, false);
-  EXPECT_EQ(Pic.Irr, 0x00);                            // taken back before it was served
+  EXPECT_EQ(Pic.Irr, 0x00); // taken back before it was served
   EXPECT_EQ(Pic.Isr, 0x02);
 }
 
@@ -35,11 +35,11 @@ TEST_F(VirtualPlatformTest, PicCommandPortReadsTheRegisterOcw3Selected)
   Vp.Pics.SetIrq(3, true);
   Vp.Pics.Begin(3);
   Vp.Pics.SetIrq(1, true);
-  EXPECT_EQ(Vp.IoRead(0x20, 1), 0x02u);                // IRR after reset
+  EXPECT_EQ(Vp.IoRead(0x20, 1), 0x02u); // IRR after reset
   Vp.IoWrite(0x20, 1, 0x0B);
-  EXPECT_EQ(Vp.IoRead(0x20, 1), 0x08u);                // ISR
-  EXPECT_EQ(Vp.IoRead(0x20, 1), 0x08u);                // and it stays selected
-  Vp.IoWrite(0x20, 1, 0x08);                           // OCW3 without RR: selection kept
+  EXPECT_EQ(Vp.IoRead(0x20, 1), 0x08u); // ISR
+  EXPECT_EQ(Vp.IoRead(0x20, 1), 0x08u); // and it stays selected
+  Vp.IoWrite(0x20, 1, 0x08);            // OCW3 without RR: selection kept
   EXPECT_EQ(Vp.IoRead(0x20, 1), 0x08u);
   Vp.IoWrite(0x20, 1, 0x0A);
   EXPECT_EQ(Vp.IoRead(0x20, 1), 0x02u);
@@ -51,7 +51,7 @@ TEST_F(VirtualPlatformTest, PicDataPortIsTheMaskAndMasksHoldBackPending)
   Vp.Pics.SetIrq(12, true);
   EXPECT_TRUE(Vp.Pics.Pending(1));
   EXPECT_TRUE(Vp.Pics.Pending(12));
-  Vp.IoWrite(0x21, 1, 0x06);                           // IRQ1 and the cascade masked
+  Vp.IoWrite(0x21, 1, 0x06); // IRQ1 and the cascade masked
   EXPECT_EQ(Vp.IoRead(0x21, 1), 0x06u);
   EXPECT_FALSE(Vp.Pics.Pending(1));
   EXPECT_FALSE(Vp.Pics.Pending(12));
@@ -59,17 +59,17 @@ TEST_F(VirtualPlatformTest, PicDataPortIsTheMaskAndMasksHoldBackPending)
   Vp.IoWrite(0xA1, 1, 0x10);
   EXPECT_FALSE(Vp.Pics.Pending(12));
   EXPECT_TRUE(Vp.Pics.Pending(1));
-  EXPECT_TRUE(Vp.Pics.Master.Requested(1));            // a mask hides, it does not clear
+  EXPECT_TRUE(Vp.Pics.Master.Requested(1)); // a mask hides, it does not clear
 }
 
 TEST_F(VirtualPlatformTest, PicEndOfInterrupt)
 {
   vp::Pic8259 &Pic = Vp.Pics.Master;
   Pic.Isr = 0x0A;
-  Vp.IoWrite(0x20, 1, 0x20);                           // non-specific: the highest priority, line 1
+  Vp.IoWrite(0x20, 1, 0x20); // non-specific: the highest priority, line 1
   EXPECT_EQ(Pic.Isr, 0x08);
   Pic.Isr = 0x0A;
-  Vp.IoWrite(0x20, 1, 0x63);                           // specific: line 3
+  Vp.IoWrite(0x20, 1, 0x63); // specific: line 3
   EXPECT_EQ(Pic.Isr, 0x02);
 }
 
@@ -93,14 +93,14 @@ TEST_F(VirtualPlatformTest, PicInitialisationResetsMaskAndTakesIcwsAsIcws)
   vp::Pic8259 &Pic = Vp.Pics.Master;
   Vp.IoWrite(0x21, 1, 0xFF);
   Pic.ReadIsr = true;
-  Vp.IoWrite(0x20, 1, 0x11);                           // ICW1, ICW4 follows
+  Vp.IoWrite(0x20, 1, 0x11); // ICW1, ICW4 follows
   EXPECT_EQ(Pic.Imr, 0x00);
   EXPECT_FALSE(Pic.ReadIsr);
-  Vp.IoWrite(0x21, 1, 0x08);                           // ICW2
-  Vp.IoWrite(0x21, 1, 0x04);                           // ICW3
-  Vp.IoWrite(0x21, 1, 0x01);                           // ICW4
+  Vp.IoWrite(0x21, 1, 0x08); // ICW2
+  Vp.IoWrite(0x21, 1, 0x04); // ICW3
+  Vp.IoWrite(0x21, 1, 0x01); // ICW4
   EXPECT_EQ(Pic.Imr, 0x00);
-  Vp.IoWrite(0x21, 1, 0xB8);                           // OCW1
+  Vp.IoWrite(0x21, 1, 0xB8); // OCW1
   EXPECT_EQ(Pic.Imr, 0xB8);
 }
 
@@ -119,7 +119,7 @@ TEST_F(VirtualPlatformTest, ResetIsRecordedWhenBit2Rises)
     uint8_t Write;
     unsigned Resets;
     bool Hard;
-  // clang-format off
+    // clang-format off
   } Steps[] = {
     {0x02, 0, false}, {0x06, 1, true}, {0x06, 1, true}, {0x0E, 1, true},
     {0x00, 1, true},  {0x04, 2, false}, {0x08, 2, false},
@@ -148,7 +148,7 @@ TEST_F(VirtualPlatformTest, TrapStatusClearsWhereOneIsWritten)
   Vp.Pch.TrapRegister = 0x0F2F;
   LpcWrite(Vp, 0x95, 1, 0x05);
   EXPECT_EQ(Vp.Pch.TrapRegister, 0x0A2F);
-  LpcWrite(Vp, 0x94, 1, 0x00);                         // the enable byte alone
+  LpcWrite(Vp, 0x94, 1, 0x00); // the enable byte alone
   EXPECT_EQ(Vp.Pch.TrapRegister, 0x0A00);
   LpcWrite(Vp, 0x94, 2, 0x082F);
   EXPECT_EQ(Vp.Pch.TrapRegister, 0x022F);
@@ -170,7 +170,7 @@ TEST_F(VirtualPlatformTest, ZeroBasesTakeTheirRegionsAway)
   const uint64_t DataRegister = vp::PchModel::DefaultRcba + 0x1E18;
   Vp.Pch.TrappedWriteData = 0xFE;
   EXPECT_EQ(Vp.MmioRead(DataRegister, 4), 0xFEu);
-  Vp.MmioWrite(DataRegister, 4, 0);                    // read-only: the trap fills it
+  Vp.MmioWrite(DataRegister, 4, 0); // read-only: the trap fills it
   EXPECT_EQ(Vp.MmioRead(DataRegister, 4), 0xFEu);
 
   Vp.Pch.PmBaseRegister = 0;
@@ -194,7 +194,7 @@ TEST_F(VirtualPlatformTest, HostKbcAccessTrapsOnlyWhileItsTrapIsEnabled)
   EXPECT_EQ(Smis, 0u);
   EXPECT_EQ(Vp.Pch.TrapRegister, 0);
 
-  Vp.Pch.TrapRegister = 0x0008;                        // writes of port 0x64 only
+  Vp.Pch.TrapRegister = 0x0008; // writes of port 0x64 only
   Vp.HostOut(0x64, 0xAA);
   EXPECT_EQ(Smis, 1u);
   EXPECT_EQ(Vp.Pch.TrapRegister, 0x0808);
@@ -202,8 +202,8 @@ TEST_F(VirtualPlatformTest, HostKbcAccessTrapsOnlyWhileItsTrapIsEnabled)
   EXPECT_EQ(Smis, 1u);
 
   Vp.Pch.TrapRegister = 0x0004;
-  EXPECT_EQ(Vp.HostIn(0x64), 0x5A);                    // the access completes with the saved AL
-  EXPECT_FALSE(Vp.Cpus[1].IoValid);                    // the record lasts only for its SMI
+  EXPECT_EQ(Vp.HostIn(0x64), 0x5A); // the access completes with the saved AL
+  EXPECT_FALSE(Vp.Cpus[1].IoValid); // the record lasts only for its SMI
 }
 
 TEST_F(VirtualPlatformTest, TrappingProcessorShowsTheAccessInItsIoRecord)
@@ -242,16 +242,16 @@ TEST_F(VirtualPlatformTest, DebugSerialCollectsWholeLines)
   for (char C : std::string("ASSERT a.cpp(1): x\r\nhalf")) {
     Vp.IoWrite(0x3F8, 1, static_cast<uint8_t>(C));
   }
-  Vp.IoWrite(0x3FB, 1, 0x80);                          // line control: no text
+  Vp.IoWrite(0x3FB, 1, 0x80); // line control: no text
   ASSERT_EQ(Vp.Assertions().size(), 1u);
   EXPECT_EQ(Vp.Assertions()[0], "ASSERT a.cpp(1): x");
-  EXPECT_EQ(Vp.IoRead(0x3FD, 1) & 0x20, 0x20u);        // transmitter ready
+  EXPECT_EQ(Vp.IoRead(0x3FD, 1) & 0x20, 0x20u); // transmitter ready
 }
 
 TEST_F(VirtualPlatformTest, DebugSerialTakesTheDivisorWhileDlabIsSet)
 {
-  Vp.IoWrite(0x3FB, 1, 0x83);                          // divisor latch access, 8N1
-  Vp.IoWrite(0x3F8, 1, 0x01);                          // 115200 baud
+  Vp.IoWrite(0x3FB, 1, 0x83); // divisor latch access, 8N1
+  Vp.IoWrite(0x3F8, 1, 0x01); // 115200 baud
   Vp.IoWrite(0x3F9, 1, 0x00);
   Vp.IoWrite(0x3FB, 1, 0x03);
   EXPECT_EQ(Vp.IoRead(0x3FB, 1), 0x03u);

@@ -21,6 +21,6 @@ public:
 
   // False at the end of input (Ctrl-D).
   bool Read(const std::string &Prompt, std::string &Line);
-  void Remember(const std::string &Line);       // into the history
-  static bool Edits();                          // built with line editing
+  void Remember(const std::string &Line); // into the history
+  static bool Edits();                    // built with line editing
 };

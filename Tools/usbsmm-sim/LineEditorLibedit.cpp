@@ -24,7 +24,7 @@ char *NextMatch(const char *, int State)
 
 char **Complete(const char *Word, int Start, int)
 {
-  rl_attempted_completion_over = 1;             // never file names
+  rl_attempted_completion_over = 1; // never file names
   gMatches = gComplete ? gComplete(std::string(rl_line_buffer, static_cast<size_t>(Start)), Word)
                        : std::vector<std::string>{};
   return gMatches.empty() ? nullptr : rl_completion_matches(Word, NextMatch);

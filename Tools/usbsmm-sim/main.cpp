@@ -131,14 +131,14 @@ int Play(const Options &Given)
     Timeline.Attach(Session);
   }
   const int Status = WantsInteractive(Given) ? PlayInteractive(Session)
-                     : Given.HavePath      ? PlayFile(Session, Given.Path)
-                                           : PlayDemo(Session);
+                     : Given.HavePath        ? PlayFile(Session, Given.Path)
+                                             : PlayDemo(Session);
   if (!Given.VcdPath.empty() && !Waveform.Write(Session, Error)) {
     return Fail(Error);
   }
   const std::string Title = "usbsmm-sim " + (WantsInteractive(Given) ? std::string("session")
-                                             : Given.HavePath      ? Given.Path
-                                                                   : std::string("demo"));
+                                             : Given.HavePath        ? Given.Path
+                                                                     : std::string("demo"));
   if (!Given.TimelinePath.empty() && !Timeline.Write(Session, Title, Error)) {
     return Fail(Error);
   }

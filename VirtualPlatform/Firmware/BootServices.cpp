@@ -9,8 +9,8 @@ namespace vp {
 
 namespace {
 
-constexpr UINT64 BootServicesSignature = 0x56524553544F4F42ULL;   // "BOOTSERV"
-constexpr UINT64 SystemTableSignature = 0x5453595320494249ULL;    // "IBI SYST"
+constexpr UINT64 BootServicesSignature = 0x56524553544F4F42ULL;    // "BOOTSERV"
+constexpr UINT64 SystemTableSignature = 0x5453595320494249ULL;     // "IBI SYST"
 constexpr UINT64 RuntimeServicesSignature = 0x56524553544E5552ULL; // "RUNTSERV"
 constexpr UINT64 DxeServicesSignature = 0x565245535F455844ULL;     // "DXE_SERV"
 

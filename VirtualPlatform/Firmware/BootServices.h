@@ -27,9 +27,9 @@ public:
   void Record(const std::string &Call) { Calls.push_back(Call); }
   std::vector<std::string> Calls;
 
-  bool Available = false;                  // true only while the entry point runs
-  unsigned Violations = 0;                 // LocateProtocol calls while not available
-  int FailOnlyLookup = -1;                 // injected: only the LocateProtocol call with this number (from 0) finds nothing
+  bool Available = false;  // true only while the entry point runs
+  unsigned Violations = 0; // LocateProtocol calls while not available
+  int FailOnlyLookup = -1; // injected: only the LocateProtocol call with this number (from 0) finds nothing
   unsigned LookupRequests = 0;
 
   // The SMM core's own protocols for a driver's load (an image's seam

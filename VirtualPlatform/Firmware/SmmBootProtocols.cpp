@@ -17,7 +17,7 @@ EFI_STATUS EFIAPI InSmm(CONST EFI_SMM_BASE2_PROTOCOL *, BOOLEAN *InSmram)
   if (InSmram == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  *InSmram = TRUE;                     // drivers load in SMM
+  *InSmram = TRUE; // drivers load in SMM
   return EFI_SUCCESS;
 }
 

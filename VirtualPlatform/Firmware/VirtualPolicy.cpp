@@ -14,7 +14,7 @@ namespace {
 // PciRoot(0)/Pci(Device,Function)/End: 12 + 6 + 4 = 22 bytes.
 void WritePciPath(uint8_t *Path, uint8_t Device, uint8_t Function)
 {
-  const uint8_t Acpi[12] = {0x02, 0x01, 12, 0, 0xD0, 0x41, 0x03, 0x0A, 0, 0, 0, 0};   // PNP0A03, UID 0
+  const uint8_t Acpi[12] = {0x02, 0x01, 12, 0, 0xD0, 0x41, 0x03, 0x0A, 0, 0, 0, 0}; // PNP0A03, UID 0
   const uint8_t Pci[6] = {HARDWARE_DEVICE_PATH, HW_PCI_DP, 6, 0, Function, Device};
   const uint8_t End[4] = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0};
   std::memcpy(Path, Acpi, sizeof Acpi);
@@ -56,7 +56,7 @@ VirtualPolicy::VirtualPolicy()
   const uint64_t Addresses[PolicyControllerCount] = {Ehci1Address, Ehci2Address};
   for (unsigned i = 0; i < PolicyControllerCount; ++i) {
     Descriptors[i].Data[0] = Addresses[i];
-    std::memset(Descriptors[i].Reserved, 0xEE, sizeof Descriptors[i].Reserved);   // not the module's
+    std::memset(Descriptors[i].Reserved, 0xEE, sizeof Descriptors[i].Reserved); // not the module's
   }
   Protocol.GetConfiguration = GetConfiguration;
   Protocol.GetControllerDescriptors = GetControllerDescriptors;

@@ -17,24 +17,24 @@ namespace vp {
 class VirtualPolicy {
 public:
   // PCI Express addresses (window offsets) of the two EHCI controllers.
-  static constexpr uint64_t Ehci1Address = (29ULL << 15);     // bus 0, device 29, function 0
-  static constexpr uint64_t Ehci2Address = (26ULL << 15);     // bus 0, device 26, function 0
-  static constexpr unsigned PathBytes = 32;                   // room for a path longer than the module copies
+  static constexpr uint64_t Ehci1Address = (29ULL << 15); // bus 0, device 29, function 0
+  static constexpr uint64_t Ehci2Address = (26ULL << 15); // bus 0, device 26, function 0
+  static constexpr unsigned PathBytes = 32;               // room for a path longer than the module copies
 
   VirtualPolicy();
   VirtualPolicy(const VirtualPolicy &) = delete;
   VirtualPolicy &operator=(const VirtualPolicy &) = delete;
 
-  bool Present = true;                     // false: the protocol is not installed
-  bool NullConfiguration = false;          // injected: entry 4 returns NULL
-  bool NullDescriptors = false;            // injected: entry 7 returns NULL
+  bool Present = true;            // false: the protocol is not installed
+  bool NullConfiguration = false; // injected: entry 4 returns NULL
+  bool NullDescriptors = false;   // injected: entry 7 returns NULL
 
   // What entry 4 returns. Its device-path pointers name the two paths below
   // and are also what the platform's hardware raises its USB-legacy SMIs
   // for: the KBC trap source and the EHCI legacy-support source.
   PLATFORM_CONFIG Block = {};
-  uint8_t KbcTrapPath[PathBytes] = {};     // PciRoot(0)/Pci(0x1F,0): the LPC bridge's port traps
-  uint8_t HcSmiPath[PathBytes] = {};       // PciRoot(0)/Pci(0x1D,0): the EHCI legacy-support SMI
+  uint8_t KbcTrapPath[PathBytes] = {}; // PciRoot(0)/Pci(0x1F,0): the LPC bridge's port traps
+  uint8_t HcSmiPath[PathBytes] = {};   // PciRoot(0)/Pci(0x1D,0): the EHCI legacy-support SMI
   // What entry 7 returns. Data[0] of each is the controller's PCI Express
   // address; the rest is the host-controller driver's.
   USB_SMM_CONTROLLER_DESCRIPTOR Descriptors[PolicyControllerCount] = {};

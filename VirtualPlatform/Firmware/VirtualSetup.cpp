@@ -10,7 +10,7 @@ namespace vp {
 
 namespace {
 
-constexpr unsigned NameLimit = 64;            // longer names are not the module's
+constexpr unsigned NameLimit = 64; // longer names are not the module's
 
 EFI_STATUS EFIAPI GetOption(SETUP_QUERY_PROTOCOL *This, EFI_GUID *VendorGuid, CONST CHAR16 *Name, UINTN Flags,
                             UINT16 *Size, VOID *Buffer)
@@ -91,7 +91,7 @@ EFI_STATUS VirtualSetup::Answer(SETUP_QUERY_PROTOCOL *This, const EFI_GUID *Vend
     *Size = static_cast<UINT16>(Value.size());
     return EFI_BUFFER_TOO_SMALL;
   }
-  if (!Value.empty()) {                       // an empty value has no bytes to copy (and no data pointer)
+  if (!Value.empty()) { // an empty value has no bytes to copy (and no data pointer)
     std::memcpy(Buffer, Value.data(), Value.size());
   }
   *Size = static_cast<UINT16>(Value.size());

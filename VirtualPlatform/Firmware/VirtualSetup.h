@@ -18,7 +18,7 @@ public:
   VirtualSetup(const VirtualSetup &) = delete;
   VirtualSetup &operator=(const VirtualSetup &) = delete;
 
-  bool Present = true;                     // false: the protocol is not installed
+  bool Present = true; // false: the protocol is not installed
 
   // The option's value as a CHAR16 string with its NUL (ASCII widened).
   void Set(const std::string &Name, const std::string &Value);
@@ -27,12 +27,12 @@ public:
   void Remove(const std::string &Name);
   // Injected: every query of Name answers Status (EFI_SUCCESS clears it).
   void Fail(const std::string &Name, EFI_STATUS Status);
-  EFI_STATUS FailAll = EFI_SUCCESS;        // injected: every query answers this
+  EFI_STATUS FailAll = EFI_SUCCESS; // injected: every query answers this
 
   // The queries as the module made them.
   struct Query {
     std::string Name;
-    bool OptionsGuid;                      // VendorGuid was gSetupOptionsGuid
+    bool OptionsGuid; // VendorGuid was gSetupOptionsGuid
     UINTN Flags;
     UINT16 SizeIn;
     const void *This;

@@ -21,7 +21,7 @@ struct sigaction gPreviousTrap;
 
 // ucontext register slots in encoding order.
 constexpr int GregOf[16] = {REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP, REG_RSI, REG_RDI,
-                            REG_R8,  REG_R9,  REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15};
+                            REG_R8, REG_R9, REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15};
 
 void OnSignal(int Signal, siginfo_t *, void *Context)
 {

@@ -29,7 +29,7 @@ public:
   // Whether a faulting memory access to Address is a device or low memory
   // that the bus serves; any other address is a fault of the code.
   virtual bool ClaimsMemory(uint64_t Address, unsigned Width) const = 0;
-  virtual uint32_t MemoryRead(uint64_t Address, unsigned Width) = 0;           // Width 1, 2 or 4
+  virtual uint32_t MemoryRead(uint64_t Address, unsigned Width) = 0; // Width 1, 2 or 4
   virtual void MemoryWrite(uint64_t Address, unsigned Width, uint32_t Value) = 0;
 };
 

@@ -63,7 +63,7 @@ private:
   std::vector<uint8_t> Bytes;
   PeLayout Layout;
   MapFile Map;
-  std::unique_ptr<PhysicalAddressSpace> Space;      // laid out once the files have passed their checks
+  std::unique_ptr<PhysicalAddressSpace> Space; // laid out once the files have passed their checks
   std::unique_ptr<PlatformBus> Bus;
   std::unique_ptr<FaultEmulation> Emulation;
   std::unique_ptr<SmramHeap> Heap;

@@ -9,8 +9,8 @@ constexpr int Rax = 0;
 constexpr int Rdx = 2;
 
 struct Prefixes {
-  bool OperandSize = false;            // 0x66
-  bool AddressSize = false;            // 0x67
+  bool OperandSize = false; // 0x66
+  bool AddressSize = false; // 0x67
   uint8_t Rex = 0;
   bool W() const { return (Rex & 8) != 0; }
   unsigned R() const { return (Rex & 4) ? 8 : 0; }
@@ -63,7 +63,7 @@ private:
 // The memory operand of a ModRM byte; RIP-relative operands need the
 // instruction's full length, so the caller finishes them.
 struct MemoryOperand {
-  unsigned Reg = 0;                    // the ModRM reg field with REX.R
+  unsigned Reg = 0; // the ModRM reg field with REX.R
   uint64_t Address = 0;
   bool RipRelative = false;
 };
@@ -78,7 +78,7 @@ bool DecodeModRm(Cursor &In, const Prefixes &P, const CpuRegisters &Registers, M
   const unsigned Rm = ModRm & 7;
   Operand.Reg = ((ModRm >> 3) & 7) | P.R();
   if (Mod == 3) {
-    return false;                      // a register operand touches no memory
+    return false; // a register operand touches no memory
   }
   uint64_t Address = 0;
   bool NoBase = false;
@@ -125,7 +125,7 @@ void ByteRegister(unsigned Reg, const Prefixes &P, HardwareAccess &Access)
 
 bool DecodePort(uint8_t Opcode, Cursor &In, const Prefixes &P, const CpuRegisters &Registers, HardwareAccess &Access)
 {
-  const bool Immediate = (Opcode & 0x08) == 0;                     // E4-E7 carry the port; EC-EF use DX
+  const bool Immediate = (Opcode & 0x08) == 0; // E4-E7 carry the port; EC-EF use DX
   Access.Kind = (Opcode & 0x02) == 0 ? AccessKind::PortIn : AccessKind::PortOut;
   Access.Width = (Opcode & 0x01) == 0 ? 1 : (P.OperandSize ? 2 : 4);
   Access.RegisterWidth = Access.Width;
@@ -145,7 +145,7 @@ bool DecodePort(uint8_t Opcode, Cursor &In, const Prefixes &P, const CpuRegister
 bool DecodeMove(uint8_t Opcode, Cursor &In, const Prefixes &P, const CpuRegisters &Registers, HardwareAccess &Access,
                 MemoryOperand &Operand)
 {
-  bool Wide = false;                   // 0F two-byte opcodes
+  bool Wide = false; // 0F two-byte opcodes
   if (Opcode == 0x0F) {
     if (!In.Take(Opcode)) {
       return false;
@@ -168,8 +168,8 @@ bool DecodeMove(uint8_t Opcode, Cursor &In, const Prefixes &P, const CpuRegister
     return false;
   }
   switch (Opcode) {
-    case 0x88:                         // mov r/m8, r8
-    case 0x8A:                         // mov r8, r/m8
+    case 0x88: // mov r/m8, r8
+    case 0x8A: // mov r8, r/m8
       if (!DecodeModRm(In, P, Registers, Operand)) {
         return false;
       }
@@ -177,8 +177,8 @@ bool DecodeMove(uint8_t Opcode, Cursor &In, const Prefixes &P, const CpuRegister
       Access.Width = Access.RegisterWidth = 1;
       ByteRegister(Operand.Reg, P, Access);
       return true;
-    case 0x89:                         // mov r/m, r
-    case 0x8B:                         // mov r, r/m
+    case 0x89: // mov r/m, r
+    case 0x8B: // mov r, r/m
       if (!DecodeModRm(In, P, Registers, Operand)) {
         return false;
       }
@@ -186,7 +186,7 @@ bool DecodeMove(uint8_t Opcode, Cursor &In, const Prefixes &P, const CpuRegister
       Access.Width = Access.RegisterWidth = OperandWidth(P);
       Access.Register = static_cast<int>(Operand.Reg);
       return true;
-    case 0x63:                         // movsxd r64, r/m32
+    case 0x63: // movsxd r64, r/m32
       if (!P.W() || !DecodeModRm(In, P, Registers, Operand)) {
         return false;
       }
@@ -196,8 +196,8 @@ bool DecodeMove(uint8_t Opcode, Cursor &In, const Prefixes &P, const CpuRegister
       Access.SignExtend = true;
       Access.Register = static_cast<int>(Operand.Reg);
       return true;
-    case 0xC6:                         // mov r/m8, imm8
-    case 0xC7: {                       // mov r/m, imm16/imm32 (sign-extended to 64)
+    case 0xC6:   // mov r/m8, imm8
+    case 0xC7: { // mov r/m, imm16/imm32 (sign-extended to 64)
       if (!DecodeModRm(In, P, Registers, Operand) || (Operand.Reg & 7) != 0) {
         return false;
       }
@@ -254,7 +254,7 @@ bool DecodeHardwareAccess(const uint8_t *Code, size_t Available, const CpuRegist
     } else if (Byte == 0x2E || Byte == 0x3E || Byte == 0x26 || Byte == 0x36) {
       // segment overrides without effect in 64-bit mode
     } else {
-      break;                           // FS/GS, LOCK and REP forms are not emulated
+      break; // FS/GS, LOCK and REP forms are not emulated
     }
   }
   if ((Byte & 0xF0) == 0x40) {
@@ -308,7 +308,7 @@ void CompleteAccess(const HardwareAccess &Access, uint64_t Value, CpuRegisters &
   if (Access.HighByte) {
     Target = (Target & ~0xFF00ULL) | ((Value & 0xFF) << 8);
   } else if (Access.RegisterWidth >= 4) {
-    Target = Value & Mask(Access.RegisterWidth);      // a 32-bit write clears the upper half
+    Target = Value & Mask(Access.RegisterWidth); // a 32-bit write clears the upper half
   } else {
     Target = (Target & ~Mask(Access.RegisterWidth)) | (Value & Mask(Access.RegisterWidth));
   }

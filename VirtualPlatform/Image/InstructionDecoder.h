@@ -19,16 +19,21 @@ struct CpuRegisters {
   uint64_t Rip = 0;
 };
 
-enum class AccessKind { PortIn, PortOut, MemoryLoad, MemoryStore };
+enum class AccessKind {
+  PortIn,
+  PortOut,
+  MemoryLoad,
+  MemoryStore
+};
 
 struct HardwareAccess {
   AccessKind Kind = AccessKind::PortIn;
-  unsigned Width = 1;                  // bytes on the bus: 1, 2, 4 or 8
-  uint64_t Address = 0;                // port number or memory address
-  unsigned Length = 0;                 // bytes of the instruction
-  int Register = 0;                    // register written (in, loads) or read (out, stores); -1: an immediate store
-  bool HighByte = false;               // AH, CH, DH or BH
-  unsigned RegisterWidth = 1;          // what a load writes: wider than Width for movzx/movsx
+  unsigned Width = 1;         // bytes on the bus: 1, 2, 4 or 8
+  uint64_t Address = 0;       // port number or memory address
+  unsigned Length = 0;        // bytes of the instruction
+  int Register = 0;           // register written (in, loads) or read (out, stores); -1: an immediate store
+  bool HighByte = false;      // AH, CH, DH or BH
+  unsigned RegisterWidth = 1; // what a load writes: wider than Width for movzx/movsx
   bool SignExtend = false;
   uint64_t Immediate = 0;
 };

@@ -26,7 +26,7 @@ public:
 
 private:
   uint64_t Base = 0;
-  std::map<std::string, uint64_t> ByName;     // decorated name -> address at the preferred base
+  std::map<std::string, uint64_t> ByName; // decorated name -> address at the preferred base
 };
 
 } // namespace vp::image

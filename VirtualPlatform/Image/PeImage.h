@@ -20,11 +20,11 @@ public:
 struct PeSection {
   std::string Name;
   uint32_t Rva;
-  uint32_t Size;                       // bytes the section spans in memory
+  uint32_t Size; // bytes the section spans in memory
   uint32_t Characteristics;
-  uint32_t FileOffset = 0;             // raw data in the file
+  uint32_t FileOffset = 0; // raw data in the file
   uint32_t FileSize = 0;
-  bool Code() const { return (Characteristics & 0x20000020u) != 0; }     // CNT_CODE or MEM_EXECUTE
+  bool Code() const { return (Characteristics & 0x20000020u) != 0; } // CNT_CODE or MEM_EXECUTE
   bool Writable() const { return (Characteristics & 0x80000000u) != 0; }
 };
 
@@ -37,7 +37,7 @@ struct PeLayout {
   uint32_t EntryRva = 0;
   uint32_t RelocationRva = 0;
   uint32_t RelocationSize = 0;
-  uint64_t RelocationFileOffset = 0;   // where the file holds the directory
+  uint64_t RelocationFileOffset = 0; // where the file holds the directory
   std::vector<PeSection> Sections;
 };
 

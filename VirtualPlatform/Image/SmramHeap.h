@@ -20,7 +20,7 @@ public:
   uint64_t FreeBytes() const;
 
 private:
-  std::map<uint64_t, uint64_t> Free;          // address -> size
+  std::map<uint64_t, uint64_t> Free; // address -> size
   std::map<uint64_t, uint64_t> Used;
 };
 

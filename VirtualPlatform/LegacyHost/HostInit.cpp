@@ -17,14 +17,14 @@ namespace vp {
 namespace {
 
 
-constexpr uint8_t CommandByteDuringInit = 0x44;   // translate, system flag; both IRQs off, both interfaces on
+constexpr uint8_t CommandByteDuringInit = 0x44; // translate, system flag; both IRQs off, both interfaces on
 constexpr uint8_t CommandByteTranslate = 0x40;
-constexpr uint8_t KeyboardIdTranslated = 0x41;    // AB 41 through the translation, AB 83 without
+constexpr uint8_t KeyboardIdTranslated = 0x41; // AB 41 through the translation, AB 83 without
 constexpr uint8_t KeyboardIdNative = 0x83;
-constexpr uint8_t CommandByteIrqs = 0x03;         // IRQ1 and IRQ12 enable
-constexpr uint8_t TypematicAtDefault = 0x20;      // 500 ms delay, 30 characters per second
+constexpr uint8_t CommandByteIrqs = 0x03;    // IRQ1 and IRQ12 enable
+constexpr uint8_t TypematicAtDefault = 0x20; // 500 ms delay, 30 characters per second
 constexpr uint8_t MouseSampleRate = 100;
-constexpr uint8_t MouseResolution = 3;            // 8 counts per millimetre
+constexpr uint8_t MouseResolution = 3; // 8 counts per millimetre
 
 // Untranslated, the host also asks the keyboard for set 2 and expects the
 // keyboard's own identity.
@@ -76,8 +76,8 @@ std::vector<Step> BiosSteps(InitRun &Run, bool Translated)
   };
   if (!Translated) {
     Steps.insert(Steps.begin() + 5, Step{"scan-code set 2 0xf0 0x02", [](InitRun &R) {
-      return R.Data(0xF0) && R.Expect(Side::Keyboard, {0xFA}) && R.Data(0x02) && R.Expect(Side::Keyboard, {0xFA});
-    }});
+                                           return R.Data(0xF0) && R.Expect(Side::Keyboard, {0xFA}) && R.Data(0x02) && R.Expect(Side::Keyboard, {0xFA});
+                                         }});
   }
   return Steps;
 }

@@ -20,10 +20,13 @@ namespace vp {
 
 constexpr uint16_t InitDataPort = 0x60;
 constexpr uint16_t InitCommandPort = 0x64;
-constexpr unsigned FlushLimit = 16;            // reads a flush makes before it gives up
+constexpr unsigned FlushLimit = 16; // reads a flush makes before it gives up
 constexpr uint64_t BdaKeyboardFlags = 0x417;
 
-enum class Side { Keyboard, Mouse };
+enum class Side {
+  Keyboard,
+  Mouse
+};
 
 inline std::string ByteList(const std::vector<uint8_t> &Bytes)
 {

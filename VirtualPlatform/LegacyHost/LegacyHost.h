@@ -27,7 +27,7 @@ class VirtualPlatform;
 class LegacyHost {
 public:
   static constexpr unsigned DrainLimit = 64;
-  static constexpr uint64_t DrainQuietMicroseconds = 3000;   // a drain ends after this long without a byte
+  static constexpr uint64_t DrainQuietMicroseconds = 3000; // a drain ends after this long without a byte
   static constexpr uint64_t PollStep = 50;
   static constexpr uint8_t StatusOutputFull = 0x01;
   static constexpr uint8_t StatusInputFull = 0x02;

@@ -20,7 +20,7 @@ namespace vp {
 
 namespace {
 
-constexpr unsigned OsPollLimit = 10000;           // 10000 polls 50 us apart: half a second
+constexpr unsigned OsPollLimit = 10000; // 10000 polls 50 us apart: half a second
 constexpr uint64_t OsPollWait = 50;
 constexpr uint8_t CommandByteInterfacesOff = 0x30;
 constexpr uint8_t CommandByteIrqs = 0x03;
@@ -86,8 +86,8 @@ std::vector<Step> OsSteps(bool Direct, uint8_t &CommandByte)
   };
   if (Direct) {
     Steps.insert(Steps.begin() + 5, Step{"scan-code set 2 0xf0 0x02", [](InitRun &R) {
-      return R.Data(0xF0) && R.Expect(Side::Keyboard, {0xFA}) && R.Data(0x02) && R.Expect(Side::Keyboard, {0xFA});
-    }});
+                                           return R.Data(0xF0) && R.Expect(Side::Keyboard, {0xFA}) && R.Data(0x02) && R.Expect(Side::Keyboard, {0xFA});
+                                         }});
   }
   return Steps;
 }
@@ -109,7 +109,7 @@ std::string LegacyHost::OsInitialise(bool Direct, const std::function<void(const
     Report(Failed);
   } else {
     for (size_t Index = 0; Index < Flushed.size(); ++Index) {
-      Record(Flushed[Index], FromAux[Index]);                        // type-ahead is input, not noise
+      Record(Flushed[Index], FromAux[Index]); // type-ahead is input, not noise
     }
     uint8_t CommandByte = 0;
     Failed = RunSteps(Run, OsSteps(Direct, CommandByte), Report);

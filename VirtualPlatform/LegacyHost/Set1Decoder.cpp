@@ -8,17 +8,17 @@ namespace vp {
 namespace {
 
 enum : uint8_t {
-  BreakBit      = 0x80,
-  PrefixE0      = 0xE0,
-  PrefixE1      = 0xE1,
+  BreakBit = 0x80,
+  PrefixE0 = 0xE0,
+  PrefixE1 = 0xE1,
   CodeLeftShift = 0x2A,
   CodeRightShift = 0x36,
-  CodeCapsLock  = 0x3A,
-  CodeNumLock   = 0x45,
-  CodeEnter     = 0x1C,
-  CodeSlash     = 0x35,
-  FirstKeypad   = 0x47,
-  LastKeypad    = 0x53,
+  CodeCapsLock = 0x3A,
+  CodeNumLock = 0x45,
+  CodeEnter = 0x1C,
+  CodeSlash = 0x35,
+  FirstKeypad = 0x47,
+  LastKeypad = 0x53,
 };
 
 // One row per make code 0x00-0x58: the character without and with shift;
@@ -72,7 +72,7 @@ void Set1Decoder::Feed(uint8_t Code)
     return;
   }
   if (Code == PrefixE1) {
-    PauseBytesLeft = 2;                     // E1 1D 45 or E1 9D C5: Pause has no character
+    PauseBytesLeft = 2; // E1 1D 45 or E1 9D C5: Pause has no character
     return;
   }
   if (Code == PrefixE0) {
@@ -87,7 +87,7 @@ void Set1Decoder::Feed(uint8_t Code)
   const uint8_t Key = Code & static_cast<uint8_t>(~BreakBit);
   const bool Released = (Code & BreakBit) != 0;
   switch (Key) {
-    case CodeLeftShift:  LeftShift = !Released; return;
+    case CodeLeftShift: LeftShift = !Released; return;
     case CodeRightShift: RightShift = !Released; return;
     case CodeCapsLock:
       if (!Released && !CapsHeld) {

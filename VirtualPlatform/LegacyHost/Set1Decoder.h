@@ -24,12 +24,12 @@ private:
 
   std::string Decoded;
   bool AfterE0 = false;
-  unsigned PauseBytesLeft = 0;            // the bytes that follow E1
+  unsigned PauseBytesLeft = 0; // the bytes that follow E1
   bool LeftShift = false;
   bool RightShift = false;
   bool CapsLock = false;
   bool NumLock = false;
-  bool CapsHeld = false;                  // a held lock key repeats: only its first make toggles
+  bool CapsHeld = false; // a held lock key repeats: only its first make toggles
   bool NumHeld = false;
 };
 

@@ -12,7 +12,7 @@ enum : uint8_t {
   PrefixE1 = 0xE1,
   BreakPrefix = 0xF0,
   BreakBit = 0x80,
-  CodeF7 = 0x83,                          // the one set-2 code above 0x7F
+  CodeF7 = 0x83, // the one set-2 code above 0x7F
   Set1F7 = 0x41,
 };
 

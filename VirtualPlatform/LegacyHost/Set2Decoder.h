@@ -18,7 +18,7 @@ public:
   void Clear() { *this = Set2Decoder{}; }
 
 private:
-  bool Released = false;                  // F0 came before this code
+  bool Released = false; // F0 came before this code
 };
 
 } // namespace vp

@@ -13,7 +13,7 @@ struct KbcSignals {
   uint8_t Status = 0;
   uint8_t CommandByte = 0;
   uint8_t OutputByte = 0;
-  std::array<uint8_t, 4> QueueDepths = {};      // kbd-data, kbd-reply, aux-data, aux-reply
+  std::array<uint8_t, 4> QueueDepths = {}; // kbd-data, kbd-reply, aux-data, aux-reply
 };
 
 KbcSignals SampleKbcSignals();

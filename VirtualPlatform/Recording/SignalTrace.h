@@ -15,7 +15,7 @@ namespace vp::recording {
 class SignalTrace {
 public:
   struct Signal {
-    std::string Scope;                            // "usbsmm", "usbsmm.usb"
+    std::string Scope; // "usbsmm", "usbsmm.usb"
     std::string Name;
     unsigned Width;
   };
@@ -29,8 +29,8 @@ public:
   // Starts the next step at virtual time Microseconds (or 1 ns after the
   // last step if that is later); a pulse of the last step ends here.
   void Step(uint64_t Microseconds);
-  void Set(unsigned Signal, uint32_t Value);      // a change, when the value differs
-  void Pulse(unsigned Signal);                    // 1 for this step only, 0 1 ns later
+  void Set(unsigned Signal, uint32_t Value); // a change, when the value differs
+  void Pulse(unsigned Signal);               // 1 for this step only, 0 1 ns later
   // The end of the run, at least 1 ns after the last change.
   void End(uint64_t Microseconds);
 

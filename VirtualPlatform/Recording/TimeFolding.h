@@ -13,17 +13,17 @@ namespace vp::recording {
 class TimeFolding {
 public:
   struct Options {
-    uint64_t FoldAboveMicroseconds = 500;       // idle gaps longer than this are folded
-    double FoldPixels = 12;                     // width of a folded gap, narrower when the folds
-                                                // would take more than half the target
-    double TargetPixels = 1700;                 // the width the activity is spread over
-    double MaxPixelsPerMicrosecond = 4;         // a lone short burst is not stretched further
-    double MinPixelsPerMicrosecond = 0.02;      // a dense run grows wider than the target instead
+    uint64_t FoldAboveMicroseconds = 500;  // idle gaps longer than this are folded
+    double FoldPixels = 12;                // width of a folded gap, narrower when the folds
+                                           // would take more than half the target
+    double TargetPixels = 1700;            // the width the activity is spread over
+    double MaxPixelsPerMicrosecond = 4;    // a lone short burst is not stretched further
+    double MinPixelsPerMicrosecond = 0.02; // a dense run grows wider than the target instead
   };
   struct Fold {
     uint64_t From;
     uint64_t To;
-    double X;                                   // left edge of its band
+    double X; // left edge of its band
   };
 
   // Times: every moment something is drawn at (any order, repeats allowed).
@@ -36,8 +36,8 @@ public:
 
 private:
   Options Settings;
-  std::vector<uint64_t> Moments;                // sorted, distinct
-  std::vector<double> Xs;                       // the x of each moment
+  std::vector<uint64_t> Moments; // sorted, distinct
+  std::vector<double> Xs;        // the x of each moment
   std::vector<Fold> Folded;
   double Scale = 1;
   double FoldPixels = 0;

@@ -18,9 +18,9 @@ namespace vp::recording {
 struct TimelineMark {
   uint64_t Microseconds;
   unsigned Lane;
-  std::string Label;                             // drawn beside the mark where there is room
+  std::string Label; // drawn beside the mark where there is room
   std::string Tip;
-  std::string Style;                             // the mark's class: its colour in the picture
+  std::string Style; // the mark's class: its colour in the picture
 };
 
 struct TimelineSpan {
@@ -34,7 +34,15 @@ struct TimelineSpan {
 
 class TimelineRecorder {
 public:
-  enum FixedLane : unsigned { Ports, Smis, Irq1, Irq12, OutputBuffer, Text, FirstDeviceLane };
+  enum FixedLane : unsigned {
+    Ports,
+    Smis,
+    Irq1,
+    Irq12,
+    OutputBuffer,
+    Text,
+    FirstDeviceLane
+  };
 
   TimelineRecorder();
   void Record(uint64_t Microseconds, const TraceEvent &Event, const KbcSignals &Kbc);

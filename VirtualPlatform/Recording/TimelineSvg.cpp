@@ -13,12 +13,12 @@ namespace vp::recording {
 
 namespace {
 
-constexpr double Left = 130;                     // lane names
+constexpr double Left = 130; // lane names
 constexpr double Right = 30;
-constexpr double Top = 58;                       // title and legend
+constexpr double Top = 58; // title and legend
 constexpr double LaneHeight = 30;
 constexpr double AxisHeight = 46;
-constexpr double CharWidth = 6.6;                // of the 11 px labels
+constexpr double CharWidth = 6.6; // of the 11 px labels
 
 const char *Style = R"(
   text { font-family: sans-serif; font-size: 11px; fill: #222; }

@@ -12,7 +12,10 @@
 
 namespace vp::recording {
 
-enum class VcdLayout { Vectors, Bits };
+enum class VcdLayout {
+  Vectors,
+  Bits
+};
 
 // Comment is put in the header's $comment section (what the values mean).
 void WriteVcd(std::ostream &Out, const SignalTrace &Trace, VcdLayout Layout, const std::string &Comment);

@@ -17,7 +17,14 @@
 namespace vp::recording {
 
 // The values of the smi_kind signal.
-enum class SmiKindValue : uint8_t { None = 0, PortTrap = 1, Usb = 2, Software = 3, Guided = 4, IoTrap = 5 };
+enum class SmiKindValue : uint8_t {
+  None = 0,
+  PortTrap = 1,
+  Usb = 2,
+  Software = 3,
+  Guided = 4,
+  IoTrap = 5
+};
 
 class WaveformProbe {
 public:
@@ -28,7 +35,7 @@ public:
   void Finish(uint64_t Microseconds, const KbcSignals &Kbc);
 
   const SignalTrace &Trace() const { return Signals; }
-  static const char *Legend();                    // what the coded values mean, for the dump's header
+  static const char *Legend(); // what the coded values mean, for the dump's header
 
 private:
   void Sample(const KbcSignals &Kbc);

@@ -13,8 +13,8 @@ namespace vp::scenario {
 
 struct KeyName {
   const char *Name;
-  uint8_t Usage;        // 0 for a modifier
-  uint8_t Modifier;     // boot-report modifier bit, 0 for an ordinary key
+  uint8_t Usage;    // 0 for a modifier
+  uint8_t Modifier; // boot-report modifier bit, 0 for an ordinary key
 };
 
 const std::vector<KeyName> &KeyNames();

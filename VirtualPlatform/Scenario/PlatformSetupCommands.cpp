@@ -14,7 +14,7 @@ namespace {
 constexpr uint64_t MaxCpus = 64;
 constexpr size_t MaxAllowedIds = 10;
 constexpr size_t MaxOptionLength = 40;
-constexpr uint64_t MaxTickMicroseconds = 1000000;          // longer than the module's 62-byte buffer holds
+constexpr uint64_t MaxTickMicroseconds = 1000000; // longer than the module's 62-byte buffer holds
 
 Value Cpus(Session &S, const Arguments &Args)
 {

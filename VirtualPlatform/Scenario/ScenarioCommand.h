@@ -23,15 +23,15 @@ public:
 
   const std::string &Command() const { return Name; }
   size_t Count() const { return Words.size(); }
-  const Token &At(size_t Index, const std::string &What) const;     // throws "missing WHAT"
-  bool Is(size_t Index, const char *Word) const;                     // case-insensitive, false when absent
-  void AtMost(size_t Count) const;                                   // throws on a surplus argument
+  const Token &At(size_t Index, const std::string &What) const; // throws "missing WHAT"
+  bool Is(size_t Index, const char *Word) const;                // case-insensitive, false when absent
+  void AtMost(size_t Count) const;                              // throws on a surplus argument
   std::vector<Token> From(size_t Index) const;
 
   uint64_t Number(size_t Index, uint64_t Max, const std::string &What) const;
   int64_t Signed(size_t Index, int64_t Min, int64_t Max, const std::string &What) const;
   bool OnOff(size_t Index) const;
-  uint64_t Duration(size_t Index, const std::string &What) const;   // in microseconds
+  uint64_t Duration(size_t Index, const std::string &What) const; // in microseconds
   // A physical address, or ram+OFFSET inside the normal-RAM arena; Length
   // bytes from it must fit there.
   uint64_t Address(const Session &S, size_t Index, uint64_t Length) const;
@@ -47,9 +47,9 @@ struct Command {
   const char *Name;
   const char *Synopsis;
   Value (*Run)(Session &S, const Arguments &Args);
-  bool GivesValue;          // may carry "-> EXPECTED"
-  bool BeforeLoadOnly;      // platform set-up
-  bool PrintsItself;        // writes its own output instead of a result line
+  bool GivesValue;     // may carry "-> EXPECTED"
+  bool BeforeLoadOnly; // platform set-up
+  bool PrintsItself;   // writes its own output instead of a result line
 };
 
 const Command *FindCommand(const std::string &Name);
@@ -63,6 +63,6 @@ const std::vector<Command> &LegacyHostCommands();
 const std::vector<Command> &TimeCommands();
 const std::vector<Command> &PokeCommands();
 const std::vector<Command> &PeekCommands();
-std::vector<std::string> PeekSynopses();     // the WHATs of peek, for --help
+std::vector<std::string> PeekSynopses(); // the WHATs of peek, for --help
 
 } // namespace vp::scenario

@@ -18,7 +18,7 @@ struct Token {
 
 struct ScriptLine {
   unsigned Number = 0;
-  std::vector<Token> Words;        // empty for a blank or comment line
+  std::vector<Token> Words; // empty for a blank or comment line
   bool Expects = false;
   std::vector<Token> Expected;
 };

@@ -43,7 +43,7 @@ std::optional<uint64_t> ReadNumber(const std::string &Text)
       return std::nullopt;
     }
     if (Value > (UINT64_MAX - Digit) / Base) {
-      return std::nullopt;                     // does not fit 64 bits
+      return std::nullopt; // does not fit 64 bits
     }
     Value = Value * Base + Digit;
   }

@@ -14,7 +14,7 @@
 
 namespace vp::scenario {
 
-constexpr uint64_t MaxWaitMicroseconds = 600ULL * 1000 * 1000;   // ten minutes of virtual time
+constexpr uint64_t MaxWaitMicroseconds = 600ULL * 1000 * 1000; // ten minutes of virtual time
 
 // A number if Text is one (hexadecimal with 0x, else decimal), without range checks.
 std::optional<uint64_t> ReadNumber(const std::string &Text);
@@ -26,7 +26,7 @@ uint8_t ParseListByte(const Token &Word);
 bool ParseOnOff(const Token &Word, const std::string &What);
 
 std::string HexNumber(uint64_t Value, int Digits = 2);
-std::string HexByte(uint8_t Value);                     // two digits, no prefix
+std::string HexByte(uint8_t Value);                       // two digits, no prefix
 std::string ByteWords(const std::vector<uint8_t> &Bytes); // "fa aa", or "-" when empty
 std::string DurationText(uint64_t Microseconds);
 

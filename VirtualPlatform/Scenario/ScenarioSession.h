@@ -55,8 +55,8 @@ public:
   VirtualPlatform &Vp() { return *Platform; }
   LegacyHost &Host() { return *Legacy; }
   uint64_t RamAddress(uint64_t Offset) const;
-  void Note(const std::string &Line);          // an output line of its own (echo)
-  void NoteResult(const std::string &Line);    // a line that belongs to a result (host-init steps)
+  void Note(const std::string &Line);       // an output line of its own (echo)
+  void NoteResult(const std::string &Line); // a line that belongs to a result (host-init steps)
   // The USB side: controllers, sibling drivers, devices, the OS model. It
   // comes into being at its first use (at `load` at the latest) with the
   // controller count and repeat-timer period of the set-up.
@@ -77,7 +77,7 @@ private:
 
   std::unique_ptr<VirtualPlatform> Platform;
   std::unique_ptr<LegacyHost> Legacy;
-  std::unique_ptr<UsbWorld> World;            // after the platform: goes first
+  std::unique_ptr<UsbWorld> World; // after the platform: goes first
   std::ostream *Out;
   std::ostream *Err;
   std::string ResultPrefix;

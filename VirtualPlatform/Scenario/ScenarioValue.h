@@ -18,17 +18,24 @@ namespace vp::scenario {
 
 class Value {
 public:
-  enum class Kind { None, Words, Bytes, Fields, Text, Status };
+  enum class Kind {
+    None,
+    Words,
+    Bytes,
+    Fields,
+    Text,
+    Status
+  };
 
   static Value None() { return Value(Kind::None); }
   static Value Word(const std::string &Text) { return Words({Text}); }
   static Value Words(std::vector<std::string> Items);
-  static Value Sentence(const std::string &Text);    // words split at blanks
+  static Value Sentence(const std::string &Text); // words split at blanks
   static Value Hex(uint64_t Number, int Digits = 2);
   static Value Decimal(uint64_t Number);
   static Value Bytes(const std::vector<uint8_t> &Bytes);
   static Value Fields(const std::vector<std::pair<std::string, std::string>> &Pairs);
-  static Value FieldsOf(const std::string &Summary);   // "key=value key=value" text
+  static Value FieldsOf(const std::string &Summary); // "key=value key=value" text
   static Value Text(const std::string &Text);
   static Value Status(uint64_t Status);
 
@@ -45,7 +52,7 @@ private:
   bool HoldsFields(const std::vector<Token> &Expected) const;
 
   Kind Shape;
-  std::vector<std::string> Items;   // words; "key=value" for fields
+  std::vector<std::string> Items; // words; "key=value" for fields
   std::vector<uint8_t> Data;
   std::string String;
   uint64_t Code = 0;

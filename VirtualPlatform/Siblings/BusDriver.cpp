@@ -17,7 +17,7 @@ namespace vp {
 
 namespace {
 
-constexpr uint8_t HighestAddress = 126;               // 127 is the repeat timer's pseudo device
+constexpr uint8_t HighestAddress = 126; // 127 is the repeat timer's pseudo device
 
 } // namespace
 
@@ -193,7 +193,7 @@ void BusDriver::Remove(DeviceRecord *Record)
 void BusDriver::PortChanged(unsigned Controller, unsigned Port, bool Connected)
 {
   if (StartedControllers.count(Controller) == 0) {
-    return;                                           // enumerated at the next Start
+    return; // enumerated at the next Start
   }
   if (DeviceRecord *Old = OnPort(Controller, Port)) {
     Remove(Old);
@@ -280,7 +280,7 @@ EFI_STATUS EFIAPI BusDriver::ControlTransfer(EFI_USB_IO_PROTOCOL *This, EFI_USB_
   ControlResult Result = Record->Virtual->Control(Setup, Timeout, DataOut);
   const bool SetupIn = (Setup.RequestType & 0x80) != 0;
   if (!EFI_ERROR(Result.Status) && HasData && SetupIn != (Direction == EfiUsbDataIn)) {
-    Result = {EFI_DEVICE_ERROR, EFI_USB_ERR_STALL, {}};   // the data stage goes the other way than the device's
+    Result = {EFI_DEVICE_ERROR, EFI_USB_ERR_STALL, {}}; // the data stage goes the other way than the device's
   }
   if (!EFI_ERROR(Result.Status) && Direction == EfiUsbDataIn) {
     std::memcpy(Data, Result.DataIn.data(), std::min<size_t>(Result.DataIn.size(), DataLength));

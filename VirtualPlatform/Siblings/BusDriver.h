@@ -30,7 +30,7 @@ class VirtualPlatform;
 
 class BusDriver {
 public:
-  static constexpr UINT32 RecordSignature = 0x64627375;   // 'usbd', in the record's private bytes
+  static constexpr UINT32 RecordSignature = 0x64627375; // 'usbd', in the record's private bytes
 
   // Injected: only the USB I/O request (control transfer, interrupt
   // transfer, descriptor read) with this number (from 0) fails, with
@@ -51,9 +51,9 @@ public:
 
   // What happened to a device so far, kept after it left.
   struct DeviceHistory {
-    EFI_HANDLE Handle = nullptr;                 // of its latest enumeration
-    std::optional<EFI_STATUS> Connect;           // what ConnectDevice answered last
-    std::optional<EFI_STATUS> Disconnect;        // what DisconnectDevice answered last
+    EFI_HANDLE Handle = nullptr;          // of its latest enumeration
+    std::optional<EFI_STATUS> Connect;    // what ConnectDevice answered last
+    std::optional<EFI_STATUS> Disconnect; // what DisconnectDevice answered last
     unsigned Connects = 0;
     unsigned Disconnects = 0;
   };
@@ -64,8 +64,8 @@ public:
 
 private:
   struct DeviceRecord {
-    USB_SMM_DEVICE Device;                       // what the core module is handed
-    EFI_USB_INTERFACE_DESCRIPTOR Interface;      // Device.InterfaceDescriptor points here
+    USB_SMM_DEVICE Device;                  // what the core module is handed
+    EFI_USB_INTERFACE_DESCRIPTOR Interface; // Device.InterfaceDescriptor points here
     UsbDevice *Virtual;
     unsigned Controller;
     unsigned Port;

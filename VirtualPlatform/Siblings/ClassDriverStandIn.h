@@ -16,8 +16,13 @@ class VirtualPlatform;
 
 class ClassDriverStandIn {
 public:
-  enum class State { None, Supported, Started, Stopped };
-  static const char *Name(State Value);      // "none", "supported", "started", "stopped"
+  enum class State {
+    None,
+    Supported,
+    Started,
+    Stopped
+  };
+  static const char *Name(State Value); // "none", "supported", "started", "stopped"
 
   explicit ClassDriverStandIn(VirtualPlatform &Platform);
   ~ClassDriverStandIn();

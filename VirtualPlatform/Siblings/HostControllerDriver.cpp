@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t RunWithDefaultThreshold = 0x00080000 | EhciController::CmdRun;
 constexpr uint32_t StartSmiEnables = EhciController::StsInterrupt | EhciController::StsError |
                                      EhciController::StsPortChange | EhciController::StsHostSystemError |
-                                     EhciController::LegCtlOwnershipEnable;   // 0x2017
+                                     EhciController::LegCtlOwnershipEnable; // 0x2017
 constexpr uint32_t PortChangeBits = EhciController::PortConnectChange | EhciController::PortEnableChange | 0x20;
 constexpr size_t MaxPollingInterval = 255;
 
@@ -213,7 +213,7 @@ EFI_STATUS HostControllerDriver::StartController(unsigned Index)
   if (CoreProtocol->ControllerDescriptors[Index].LegacyManaged == 1) {
     const uint32_t LegCtl = Vp.Pci.Read(Config + EhciController::UsbLegCtlStsRegister, 4);
     Vp.Pci.Write(Config + EhciController::UsbLegCtlStsRegister, 4, (LegCtl & EhciController::LegCtlEnables) | StartSmiEnables);
-    Vp.Pci.Write(Config + EhciController::UsbLegSupRegister + 2, 1, 1);   // the BIOS-owned semaphore's byte
+    Vp.Pci.Write(Config + EhciController::UsbLegSupRegister + 2, 1, 1); // the BIOS-owned semaphore's byte
   }
 
   if (!State.ProtocolInstalled) {
@@ -395,7 +395,7 @@ InterruptPoll HostControllerDriver::PollDevice(unsigned Controller, const Interr
   }
   UsbDevice *Device = DeviceAt ? DeviceAt(Controller, Request.DeviceAddress) : nullptr;
   if (Device == nullptr) {
-    return {};                                        // nobody answers at that address
+    return {}; // nobody answers at that address
   }
   InterruptPoll Outcome = Device->PollInterrupt(Request.Endpoint, Vp.Time.Now());
   if (Outcome.What == InterruptPoll::Data) {
@@ -443,8 +443,8 @@ EFI_STATUS EFIAPI HostControllerDriver::HcAsyncInterruptTransfer(
     Call.Status = EFI_INVALID_PARAMETER;
   } else {
     Call.Status = Driver->Submit(State->Controller.Index(),
-                                         {DeviceAddress, EndPointAddress, IsNewTransfer != FALSE, PollingInterval,
-                                          DataLength, CallBackFunction, Context});
+                                 {DeviceAddress, EndPointAddress, IsNewTransfer != FALSE, PollingInterval,
+                                  DataLength, CallBackFunction, Context});
   }
   Driver->CallLog.push_back(Call);
   Driver->Vp.Trace({

@@ -35,18 +35,18 @@ class VirtualPlatform;
 // The driver's record of one controller; the core module reads PciAddress
 // and OperationalBase at their fixed offsets.
 struct HC_DRIVER_RECORD {
-  UINT32 Signature;                  // HcRecordSignature
+  UINT32 Signature; // HcRecordSignature
   UINT32 ControllerIndex;
   UINT8 Private[112];
-  UINT64 PciAddress;                 // PCI Express window offset of the controller's configuration space
+  UINT64 PciAddress; // PCI Express window offset of the controller's configuration space
   UINT32 Reserved;
-  UINT32 OperationalBase;            // memory address of the operational registers (BAR0)
+  UINT32 OperationalBase; // memory address of the operational registers (BAR0)
 };
 static_assert(OFFSET_OF(HC_DRIVER_RECORD, PciAddress) == HcRecordPciAddressOffset, "PciAddress offset");
 static_assert(OFFSET_OF(HC_DRIVER_RECORD, OperationalBase) == HcRecordOperationalBaseOffset, "OperationalBase offset");
 
 struct HC_PORT_CHANGE_CONTEXT {
-  UINT32 Signature;                  // PortContextSignature
+  UINT32 Signature; // PortContextSignature
   UINT32 ControllerIndex;
 };
 
@@ -54,14 +54,14 @@ struct HC_PORT_CHANGE_CONTEXT {
 struct TransferCall {
   uint64_t Time;
   unsigned Controller;
-  bool ThroughHcProtocol;            // EFI_USB2_HC_PROTOCOL; false: a device's EFI_USB_IO_PROTOCOL
+  bool ThroughHcProtocol; // EFI_USB2_HC_PROTOCOL; false: a device's EFI_USB_IO_PROTOCOL
   uint8_t DeviceAddress;
   uint8_t Endpoint;
   bool IsNewTransfer;
-  uint8_t DeviceSpeed;               // HC protocol only
-  size_t MaximumPacketLength;        // HC protocol only
-  int DataToggle;                    // the byte DataToggle pointed to, -1 for NULL (HC protocol only)
-  bool Translator;                   // a translator was given (HC protocol only)
+  uint8_t DeviceSpeed;        // HC protocol only
+  size_t MaximumPacketLength; // HC protocol only
+  int DataToggle;             // the byte DataToggle pointed to, -1 for NULL (HC protocol only)
+  bool Translator;            // a translator was given (HC protocol only)
   size_t PollingInterval;
   size_t DataLength;
   EFI_ASYNC_USB_TRANSFER_CALLBACK Callback;
@@ -73,8 +73,8 @@ class HostControllerDriver {
 public:
   static constexpr uint8_t PseudoDeviceAddress = 127;
   static constexpr uint8_t PseudoEndpoint = 0xFF;
-  static constexpr UINT32 HcRecordSignature = 0x69636865;     // 'ehci'
-  static constexpr UINT32 PortContextSignature = 0x63706865;  // 'ehpc'
+  static constexpr UINT32 HcRecordSignature = 0x69636865;    // 'ehci'
+  static constexpr UINT32 PortContextSignature = 0x63706865; // 'ehpc'
 
   HostControllerDriver(VirtualPlatform &Platform, std::vector<EhciController *> Controllers);
   ~HostControllerDriver();
@@ -107,9 +107,9 @@ public:
   // Injected: Stop leaves the SMI enables as they are, as a driver may that
   // leaves the legacy-support registers wholly to the core module.
   bool StopKeepsSmiEnables = false;
-  std::function<UsbDevice *(unsigned Controller, uint8_t Address)> DeviceAt;            // the bus driver's devices
-  std::function<void(unsigned Controller, unsigned Port, bool Connected)> PortChanged;   // root-port changes, to the bus driver
-  std::function<void(unsigned Controller, uint8_t Address)> BeforeCompletion;           // right before a completion's callback
+  std::function<UsbDevice *(unsigned Controller, uint8_t Address)> DeviceAt;           // the bus driver's devices
+  std::function<void(unsigned Controller, unsigned Port, bool Connected)> PortChanged; // root-port changes, to the bus driver
+  std::function<void(unsigned Controller, uint8_t Address)> BeforeCompletion;          // right before a completion's callback
 
   const std::vector<TransferCall> &Calls() const { return CallLog; }
   void ClearCalls() { CallLog.clear(); }

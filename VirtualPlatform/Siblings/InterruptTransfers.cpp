@@ -63,7 +63,7 @@ void InterruptTransfers::PollNow(uint64_t Id)
       .Length = Entry->Outcome.Bytes.size(),
     });
   }
-  Hc.TransferDone(Error);                             // may run the SMI at once: Entry is not touched after this
+  Hc.TransferDone(Error); // may run the SMI at once: Entry is not touched after this
 }
 
 void InterruptTransfers::DeliverCompleted()
@@ -73,7 +73,7 @@ void InterruptTransfers::DeliverCompleted()
   for (uint64_t Id : Due) {
     Transfer *Entry = Find(Id);
     if (Entry == nullptr || !Entry->Done) {
-      continue;                                       // cancelled meanwhile
+      continue; // cancelled meanwhile
     }
     Entry->Done = false;
     const InterruptPoll Outcome = std::move(Entry->Outcome);

@@ -83,7 +83,6 @@ public:
   }
 
 private:
-
   void SchedulePoll(Transfer &Entry);
   void PollNow(uint64_t Id);
   Transfer *Find(uint64_t Id);

@@ -5,11 +5,11 @@ namespace vp {
 
 namespace {
 
-constexpr uint16_t EhciVendorId = 0x8086;             // the PCI vendor ID the controllers report
-constexpr uint32_t SerialBusUsbEhci = 0x0C032000;    // class code, revision 0
-constexpr uint16_t CommandWritable = 0x0546;         // memory, bus master, parity, SERR, INTx disable
-constexpr uint32_t Bar0Writable = 0xFFFFFC00;        // 1 KiB, 32-bit memory
-constexpr uint32_t PortWritable = 0x007FE1C0;        // suspend, resume, reset, power, owner, indicators, test, wake
+constexpr uint16_t EhciVendorId = 0x8086;         // the PCI vendor ID the controllers report
+constexpr uint32_t SerialBusUsbEhci = 0x0C032000; // class code, revision 0
+constexpr uint16_t CommandWritable = 0x0546;      // memory, bus master, parity, SERR, INTx disable
+constexpr uint32_t Bar0Writable = 0xFFFFFC00;     // 1 KiB, 32-bit memory
+constexpr uint32_t PortWritable = 0x007FE1C0;     // suspend, resume, reset, power, owner, indicators, test, wake
 constexpr uint32_t PortWriteOneToClear = 0x0000002A;
 
 // The bytes of the aligned dword that an access of Width at Register covers.
@@ -35,8 +35,8 @@ EhciController::EhciController(unsigned Index, uint64_t PciAddress, uint16_t Dev
   : ControllerIndex(Index), FunctionAddress(PciAddress), DeviceIdValue(DeviceId), PlatformBar0(Bar0 & Bar0Writable),
     CommandValue(CommandMemorySpace | CommandBusMaster), Bar0Value(PlatformBar0)
 {
-  Other.Write(0x60, 1, 0x20);                         // SBRN: USB 2.0
-  Other.Write(0x61, 1, 0x20);                         // FLADJ default
+  Other.Write(0x60, 1, 0x20); // SBRN: USB 2.0
+  Other.Write(0x61, 1, 0x20); // FLADJ default
   ResetOperational();
 }
 
@@ -92,7 +92,7 @@ void EhciController::WriteConfigDword(unsigned Register, uint32_t Data, uint32_t
   switch (Register) {
     case 0x00:
     case 0x08:
-      return;                                         // identification is read-only
+      return; // identification is read-only
     case CommandRegister:
       CommandValue = static_cast<uint16_t>(Merge(CommandValue, Data, Lanes & CommandWritable));
       return;
@@ -165,7 +165,7 @@ void EhciController::WriteOperational(unsigned Offset, uint32_t Data, uint32_t L
   switch (Offset) {
     case UsbCmdRegister:
       if ((Data & CmdReset) != 0) {
-        ResetOperational();                           // the reset bit clears itself at once
+        ResetOperational(); // the reset bit clears itself at once
       } else {
         Cmd = Merge(Cmd, Data, Lanes);
       }
@@ -190,18 +190,18 @@ void EhciController::WritePort(unsigned Port, uint32_t Data, uint32_t Lanes)
   const bool WasResetting = (Value & PortResetBit) != 0;
   Value &= ~(Data & PortWriteOneToClear);
   if ((Lanes & PortEnabled) != 0 && (Data & PortEnabled) == 0) {
-    Value &= ~PortEnabled;                            // software may disable a port, never enable it
+    Value &= ~PortEnabled; // software may disable a port, never enable it
   }
   Value = Merge(Value, Data, Lanes & PortWritable);
   if (WasResetting && (Value & PortResetBit) == 0 && (Value & PortConnect) != 0) {
-    Value |= PortEnabled;                             // a reset that ends with a device attached enables the port
+    Value |= PortEnabled; // a reset that ends with a device attached enables the port
   }
   Ports[Port] = Value;
 }
 
 void EhciController::ResetOperational()
 {
-  Cmd = 0x00080000;                                   // interrupt threshold 8 micro-frames, halted
+  Cmd = 0x00080000; // interrupt threshold 8 micro-frames, halted
   Sts = 0;
   Intr = 0;
   ConfigFlag = 0;
@@ -215,7 +215,7 @@ void EhciController::ResetOperational()
 bool EhciController::SmiAsserted() const
 {
   return !Gone && ((Sts & LegCtlEnableBits & LegCtlUsbSmiEnables) != 0 ||
-         ((LegCtlStatus & LegCtlOwnershipChange) != 0 && (LegCtlEnableBits & LegCtlOwnershipEnable) != 0));
+                   ((LegCtlStatus & LegCtlOwnershipChange) != 0 && (LegCtlEnableBits & LegCtlOwnershipEnable) != 0));
 }
 
 void EhciController::TransferDone(bool Error)

@@ -35,29 +35,29 @@ public:
   static constexpr unsigned UsbStsRegister = 0x04;
   static constexpr unsigned UsbIntrRegister = 0x08;
   static constexpr unsigned ConfigFlagRegister = 0x40;
-  static constexpr unsigned PortScRegister = 0x44;     // + 4 per port
+  static constexpr unsigned PortScRegister = 0x44; // + 4 per port
 
   static constexpr uint16_t CommandMemorySpace = 0x0002;
   static constexpr uint16_t CommandBusMaster = 0x0004;
-  static constexpr uint32_t LegSupBiosOwned = 1u << 16;            // HC BIOS Owned Semaphore
-  static constexpr uint32_t LegSupOsOwned = 1u << 24;              // HC OS Owned Semaphore
-  static constexpr uint32_t LegCtlUsbSmiEnables = 0x0000003F;      // SMI on USBSTS bits 0-5
-  static constexpr uint32_t LegCtlOwnershipEnable = 1u << 13;      // SMI on OS Ownership Enable
-  static constexpr uint32_t LegCtlEnables = 0x0000E03F;            // every enable bit (13-15 and 0-5)
-  static constexpr uint32_t LegCtlOwnershipChange = 1u << 29;      // SMI on OS Ownership Change, write 1 to clear
-  static constexpr uint32_t LegCtlStatusBits = 0xE0000000;         // bits 29-31, write 1 to clear
-  static constexpr uint32_t StsInterrupt = 0x01;                   // USBINT: a transfer completed
-  static constexpr uint32_t StsError = 0x02;                       // USBERRINT: a transfer completed with an error
-  static constexpr uint32_t StsPortChange = 0x04;                  // Port Change Detect
+  static constexpr uint32_t LegSupBiosOwned = 1u << 16;       // HC BIOS Owned Semaphore
+  static constexpr uint32_t LegSupOsOwned = 1u << 24;         // HC OS Owned Semaphore
+  static constexpr uint32_t LegCtlUsbSmiEnables = 0x0000003F; // SMI on USBSTS bits 0-5
+  static constexpr uint32_t LegCtlOwnershipEnable = 1u << 13; // SMI on OS Ownership Enable
+  static constexpr uint32_t LegCtlEnables = 0x0000E03F;       // every enable bit (13-15 and 0-5)
+  static constexpr uint32_t LegCtlOwnershipChange = 1u << 29; // SMI on OS Ownership Change, write 1 to clear
+  static constexpr uint32_t LegCtlStatusBits = 0xE0000000;    // bits 29-31, write 1 to clear
+  static constexpr uint32_t StsInterrupt = 0x01;              // USBINT: a transfer completed
+  static constexpr uint32_t StsError = 0x02;                  // USBERRINT: a transfer completed with an error
+  static constexpr uint32_t StsPortChange = 0x04;             // Port Change Detect
   static constexpr uint32_t StsHostSystemError = 0x10;
-  static constexpr uint32_t StsSources = 0x3F;                     // bits 0-5, write 1 to clear
-  static constexpr uint32_t StsHalted = 0x1000;                    // HCHalted: Run/Stop is clear
+  static constexpr uint32_t StsSources = 0x3F;  // bits 0-5, write 1 to clear
+  static constexpr uint32_t StsHalted = 0x1000; // HCHalted: Run/Stop is clear
   static constexpr uint32_t CmdRun = 0x01;
   static constexpr uint32_t CmdReset = 0x02;
-  static constexpr uint32_t PortConnect = 0x0001;                  // Current Connect Status
-  static constexpr uint32_t PortConnectChange = 0x0002;            // write 1 to clear
-  static constexpr uint32_t PortEnabled = 0x0004;                  // cleared by writing 0; set by a completed port reset
-  static constexpr uint32_t PortEnableChange = 0x0008;             // write 1 to clear
+  static constexpr uint32_t PortConnect = 0x0001;       // Current Connect Status
+  static constexpr uint32_t PortConnectChange = 0x0002; // write 1 to clear
+  static constexpr uint32_t PortEnabled = 0x0004;       // cleared by writing 0; set by a completed port reset
+  static constexpr uint32_t PortEnableChange = 0x0008;  // write 1 to clear
   static constexpr uint32_t PortResetBit = 0x0100;
   static constexpr uint32_t PortPower = 0x1000;
 
@@ -67,7 +67,7 @@ public:
 
   unsigned Index() const { return ControllerIndex; }
   uint32_t AssignedBar0() const { return PlatformBar0; }
-  uint64_t PciAddress() const { return FunctionAddress; }   // PCI Express window offset
+  uint64_t PciAddress() const { return FunctionAddress; } // PCI Express window offset
 
   uint32_t ReadConfig(unsigned Register, unsigned Width) override;
   void WriteConfig(unsigned Register, unsigned Width, uint32_t Value) override;
@@ -78,7 +78,7 @@ public:
   // Register values as they read now, without side effects.
   uint16_t Command() const { return CommandValue; }
   uint32_t Bar0() const { return Bar0Value; }
-  uint32_t UsbLegSup() const { return 0x00000001 | LegSup; }       // capability ID 1, no next capability
+  uint32_t UsbLegSup() const { return 0x00000001 | LegSup; } // capability ID 1, no next capability
   uint32_t UsbLegCtlSts() const { return LegCtlEnableBits | (Sts & StsSources) << 16 | LegCtlStatus; }
   uint32_t UsbSts() const { return Sts | ((Cmd & CmdRun) != 0 ? 0 : StsHalted); }
   uint32_t UsbCmd() const { return Cmd; }
@@ -90,7 +90,7 @@ public:
 
   // Hardware events.
   void TransferDone(bool Error);
-  void HostSystemError();                        // a bus-master fault: USBSTS bit 4
+  void HostSystemError(); // a bus-master fault: USBSTS bit 4
   void Plug(unsigned Port, UsbDevice *Device);
   void Unplug(unsigned Port);
   UsbDevice *DeviceOn(unsigned Port) const { return Devices.at(Port); }
@@ -129,7 +129,7 @@ private:
   bool Gone = false;
   uint32_t Intr = 0;
   uint32_t ConfigFlag = 0;
-  std::array<uint32_t, 4> Plain = {};          // FRINDEX, CTRLDSSEGMENT, list bases: stored only
+  std::array<uint32_t, 4> Plain = {}; // FRINDEX, CTRLDSSEGMENT, list bases: stored only
   std::array<uint32_t, PortCount> Ports = {};
   std::array<UsbDevice *, PortCount> Devices = {};
 };

@@ -21,7 +21,7 @@ class VirtualPlatform;
 class HcSmiLine {
 public:
   static constexpr unsigned StormRepeats = 64;
-  static constexpr unsigned FiresPerCheck = 4096;     // even with progress, more is a storm
+  static constexpr unsigned FiresPerCheck = 4096; // even with progress, more is a storm
 
   HcSmiLine(VirtualPlatform &Platform, std::vector<EhciController *> Sources);
   ~HcSmiLine();
@@ -33,7 +33,7 @@ public:
   void Check();
 
   bool Stormed() const { return !Storm.empty(); }
-  const std::string &StormSource() const { return Storm; }   // e.g. "hc0 usblegctlsts=0x20002000"
+  const std::string &StormSource() const { return Storm; } // e.g. "hc0 usblegctlsts=0x20002000"
   uint64_t Fired() const { return FireCount; }
 
   struct Saved {
@@ -53,7 +53,7 @@ private:
   bool Asserted() const;
   std::vector<uint32_t> Signature() const;
   std::string Describe() const;
-  TraceEvent Event(TraceWhat What) const;      // names the controller whose SMI is asserted
+  TraceEvent Event(TraceWhat What) const; // names the controller whose SMI is asserted
 
   VirtualPlatform &Vp;
   std::vector<EhciController *> Controllers;

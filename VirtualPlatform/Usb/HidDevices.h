@@ -37,7 +37,11 @@ private:
 
 class HidMouse : public UsbDevice {
 public:
-  enum : uint8_t { Left = 0x01, Right = 0x02, Middle = 0x04 };
+  enum : uint8_t {
+    Left = 0x01,
+    Right = 0x02,
+    Middle = 0x04
+  };
 
   explicit HidMouse(std::string Name, UsbDeviceConfig Config = BootConfig());
   // Interface 3/1/2 with one interrupt IN endpoint 0x81, 4 bytes, 10 ms.

@@ -24,7 +24,11 @@ enum : uint8_t {
   HidSetProtocol = 0x0B,
 };
 
-enum : uint8_t { RecipientDevice = 0, RecipientInterface = 1, RecipientEndpoint = 2 };
+enum : uint8_t {
+  RecipientDevice = 0,
+  RecipientInterface = 1,
+  RecipientEndpoint = 2
+};
 constexpr uint8_t DirectionIn = 0x80;
 constexpr uint8_t TypeMask = 0x60;
 constexpr uint8_t TypeStandard = 0x00;
@@ -108,7 +112,7 @@ void UsbDevice::Reset()
 {
   DeviceAddress = 0;
   ConfigurationValue = 0;
-  Protocol = 1;                               // HID devices come up in report protocol
+  Protocol = 1; // HID devices come up in report protocol
   Idle = Shape.DefaultIdleRate;
   HaltedEndpoints.clear();
 }
@@ -257,7 +261,7 @@ InterruptPoll UsbDevice::PollInterrupt(uint8_t Endpoint, uint64_t Now)
     Report = std::move(Reports.front());
     Reports.pop_front();
   } else if (Idle != 0 && Now - LastReportAt >= Idle * 4000ULL && !StateReport().empty()) {
-    Report = StateReport();                   // the idle rate repeats an unchanged state
+    Report = StateReport(); // the idle rate repeats an unchanged state
   } else {
     return {};
   }

@@ -32,10 +32,10 @@ struct UsbDeviceConfig {
   uint8_t SubClass = 0;
   uint8_t Protocol = 0;
   std::vector<UsbEndpoint> Endpoints = {UsbEndpoint{}};
-  std::optional<uint8_t> DeclaredEndpoints;    // bNumEndpoints, when it differs from the list
+  std::optional<uint8_t> DeclaredEndpoints; // bNumEndpoints, when it differs from the list
   uint32_t DeviceId = 0;
-  uint8_t Configurations = 1;                  // SET_CONFIGURATION accepts 0..Configurations
-  uint8_t DefaultIdleRate = 0;                 // HID idle rate after a reset, in 4 ms units
+  uint8_t Configurations = 1;  // SET_CONFIGURATION accepts 0..Configurations
+  uint8_t DefaultIdleRate = 0; // HID idle rate after a reset, in 4 ms units
 };
 
 // One control request as it reached the device.
@@ -45,9 +45,9 @@ struct ControlRequest {
   uint16_t Value;
   uint16_t Index;
   uint16_t Length;
-  uint32_t Timeout;                            // milliseconds, as the caller gave it
+  uint32_t Timeout; // milliseconds, as the caller gave it
   std::vector<uint8_t> DataOut;
-  std::string Text() const;                    // "bmRequestType:bRequest:wValue:wIndex" in hex, e.g. "21:0b:0000:0000"
+  std::string Text() const; // "bmRequestType:bRequest:wValue:wIndex" in hex, e.g. "21:0b:0000:0000"
 };
 
 struct ControlResult {
@@ -58,7 +58,11 @@ struct ControlResult {
 
 // What one poll of an interrupt endpoint brings back.
 struct InterruptPoll {
-  enum Kind { Nak, Data, Error } What = Nak;
+  enum Kind {
+    Nak,
+    Data,
+    Error
+  } What = Nak;
   std::vector<uint8_t> Bytes;
   uint32_t Result = EFI_USB_NOERROR;
 };
@@ -105,14 +109,14 @@ public:
   // endpoint until CLEAR_FEATURE(ENDPOINT_HALT).
   void FailNextInterrupt(uint32_t Result) { PendingInterruptFailure = Result; }
   void FailEndpointDescriptor(unsigned Index, EFI_STATUS Status = EFI_DEVICE_ERROR) { EndpointFailures[Index] = Status; }
-  std::optional<uint8_t> GetConfigurationAnswer;   // GET_CONFIGURATION answers this instead of the configuration
+  std::optional<uint8_t> GetConfigurationAnswer; // GET_CONFIGURATION answers this instead of the configuration
 
   // State, for models and tests.
   const std::vector<ControlRequest> &Requests() const { return Log; }
   std::vector<std::string> RequestTexts() const;
   void ClearRequests() { Log.clear(); }
   uint8_t Configuration() const { return ConfigurationValue; }
-  uint8_t HidProtocol() const { return Protocol; }     // 0 boot, 1 report
+  uint8_t HidProtocol() const { return Protocol; } // 0 boot, 1 report
   uint8_t IdleRate() const { return Idle; }
   std::optional<uint8_t> LastOutputReport() const { return OutputReport; }
   bool Halted(uint8_t Endpoint) const { return HaltedEndpoints.count(Endpoint) != 0; }

@@ -82,10 +82,13 @@ struct UsbWorldOptions {
 class UsbWorld {
 public:
   static constexpr uint32_t Bar0Base = 0xFE900000;
-  static constexpr uint64_t ReportDeadline = 1000000;     // microseconds
+  static constexpr uint64_t ReportDeadline = 1000000; // microseconds
   static constexpr uint64_t ReportStep = 1000;
 
-  enum class FailKind { Stall, Error };
+  enum class FailKind {
+    Stall,
+    Error
+  };
 
   explicit UsbWorld(VirtualPlatform &Platform, UsbWorldOptions Options = {});
   ~UsbWorld();
@@ -145,11 +148,11 @@ public:
 
 private:
   void CompletionDue(unsigned Hc, uint8_t Address);
-  std::string DetachInCompletion;            // the device to unplug at its next completion
+  std::string DetachInCompletion; // the device to unplug at its next completion
   struct Plugged {
     UsbDevice *Device;
     unsigned Controller;
-    std::optional<unsigned> Port;            // empty once detached
+    std::optional<unsigned> Port; // empty once detached
   };
 
   static std::vector<std::unique_ptr<EhciController>> MakeControllers(unsigned Count);
@@ -158,7 +161,7 @@ private:
 
   VirtualPlatform &Vp;
   std::vector<std::unique_ptr<EhciController>> Controllers;
-  std::vector<std::unique_ptr<UsbDevice>> AllDevices;   // detached ones too: the drivers' histories name them
+  std::vector<std::unique_ptr<UsbDevice>> AllDevices; // detached ones too: the drivers' histories name them
   std::map<std::string, Plugged> ByName;
   HcSmiLine Line;
   HostControllerDriver HcDriver;
@@ -169,7 +172,7 @@ private:
 
 struct UsbWorld::Snapshot {
   std::vector<EhciController> Controllers;
-  std::vector<std::unique_ptr<UsbDevice>> Devices;     // AllDevices' states, in its order
+  std::vector<std::unique_ptr<UsbDevice>> Devices; // AllDevices' states, in its order
   std::map<std::string, Plugged> ByName;
   std::string DetachInCompletion;
   std::function<void(uint64_t Microseconds)> Wait;

@@ -102,7 +102,7 @@ TEST_F(FaultEmulationTest, PortInstructionsReachTheBus)
     uint64_t Arg;
     uint64_t Result;
     const char *Access;
-  // clang-format off
+    // clang-format off
   } Cases[] = {
     {0, 0, 0xC0, "in 0x61/1"},
     {1, 0x64, 0xC0, "in 0x64/1"},
@@ -162,7 +162,7 @@ TEST_F(FaultEmulationTest, MemoryFormsReachTheBus)
 
 TEST_F(FaultEmulationTest, RelocatedPointerAndBreakpointRun)
 {
-  EXPECT_EQ(Entry(21, 0), 0x1122334455667788ULL);         // through a pointer the loader fixed
+  EXPECT_EQ(Entry(21, 0), 0x1122334455667788ULL); // through a pointer the loader fixed
   EXPECT_EQ(Entry(24, 0), 24u);
   EXPECT_EQ(Emulation->Breakpoints(), 1u);
   EXPECT_TRUE(Bus.Log.empty());

@@ -66,7 +66,7 @@ TEST_F(FirmwareImageTest, RamAndPoolLieAtTheirPhysicalAddresses)
   ASSERT_EQ(Vp->Smm.AllocatePool(EfiRuntimeServicesData, 64, &Block), EFI_SUCCESS);
   const auto Address = reinterpret_cast<uint64_t>(Block);
   EXPECT_TRUE(PhysicalAddressSpace::Smram.Holds(Address, 64));
-  EXPECT_GE(Address, vp::image::FirmwareImage::LoadAddress + 0x1000);      // behind the image's headers and code
+  EXPECT_GE(Address, vp::image::FirmwareImage::LoadAddress + 0x1000); // behind the image's headers and code
   EXPECT_FALSE(Vp->IsOutsideSmram(Address, 64));
   EXPECT_TRUE(Vp->IsOutsideSmram(Vp->RamAddress(0x100), 64));
   EXPECT_EQ(Vp->Smm.FreePool(Block), EFI_SUCCESS);
@@ -78,7 +78,7 @@ TEST_F(FirmwareImageTest, APlatformResetReturnsTheWholePool)
   auto Vp = Platform(Image);
   void *First = nullptr;
   ASSERT_EQ(Vp->Smm.AllocatePool(EfiRuntimeServicesData, 0x100, &First), EFI_SUCCESS);
-  Vp->ResetPlatform();                         // the module's blocks go with the SMM core
+  Vp->ResetPlatform(); // the module's blocks go with the SMM core
   void *Again = nullptr;
   ASSERT_EQ(Vp->Smm.AllocatePool(EfiRuntimeServicesData, 0x100, &Again), EFI_SUCCESS);
   EXPECT_EQ(Again, First);
@@ -102,7 +102,7 @@ TEST_F(FirmwareImageTest, AnImageWithoutItsMapIsRefused)
   EXPECT_NE(Error.find("FirmwareImageTest-NoMap.map"), std::string::npos) << Error;
   EXPECT_EQ(vp::image::ActiveImage(), nullptr);
   vp::image::SelectImage("");
-  vp::VirtualPlatform Hosted;                  // nothing of the refused image is left behind
+  vp::VirtualPlatform Hosted; // nothing of the refused image is left behind
   EXPECT_EQ(Hosted.Image(), nullptr);
 }
 

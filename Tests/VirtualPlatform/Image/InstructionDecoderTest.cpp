@@ -22,12 +22,12 @@ CpuRegisters Registers()
   for (uint64_t &Each : R.Gpr) {
     Each = Filler;
   }
-  R.Gpr[0] = 0x1111111111111111ULL;   // rax
-  R.Gpr[1] = 0x400;                   // rcx
-  R.Gpr[2] = 0x0000000000CF8ULL;      // rdx
-  R.Gpr[3] = 3;                       // rbx
-  R.Gpr[9] = 0x80000000ULL;           // r9
-  R.Gpr[10] = 4;                      // r10
+  R.Gpr[0] = 0x1111111111111111ULL; // rax
+  R.Gpr[1] = 0x400;                 // rcx
+  R.Gpr[2] = 0x0000000000CF8ULL;    // rdx
+  R.Gpr[3] = 3;                     // rbx
+  R.Gpr[9] = 0x80000000ULL;         // r9
+  R.Gpr[10] = 4;                    // r10
   R.Rip = 0x7E001000ULL;
   return R;
 }
@@ -103,7 +103,7 @@ TEST(InstructionDecoderRefusalTest, RefusesWhatItDoesNotEmulate)
   for (const auto &Bytes : Refused) {
     HardwareAccess Access;
     EXPECT_FALSE(vp::image::DecodeHardwareAccess(Bytes.data(), Bytes.size(), Registers(), Access))
-        << ::testing::PrintToString(Bytes);
+      << ::testing::PrintToString(Bytes);
   }
 }
 
@@ -153,7 +153,7 @@ TEST(InstructionDecoderCompleteTest, StoresTakeTheirValue)
   const struct {
     std::vector<uint8_t> Bytes;
     uint64_t Expected;
-  // clang-format off
+    // clang-format off
   } Cases[] = {
     {{0x88, 0x61, 0x00}, 0x11},                          // ah
     {{0x66, 0x89, 0x01}, 0x1111},                        // ax

@@ -17,21 +17,21 @@ namespace {
 using vp::image::MapFile;
 
 const char *const Listing =
-    " UsbSmmCore\n"
-    "\n"
-    " Preferred load address is 0000000140000000\n"
-    "\n"
-    "  Address         Publics by Value              Rva+Base               Lib:Object\n"
-    "\n"
-    " 0001:00000000       _ModuleEntryPoint          0000000140001000     Entry.obj\n"
-    " 0002:00000010       ?gKbc@@3UKBC_CONTROLLER_STATE@@A 0000000140003010     Kbc.obj\n"
-    " 0002:00000040       ?gKbcQueues@@3UKBC_QUEUES@@A 0000000140003040     KbcQueue.obj\n"
-    "\n"
-    " entry point at         0001:00000000\n"
-    "\n"
-    " Static symbols\n"
-    "\n"
-    " 0002:00000100       mLocal                     0000000140003100     Kbc.obj\n";
+  " UsbSmmCore\n"
+  "\n"
+  " Preferred load address is 0000000140000000\n"
+  "\n"
+  "  Address         Publics by Value              Rva+Base               Lib:Object\n"
+  "\n"
+  " 0001:00000000       _ModuleEntryPoint          0000000140001000     Entry.obj\n"
+  " 0002:00000010       ?gKbc@@3UKBC_CONTROLLER_STATE@@A 0000000140003010     Kbc.obj\n"
+  " 0002:00000040       ?gKbcQueues@@3UKBC_QUEUES@@A 0000000140003040     KbcQueue.obj\n"
+  "\n"
+  " entry point at         0001:00000000\n"
+  "\n"
+  " Static symbols\n"
+  "\n"
+  " 0002:00000100       mLocal                     0000000140003100     Kbc.obj\n";
 
 TEST(MapFileTest, FindsCAndCxxNamesByTheirSourceName)
 {
@@ -39,7 +39,7 @@ TEST(MapFileTest, FindsCAndCxxNamesByTheirSourceName)
   EXPECT_EQ(Map.PreferredBase(), 0x140000000ULL);
   EXPECT_EQ(Map.Rva("_ModuleEntryPoint"), 0x1000u);
   EXPECT_EQ(Map.Rva("gKbc"), 0x3010u);
-  EXPECT_EQ(Map.Rva("gKbcQueues"), 0x3040u);       // not taken for gKbc's prefix, nor gKbc for its
+  EXPECT_EQ(Map.Rva("gKbcQueues"), 0x3040u); // not taken for gKbc's prefix, nor gKbc for its
   EXPECT_EQ(Map.Rva("mLocal"), 0x3100u);
   EXPECT_EQ(Map.Rva("gKbcDevice"), std::nullopt);
   EXPECT_EQ(Map.Rva("gKb"), std::nullopt);

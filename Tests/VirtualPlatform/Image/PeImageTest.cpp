@@ -20,7 +20,7 @@ constexpr uint64_t PreferredBase = 0x10000000;
 constexpr uint32_t Pe = 0x40;
 constexpr uint32_t Optional = Pe + 24;
 constexpr uint32_t FirstSection = Optional + 240;
-constexpr uint32_t SlotRva = 0x1010;           // a pointer in .text that the relocation fixes
+constexpr uint32_t SlotRva = 0x1010; // a pointer in .text that the relocation fixes
 
 void Put(std::vector<uint8_t> &File, uint64_t At, uint64_t Value, unsigned Width)
 {
@@ -51,15 +51,15 @@ std::vector<uint8_t> SmallImage()
   Put(File, 0x3C, Pe, 4);
   std::memcpy(&File[Pe], "PE\0\0", 4);
   Put(File, Pe + 4, 0x8664, 2);
-  Put(File, Pe + 6, 2, 2);                      // sections
-  Put(File, Pe + 20, 240, 2);                   // optional header size
+  Put(File, Pe + 6, 2, 2);    // sections
+  Put(File, Pe + 20, 240, 2); // optional header size
   Put(File, Optional, 0x20B, 2);
-  Put(File, Optional + 16, 0x1000, 4);          // entry
+  Put(File, Optional + 16, 0x1000, 4); // entry
   Put(File, Optional + 24, PreferredBase, 8);
   Put(File, Optional + 32, 0x1000, 4);
   Put(File, Optional + 36, 0x200, 4);
-  Put(File, Optional + 56, 0x3000, 4);          // image size
-  Put(File, Optional + 60, 0x200, 4);           // header size
+  Put(File, Optional + 56, 0x3000, 4); // image size
+  Put(File, Optional + 60, 0x200, 4);  // header size
   Put(File, Optional + 108, 16, 4);
   Put(File, Optional + 112 + 8 * 5, 0x2000, 4); // relocation directory
   Put(File, Optional + 112 + 8 * 5 + 4, 12, 4);
@@ -67,10 +67,10 @@ std::vector<uint8_t> SmallImage()
   Section(File, 1, ".reloc", 0x2000, 0x200, 0x400, 0x42000040);
   File[0x200] = 0xC3;
   Put(File, 0x200 + (SlotRva - 0x1000), PreferredBase + 0x1000, 8);
-  Put(File, 0x400, 0x1000, 4);                  // page
-  Put(File, 0x404, 12, 4);                      // block size
+  Put(File, 0x400, 0x1000, 4); // page
+  Put(File, 0x404, 12, 4);     // block size
   Put(File, 0x408, (10 << 12) | (SlotRva - 0x1000), 2);
-  Put(File, 0x40A, 0, 2);                       // padding entry
+  Put(File, 0x40A, 0, 2); // padding entry
   return File;
 }
 
@@ -89,7 +89,7 @@ TEST(PeImageTest, PlacesSectionsAndAppliesRelocations)
   uint64_t Slot;
   std::memcpy(&Slot, &Memory[SlotRva], 8);
   EXPECT_EQ(Slot, LoadAddress + 0x1000);
-  EXPECT_EQ(Memory[0x1200], 0);                 // what the file does not hold is zero
+  EXPECT_EQ(Memory[0x1200], 0); // what the file does not hold is zero
   EXPECT_EQ(Memory[0x2FFF], 0);
 }
 
@@ -126,7 +126,7 @@ TEST(PeImageTest, RefusesMalformedImagesByName)
       ADD_FAILURE() << Case.Name << ": accepted";
     } catch (const PeFormatError &Error) {
       EXPECT_NE(std::string(Error.what()).find(Case.Message), std::string::npos)
-          << Case.Name << ": " << Error.what();
+        << Case.Name << ": " << Error.what();
     }
   }
 }

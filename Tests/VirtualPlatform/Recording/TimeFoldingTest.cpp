@@ -15,13 +15,13 @@ TEST(TimeFoldingTest, LongGapsFoldAndBurstsShareTheWidth)
   ASSERT_EQ(Scale.Folds().size(), 2u);
   EXPECT_EQ(Scale.Folds()[0].From, 100u);
   EXPECT_EQ(Scale.Folds()[0].To, 2000000u);
-  EXPECT_DOUBLE_EQ(Scale.PixelsPerMicrosecond(), 4);         // 200 us of activity: capped, not stretched
+  EXPECT_DOUBLE_EQ(Scale.PixelsPerMicrosecond(), 4); // 200 us of activity: capped, not stretched
   EXPECT_DOUBLE_EQ(Scale.X(100), 400);
-  EXPECT_DOUBLE_EQ(Scale.X(2000000), 412);                   // the fold is 12 px wide
+  EXPECT_DOUBLE_EQ(Scale.X(2000000), 412); // the fold is 12 px wide
   EXPECT_DOUBLE_EQ(Scale.X(2000060), 412 + 240);
   EXPECT_DOUBLE_EQ(Scale.Width(), 412 + 400 + 12);
-  EXPECT_DOUBLE_EQ(Scale.X(1000050), 406);                   // inside a fold: in proportion
-  EXPECT_DOUBLE_EQ(Scale.X(5000000), Scale.Width());         // past the end
+  EXPECT_DOUBLE_EQ(Scale.X(1000050), 406);           // inside a fold: in proportion
+  EXPECT_DOUBLE_EQ(Scale.X(5000000), Scale.Width()); // past the end
 }
 
 TEST(TimeFoldingTest, ManyFoldsNarrowToHalfTheTarget)
@@ -33,7 +33,7 @@ TEST(TimeFoldingTest, ManyFoldsNarrowToHalfTheTarget)
   }
   const TimeFolding Scale(Times, {.FoldPixels = 12, .TargetPixels = 1000});
   ASSERT_EQ(Scale.Folds().size(), 200u);
-  EXPECT_DOUBLE_EQ(Scale.FoldWidth(), 2.5);                 // 200 folds in 500 px
+  EXPECT_DOUBLE_EQ(Scale.FoldWidth(), 2.5); // 200 folds in 500 px
   EXPECT_NEAR(Scale.Width(), 1000, 1e-6);
 }
 

@@ -19,12 +19,12 @@ struct Small {
   Small()
   {
     Trace.Step(0);
-    Trace.Step(2);            // 2 us
+    Trace.Step(2); // 2 us
     Trace.Set(Line, 1);
     Trace.Set(Byte, 0x1e);
     Trace.Pulse(Strobe);
-    Trace.Step(2);            // same microsecond: 1 ns later
-    Trace.Set(Line, 1);       // no change
+    Trace.Step(2);      // same microsecond: 1 ns later
+    Trace.Set(Line, 1); // no change
     Trace.Set(Byte, 0x9e);
     Trace.End(5);
   }
@@ -63,7 +63,8 @@ TEST(VcdFormatTest, VectorsAndBitsLayouts)
   const std::string Bits = Run.Dump(VcdLayout::Bits);
   EXPECT_NE(Bits.find("$var wire 1 ! line $end\n$var wire 1 ) byte[7] $end\n"), std::string::npos) << Bits;
   EXPECT_NE(Bits.find("$var wire 1 \" byte[0] $end\n$scope module sub $end\n$var wire 1 * strobe $end\n"),
-            std::string::npos) << Bits;
+            std::string::npos)
+    << Bits;
   EXPECT_NE(Bits.find("#2001\n0*\n1)\n#5000\n"), std::string::npos) << Bits;
 }
 
