@@ -4,19 +4,22 @@
 outside tool looks: what it does with input it cannot pack (a clear message
 and no output file), and the exact bytes of an expression. Standard library
 only; the packed results themselves are checked by UEFIExtract."""
-import importlib.util
 import io
 import os
 import sys
 import tempfile
+import types
 import unittest
 import uuid
 from contextlib import redirect_stderr
 
 PACKER = sys.argv.pop(1)
-SPEC = importlib.util.spec_from_file_location("ffs_packer", PACKER)
-packer = importlib.util.module_from_spec(SPEC)
-SPEC.loader.exec_module(packer)
+# The packer is a script (its name is no module name): load its definitions.
+packer = types.ModuleType("ffs_packer")
+packer.__file__ = PACKER
+sys.modules["ffs_packer"] = packer
+with open(PACKER, encoding="utf-8") as source:
+    exec(compile(source.read(), PACKER, "exec"), packer.__dict__)
 
 GUID = "FF59FE0D-7022-439A-A8DF-77501910AF1F"
 A = uuid.UUID("EB346B97-975F-4A9F-8B22-F8E92BB3D569")

@@ -95,8 +95,8 @@ def section(section_type, data):
     return size24(size, "section 0x%02X" % section_type) + bytes([section_type]) + data
 
 
-def guid_from_header(spec):
-    header, _, macro = spec.rpartition(":")
+def guid_from_header(reference):
+    header, _, macro = reference.rpartition(":")
     try:
         with open(header, encoding="utf-8") as source:
             text = source.read()
