@@ -11,7 +11,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "Image/FirmwareImage.h"
 #include "Scenario/ScenarioSession.h"
 #include "UsbSmmVp.h"
 
@@ -46,7 +45,6 @@ void TrappedAccesses(benchmark::State &State, std::string Image)
   benchmark::DoNotOptimize(Sink);
   State.SetItemsProcessed(State.iterations());
   UsbSmmVpDestroy();
-  vp::image::SelectImage(""); // the sessions made after this one are hosted again
 }
 
 // A polling BIOS reads the bytes of each character as they come.

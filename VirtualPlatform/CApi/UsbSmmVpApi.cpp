@@ -121,9 +121,12 @@ void UsbSmmVpIrqEnd(int Irq)
   }
 }
 
+// The image a create selected goes with its session: platforms made after
+// this one run the linked module again.
 void UsbSmmVpDestroy(void)
 {
   gSession.reset();
+  vp::image::SelectImage("");
 }
 
 } // extern "C"
