@@ -16,6 +16,7 @@ constexpr UINT16  PciCommandMemorySpace  = 0x0002;
 constexpr UINT16  PciCommandBusMaster    = 0x0004;
 constexpr UINT16  PciCommandAbsent       = 0xFFFF;   // nothing answers at the address
 constexpr UINT32  PciBarMemoryMask       = 0xFFFFFFF0;
+constexpr UINT32  EhciRegisterBlockSize  = 0x400;        // the PCH's EHCI memory BAR: 1 KiB
 
 } // namespace
 
@@ -155,4 +156,36 @@ EhciRestoreMemoryWindow (
     PciExpressWrite16 (Window->PciAddress + PciCommandRegister, Window->Command);
     PciExpressWrite32 (Window->PciAddress + PciBar0Register, Window->Bar0);
   }
+}
+
+BOOLEAN
+EhciStepAside (
+  IN  UINT64  PciAddress,
+  IN  UINT32  Base,
+  OUT UINT16  *Command
+  )
+{
+  UINT16 Found = PciExpressRead16 (PciAddress + PciCommandRegister);
+
+  if ((Found == PciCommandAbsent) || ((Found & PciCommandMemorySpace) == 0)) {
+    return FALSE;
+  }
+  UINT32 Bar0 = PciExpressRead32 (PciAddress + PciBar0Register) & PciBarMemoryMask;
+  // Both blocks are aligned to their size, so they overlap only where they
+  // start in the same block.
+  if ((Bar0 == 0) || ((Bar0 ^ Base) >= EhciRegisterBlockSize)) {
+    return FALSE;
+  }
+  *Command = Found;
+  PciExpressWrite16 (PciAddress + PciCommandRegister, (UINT16)(Found & ~PciCommandMemorySpace));
+  return TRUE;
+}
+
+VOID
+EhciRestoreCommand (
+  IN UINT64  PciAddress,
+  IN UINT16  Command
+  )
+{
+  PciExpressWrite16 (PciAddress + PciCommandRegister, Command);
 }

@@ -146,4 +146,32 @@ EhciRestoreMemoryWindow (
   IN CONST EHCI_MEMORY_WINDOW  *Window
   );
 
+/**
+  Switches memory space off at the controller at PciAddress if its BAR0
+  decodes over the register block at Base, where another controller's
+  window is open: the operating system may have given that controller the
+  address the other one was started at. Only one controller then answers
+  there for the time of the servicing.
+
+  @retval TRUE   Memory space was switched off; *Command holds the command
+                 register as found, for EhciRestoreCommand.
+  @retval FALSE  The controller does not decode there (or is gone); nothing
+                 was written.
+**/
+BOOLEAN
+EhciStepAside (
+  IN  UINT64  PciAddress,
+  IN  UINT32  Base,
+  OUT UINT16  *Command
+  );
+
+/**
+  Writes back the command register that EhciStepAside found.
+**/
+VOID
+EhciRestoreCommand (
+  IN UINT64  PciAddress,
+  IN UINT16  Command
+  );
+
 #endif // CHIPSET_EHCI_LEGACY_SUPPORT_H_

@@ -276,6 +276,57 @@ INSTANTIATE_TEST_SUITE_P(
                     ClosedWindowCase{"ParityAndBarElsewhere", 0x0040, 0xFEA00000}),
   [](const auto &Info) { return std::string(Info.param.Name); });
 
+// The OS gives a controller's recorded base to another controller, after
+// moving the first into memory or switching its memory space off (a
+// resource reassignment reusing the freed range). While the first one's
+// window is open there, the other stops decoding: the status is
+// acknowledged at the controller whose SMI it is, and the SMI lets go.
+struct TakenBaseCase {
+  const char *Name;
+  uint16_t Command; // hc1's command register as the OS leaves it
+  uint32_t Bar0;    // hc1's BAR0 as the OS leaves it; 0: where it was started
+};
+
+void PrintTo(const TakenBaseCase &C, std::ostream *Out) { *Out << C.Name; }
+
+class HostControllerSmiTestTakenBase : public HostControllerSmiTest, public ::testing::WithParamInterface<TakenBaseCase> {};
+
+TEST_P(HostControllerSmiTestTakenBase, TheControllerAtTheRecordedBaseStepsAside)
+{
+  const TakenBaseCase &C = GetParam();
+  const uint32_t Recorded = Hc(1).Bar0();
+  const uint32_t Bar0 = C.Bar0 != 0 ? C.Bar0 : Recorded;
+  const uint16_t Command0 = Hc(0).Command();
+  SetConfig(1, EhciController::CommandRegister, 2, C.Command);
+  SetConfig(1, EhciController::Bar0Register, 4, Bar0);
+  SetConfig(0, EhciController::Bar0Register, 4, Recorded);
+  Recorder.Clear();
+
+  Hc(1).TransferDone(false);
+
+  char Aside[40];
+  char Back[40];
+  std::snprintf(Aside, sizeof Aside, "hc0 cfg 0x04/2=0x%04x", Command0 & ~EhciController::CommandMemorySpace);
+  std::snprintf(Back, sizeof Back, "hc0 cfg 0x04/2=0x%04x", Command0);
+  char Open[40];
+  char Close[40];
+  std::snprintf(Open, sizeof Open, "hc1 cfg 0x04/2=0x%04x", C.Command | 0x0006u);
+  std::snprintf(Close, sizeof Close, "hc1 cfg 0x04/2=0x%04x", C.Command);
+  EXPECT_EQ(Recorder.Events(),
+            (Events{"smi", "hc1 cfg 0x10/4=" + Hex32(Recorded), Open, Aside, "hc1 usbsts=0x01", "hc1 HcTransferComplete",
+                    Close, "hc1 cfg 0x10/4=" + Hex32(Bar0), Back}));
+  EXPECT_EQ(Hc(1).UsbSts() & UsbStsSources, 0u);
+  EXPECT_EQ(Hc(1).Bar0(), Bar0);
+  EXPECT_EQ(Hc(0).Bar0(), Recorded);
+  EXPECT_EQ(Hc(0).Command(), Command0);
+  EXPECT_EQ(World.Storm(), "no");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostControllerSmiTestTakenBase,
+                         ::testing::Values(TakenBaseCase{"MovedIntoMemory", 0x0006, 0x00030000},
+                                           TakenBaseCase{"SwitchedOff", 0x0000, 0}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
 // The controllers before the one with the ownership change are serviced as
 // usual; then emulation starts again (no request is pending), the firmware
 // takes its semaphore on every controller, and every controller's

@@ -73,9 +73,44 @@ ServiceControllerStatus (CONST USB_SMM_HC_ENTRY &Entry, UINT32 LegCtlSts, UINT32
 // one whose BAR0 is unassigned (0: address 0 is memory); one that reads all
 // ones is gone and is not written to. A controller with nothing to service
 // costs the one status read.
+// The controllers that stepped aside while one controller's window was open.
+struct STEPPED_ASIDE {
+  UINT64    PciAddress[UsbSmmMaxHostControllers];
+  UINT16    Command[UsbSmmMaxHostControllers];
+  UINTN     Count;
+};
+
+// The operating system may have given the recorded base to another of the
+// controllers (after moving this one away or switching it off): while this
+// one's window is open there, that one stops decoding, or the status would
+// be acknowledged at the wrong controller and this one's SMI never let go.
 VOID
-ServiceController (CONST USB_SMM_HC_ENTRY &Entry, UINT32 LegCtlSts)
+StepOthersAside (UINTN Index, UINT32 Base, STEPPED_ASIDE *Aside)
 {
+  Aside->Count = 0;
+  for (UINTN Other = 0; Other < UsbSmmMaxHostControllers; Other++) {
+    if ((Other == Index) || !IsServiced (Other) || (gUsbSmmCore.HcTable[Other].HcRecord == NULL)) {
+      continue;
+    }
+    UINT64 PciAddress = ReadHcRecord (gUsbSmmCore.HcTable[Other].HcRecord).PciAddress;
+    if (EhciStepAside (PciAddress, Base, &Aside->Command[Aside->Count])) {
+      Aside->PciAddress[Aside->Count++] = PciAddress;
+    }
+  }
+}
+
+VOID
+StepOthersBack (CONST STEPPED_ASIDE &Aside)
+{
+  for (UINTN Stepped = 0; Stepped < Aside.Count; Stepped++) {
+    EhciRestoreCommand (Aside.PciAddress[Stepped], Aside.Command[Stepped]);
+  }
+}
+
+VOID
+ServiceController (UINTN Index, UINT32 LegCtlSts)
+{
+  CONST USB_SMM_HC_ENTRY &Entry = gUsbSmmCore.HcTable[Index];
   if (((LegCtlSts & EhciLegCtlServicedStatus) == 0) || (Entry.HcRecord == NULL)) {
     return;
   }
@@ -84,8 +119,14 @@ ServiceController (CONST USB_SMM_HC_ENTRY &Entry, UINT32 LegCtlSts)
   if (!EhciOpenMemoryWindow (Record.PciAddress, Record.OperationalBase, LegCtlSts, &Window)) {
     return;
   }
+  STEPPED_ASIDE Aside;
+  Aside.Count = 0;
+  if (Window.Opened) {
+    StepOthersAside (Index, Window.OperationalBase, &Aside);
+  }
   ServiceControllerStatus (Entry, LegCtlSts, Window.OperationalBase);
   EhciRestoreMemoryWindow (&Window);
+  StepOthersBack (Aside);
 }
 
 VOID
@@ -179,6 +220,6 @@ ServiceHostControllers ()
       AcknowledgeOwnershipChanges ();
       return;                       // the controllers after this one wait for the next SMI
     }
-    ServiceController (Entry, LegCtl);
+    ServiceController (Index, LegCtl);
   }
 }
