@@ -84,8 +84,6 @@ TEST_F(HostControllerDriverTest, StartFillsTheEntryAndTakesTheLegacySupport)
   EXPECT_EQ(World.HcSummary(1).substr(0, 8), "in-use=0");
 }
 
-// Injected: a driver that leaves the legacy-support registers wholly to the
-// core module.
 // A BAR0 the OS moved where nothing reaches the controller (memory below
 // 1 MiB, the PCI Express window) is not taken at start: the platform
 // firmware's assignment is programmed again and recorded.
@@ -103,6 +101,26 @@ TEST_F(HostControllerDriverTest, StartReassignsABar0NothingReaches)
     EXPECT_TRUE(Hc0.Running()) << std::hex << Moved;
     StopControllers();
   }
+}
+
+// The OS moved controller 0 into memory and gave its range to controller 1:
+// the assignment is not programmed over controller 1 (both would answer
+// there), and controller 0 is not started.
+TEST_F(HostControllerDriverTest, StartTakesNoAssignmentAnotherControllerHolds)
+{
+  EhciController &Hc0 = World.Controller(0);
+  EhciController &Hc1 = World.Controller(1);
+  Vp.Pci.Write(Hc0.PciAddress() + EhciController::Bar0Register, 4, 0x00020000);
+  Vp.Pci.Write(Hc1.PciAddress() + EhciController::Bar0Register, 4, Hc0.AssignedBar0());
+  Core.CurrentController = 0;
+  {
+    vp::SmmCore::SmiScope Smi(Vp.Smm);
+    EXPECT_EQ(Core.HcBinding.Start(&Core.HcBinding, nullptr, nullptr), EFI_DEVICE_ERROR);
+  }
+  EXPECT_EQ(Hc0.Bar0(), 0x00020000u);
+  EXPECT_FALSE(Hc0.Running());
+  EXPECT_EQ(Core.HcTable[0].ControllerHandle, nullptr);
+  EXPECT_EQ(World.Hc().Misuses(), std::vector<std::string>{"hc0 BAR0 range taken by another controller at Start"});
 }
 
 TEST_F(HostControllerDriverTest, StopCanLeaveTheSmiEnablesOn)

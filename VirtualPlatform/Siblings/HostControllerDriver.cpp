@@ -173,6 +173,18 @@ EFI_STATUS EFIAPI HostControllerDriver::Stop(EFI_DRIVER_BINDING_PROTOCOL *This, 
   return Driver->StopController(*Index);
 }
 
+bool HostControllerDriver::RangeTaken(unsigned Index, uint32_t Base) const
+{
+  for (unsigned Other = 0; Other < States.size(); ++Other) {
+    const uint32_t OtherBase = States[Other]->Controller.Bar0();
+    if (Other != Index && OtherBase != 0 && OtherBase < Base + EhciController::MmioSize &&
+        Base < OtherBase + EhciController::MmioSize) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Takes the controller as the platform firmware left it, resets and runs it,
 // and takes the legacy-support SMIs and the BIOS-owned semaphore. A
 // controller already started keeps running as it is; only its entry is
@@ -191,6 +203,12 @@ EFI_STATUS HostControllerDriver::StartController(unsigned Index)
   // PCI Express window): the platform firmware's assignment is taken again.
   if (Bar0 == 0 || !Vp.ReachesDevices(Bar0)) {
     Bar0 = Hc.AssignedBar0();
+    // The OS may have given that range to another controller meanwhile: two
+    // devices on one range answer for each other, so this one is not run.
+    if (RangeTaken(Index, Bar0)) {
+      Misuse(HcName(Index) + " BAR0 range taken by another controller at Start");
+      return EFI_DEVICE_ERROR;
+    }
     Vp.Pci.Write(Config + EhciController::Bar0Register, 4, Bar0);
   }
   const uint32_t Command = Vp.Pci.Read(Config + EhciController::CommandRegister, 2);

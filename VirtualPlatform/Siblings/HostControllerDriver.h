@@ -166,6 +166,7 @@ private:
   ControllerState *StateOf(const void *Pointer, bool PortContext) const;
   EFI_STATUS SupportedIndex(unsigned Index) const;
   EFI_STATUS StartController(unsigned Index);
+  bool RangeTaken(unsigned Index, uint32_t Base) const; // another controller's BAR0 lies over Base
   void FillEntry(unsigned Index);
   EFI_STATUS StopController(unsigned Index);
   EFI_STATUS ServicePorts(ControllerState &State);
