@@ -17,6 +17,7 @@ constexpr UINT16  PciCommandBusMaster    = 0x0004;
 constexpr UINT16  PciCommandAbsent       = 0xFFFF;   // nothing answers at the address
 constexpr UINT32  PciBarMemoryMask       = 0xFFFFFFF0;
 constexpr UINT32  EhciRegisterBlockSize  = 0x400;        // the PCH's EHCI memory BAR: 1 KiB
+constexpr UINT64  PciFunctionSpaceMask   = 0xFFF;        // a function's 4 KiB of PCI Express configuration space
 
 } // namespace
 
@@ -160,12 +161,13 @@ EhciRestoreMemoryWindow (
 
 BOOLEAN
 EhciStepAside (
-  IN  UINT64  PciAddress,
+  IN  UINT64  LegSup,
   IN  UINT32  Base,
   OUT UINT16  *Command
   )
 {
-  UINT16 Found = PciExpressRead16 (PciAddress + PciCommandRegister);
+  UINT64 PciAddress = LegSup & ~PciFunctionSpaceMask;
+  UINT16 Found      = PciExpressRead16 (PciAddress + PciCommandRegister);
 
   if ((Found == PciCommandAbsent) || ((Found & PciCommandMemorySpace) == 0)) {
     return FALSE;
@@ -183,9 +185,9 @@ EhciStepAside (
 
 VOID
 EhciRestoreCommand (
-  IN UINT64  PciAddress,
+  IN UINT64  LegSup,
   IN UINT16  Command
   )
 {
-  PciExpressWrite16 (PciAddress + PciCommandRegister, Command);
+  PciExpressWrite16 ((LegSup & ~PciFunctionSpaceMask) + PciCommandRegister, Command);
 }

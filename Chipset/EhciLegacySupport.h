@@ -147,11 +147,11 @@ EhciRestoreMemoryWindow (
   );
 
 /**
-  Switches memory space off at the controller at PciAddress if its BAR0
-  decodes over the register block at Base, where another controller's
-  window is open: the operating system may have given that controller the
-  address the other one was started at. Only one controller then answers
-  there for the time of the servicing.
+  Switches memory space off at the controller whose legacy-support
+  capability is at LegSup if its BAR0 decodes over the register block at
+  Base, where another controller's window is open: the operating system may
+  have given that controller the address the other one was started at.
+  Only one controller then answers there for the time of the servicing.
 
   @retval TRUE   Memory space was switched off; *Command holds the command
                  register as found, for EhciRestoreCommand.
@@ -160,17 +160,18 @@ EhciRestoreMemoryWindow (
 **/
 BOOLEAN
 EhciStepAside (
-  IN  UINT64  PciAddress,
+  IN  UINT64  LegSup,
   IN  UINT32  Base,
   OUT UINT16  *Command
   );
 
 /**
-  Writes back the command register that EhciStepAside found.
+  Writes back the command register that EhciStepAside found, at the
+  controller whose legacy-support capability is at LegSup.
 **/
 VOID
 EhciRestoreCommand (
-  IN UINT64  PciAddress,
+  IN UINT64  LegSup,
   IN UINT16  Command
   );
 

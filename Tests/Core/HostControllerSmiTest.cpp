@@ -280,11 +280,14 @@ INSTANTIATE_TEST_SUITE_P(
 // moving the first into memory or switching its memory space off (a
 // resource reassignment reusing the freed range). While the first one's
 // window is open there, the other stops decoding: the status is
-// acknowledged at the controller whose SMI it is, and the SMI lets go.
+// acknowledged at the controller whose SMI it is, and the SMI lets go. The
+// other may be one the OS owns, which the module does not service: it steps
+// aside all the same and is left as the OS set it.
 struct TakenBaseCase {
   const char *Name;
   uint16_t Command; // hc1's command register as the OS leaves it
   uint32_t Bar0;    // hc1's BAR0 as the OS leaves it; 0: where it was started
+  bool OsOwnsHc0;
 };
 
 void PrintTo(const TakenBaseCase &C, std::ostream *Out) { *Out << C.Name; }
@@ -294,6 +297,11 @@ class HostControllerSmiTestTakenBase : public HostControllerSmiTest, public ::te
 TEST_P(HostControllerSmiTestTakenBase, TheControllerAtTheRecordedBaseStepsAside)
 {
   const TakenBaseCase &C = GetParam();
+  if (C.OsOwnsHc0) {
+    ASSERT_TRUE(World.OsClaim(0).Ok);   // the hand-off stops both
+    ASSERT_EQ(Control(1), EFI_SUCCESS); // emulation again, on controller 1 only
+    ASSERT_EQ(World.Hc().Core()->HcTable[0].ControllerHandle, nullptr);
+  }
   const uint32_t Recorded = Hc(1).Bar0();
   const uint32_t Bar0 = C.Bar0 != 0 ? C.Bar0 : Recorded;
   const uint16_t Command0 = Hc(0).Command();
@@ -319,12 +327,14 @@ TEST_P(HostControllerSmiTestTakenBase, TheControllerAtTheRecordedBaseStepsAside)
   EXPECT_EQ(Hc(1).Bar0(), Bar0);
   EXPECT_EQ(Hc(0).Bar0(), Recorded);
   EXPECT_EQ(Hc(0).Command(), Command0);
+  EXPECT_EQ(Hc(0).UsbLegSup() & 0x01000000u, C.OsOwnsHc0 ? 0x01000000u : 0u);
   EXPECT_EQ(World.Storm(), "no");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostControllerSmiTestTakenBase,
-                         ::testing::Values(TakenBaseCase{"MovedIntoMemory", 0x0006, 0x00030000},
-                                           TakenBaseCase{"SwitchedOff", 0x0000, 0}),
+                         ::testing::Values(TakenBaseCase{"MovedIntoMemory", 0x0006, 0x00030000, false},
+                                           TakenBaseCase{"SwitchedOff", 0x0000, 0, false},
+                                           TakenBaseCase{"ByAControllerTheOsOwns", 0x0000, 0, true}),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
 // The controllers before the one with the ownership change are serviced as

@@ -184,8 +184,9 @@ TEST_F(EhciControllerTest, AControllerThatIsGoneReadsAllOnesAndComesBackReset)
   SetConfig(EhciController::Bar0Register, 0x12345000);
 
   Hc.SetPresent(true);
-  EXPECT_EQ(Hc.Bar0(), Bar0);
-  EXPECT_EQ(Hc.Command(), EhciController::CommandMemorySpace | EhciController::CommandBusMaster);
+  EXPECT_EQ(Hc.Bar0(), 0u);
+  EXPECT_EQ(Hc.Command(), 0u);
+  EXPECT_EQ(Vp.MmioRead(Bar0 + EhciController::UsbStsRegister, 4), 0xFFFFFFFFu); // nothing decodes until assigned
   EXPECT_EQ(Hc.UsbLegSup(), 0x00000001u);
   EXPECT_EQ(Hc.UsbLegCtlSts(), 0u);
   EXPECT_FALSE(Hc.SmiAsserted());

@@ -75,26 +75,28 @@ ServiceControllerStatus (CONST USB_SMM_HC_ENTRY &Entry, UINT32 LegCtlSts, UINT32
 // costs the one status read.
 // The controllers that stepped aside while one controller's window was open.
 struct STEPPED_ASIDE {
-  UINT64    PciAddress[UsbSmmMaxHostControllers];
+  UINT64    LegSup[UsbSmmMaxHostControllers];
   UINT16    Command[UsbSmmMaxHostControllers];
   UINTN     Count;
 };
 
 // The operating system may have given the recorded base to another of the
-// controllers (after moving this one away or switching it off): while this
-// one's window is open there, that one stops decoding, or the status would
-// be acknowledged at the wrong controller and this one's SMI never let go.
+// platform's controllers, one the module runs or one the OS owns, after
+// moving this one away or switching it off: while this one's window is open
+// there, that one stops decoding, or the status would be acknowledged at
+// the wrong controller and this one's SMI would never let go. Every
+// controller the module has run keeps its USBLEGSUP address in its entry.
 VOID
 StepOthersAside (UINTN Index, UINT32 Base, STEPPED_ASIDE *Aside)
 {
   Aside->Count = 0;
   for (UINTN Other = 0; Other < UsbSmmMaxHostControllers; Other++) {
-    if ((Other == Index) || !IsServiced (Other) || (gUsbSmmCore.HcTable[Other].HcRecord == NULL)) {
+    UINT64 LegSup = gUsbSmmCore.HcTable[Other].LegacySupportAddress;
+    if ((Other == Index) || (LegSup == 0)) {
       continue;
     }
-    UINT64 PciAddress = ReadHcRecord (gUsbSmmCore.HcTable[Other].HcRecord).PciAddress;
-    if (EhciStepAside (PciAddress, Base, &Aside->Command[Aside->Count])) {
-      Aside->PciAddress[Aside->Count++] = PciAddress;
+    if (EhciStepAside (LegSup, Base, &Aside->Command[Aside->Count])) {
+      Aside->LegSup[Aside->Count++] = LegSup;
     }
   }
 }
@@ -103,7 +105,7 @@ VOID
 StepOthersBack (CONST STEPPED_ASIDE &Aside)
 {
   for (UINTN Stepped = 0; Stepped < Aside.Count; Stepped++) {
-    EhciRestoreCommand (Aside.PciAddress[Stepped], Aside.Command[Stepped]);
+    EhciRestoreCommand (Aside.LegSup[Stepped], Aside.Command[Stepped]);
   }
 }
 

@@ -40,14 +40,17 @@ EhciController::EhciController(unsigned Index, uint64_t PciAddress, uint16_t Dev
   ResetOperational();
 }
 
-// A controller that comes back has been through a reset: configuration as
-// the platform firmware leaves it, legacy support cleared, operational
-// registers at their defaults; the devices in its ports are still there.
+// A controller that comes back has been through a reset: configuration at
+// its reset values (memory space and bus mastering off, BAR0 unassigned:
+// the platform firmware's assignment is not the hardware's to restore, and
+// the OS may have given that range to another device meanwhile), legacy
+// support cleared, operational registers at their defaults; the devices in
+// its ports are still there.
 void EhciController::SetPresent(bool Present)
 {
   if (Present && Gone) {
-    CommandValue = CommandMemorySpace | CommandBusMaster;
-    Bar0Value = PlatformBar0;
+    CommandValue = 0;
+    Bar0Value = 0;
     LegSup = 0;
     LegCtlEnableBits = 0;
     LegCtlStatus = 0;
