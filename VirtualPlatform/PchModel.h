@@ -6,6 +6,7 @@
 // 24-bit count at 3.579545 MHz, read-only, made from virtual time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -61,8 +62,10 @@ public:
 
 private:
   ConfigBytes Other;
-  uint8_t PmBytes[PmRegionSize] = {};
-  uint8_t RcbaBytes[RcbaSize] = {};
+  // std::array, not a plain array: the snapshot's copy of the platform
+  // then copies them as one block, not byte by byte.
+  std::array<uint8_t, PmRegionSize> PmBytes{};
+  std::array<uint8_t, RcbaSize> RcbaBytes{};
 };
 
 } // namespace vp
