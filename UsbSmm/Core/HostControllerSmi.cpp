@@ -65,14 +65,6 @@ ServiceControllerStatus (CONST USB_SMM_HC_ENTRY &Entry, UINT32 LegCtlSts, UINT32
   }
 }
 
-// The status is acknowledged where the controller decodes now: the
-// operating system (or a resource reassignment) may have moved BAR0 since
-// the start, and a write to the old base reaches nothing, so the SMI would
-// never let go. A controller whose memory space is off is given the
-// recorded base and decoding for the time of its servicing only, and so is
-// one whose BAR0 is unassigned (0: address 0 is memory); one that reads all
-// ones is gone and is not written to. A controller with nothing to service
-// costs the one status read.
 // The controllers that stepped aside while one controller's window was open.
 struct STEPPED_ASIDE {
   UINT64    LegSup[UsbSmmMaxHostControllers];
@@ -109,6 +101,14 @@ StepOthersBack (CONST STEPPED_ASIDE &Aside)
   }
 }
 
+// The status is acknowledged where the controller decodes now: the
+// operating system (or a resource reassignment) may have moved BAR0 since
+// the start, and a write to the old base reaches nothing, so the SMI would
+// never let go. A controller whose memory space is off is given the
+// recorded base and decoding for the time of its servicing only, and so is
+// one whose BAR0 is unassigned (0: address 0 is memory); one that reads all
+// ones is gone and is not written to. A controller with nothing to service
+// costs the one status read.
 VOID
 ServiceController (UINTN Index, UINT32 LegCtlSts)
 {
