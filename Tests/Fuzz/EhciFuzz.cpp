@@ -31,7 +31,7 @@ bool Misplaces(FuzzPlatform &Platform, const EhciController &Hc, unsigned Offset
   }
   for (unsigned Index = 0; Index < Platform.Usb().ControllerCount(); ++Index) {
     const EhciController &Other = Platform.Usb().Controller(Index);
-    if (&Other != &Hc && Bar0 != 0 && Bar0 < Other.Bar0() + EhciController::MmioSize && Other.Bar0() < Bar0 + EhciController::MmioSize) {
+    if (&Other != &Hc && Bar0 != 0 && Other.Bar0Overlaps(Bar0)) {
       return true;
     }
   }

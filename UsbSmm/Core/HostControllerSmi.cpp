@@ -81,7 +81,6 @@ struct STEPPED_ASIDE {
 VOID
 StepOthersAside (UINTN Index, UINT32 Base, STEPPED_ASIDE *Aside)
 {
-  Aside->Count = 0;
   for (UINTN Other = 0; Other < UsbSmmMaxHostControllers; Other++) {
     UINT64 LegSup = gUsbSmmCore.HcTable[Other].LegacySupportAddress;
     if ((Other == Index) || (LegSup == 0)) {

@@ -176,9 +176,7 @@ EFI_STATUS EFIAPI HostControllerDriver::Stop(EFI_DRIVER_BINDING_PROTOCOL *This, 
 bool HostControllerDriver::RangeTaken(unsigned Index, uint32_t Base) const
 {
   for (unsigned Other = 0; Other < States.size(); ++Other) {
-    const uint32_t OtherBase = States[Other]->Controller.Bar0();
-    if (Other != Index && OtherBase != 0 && OtherBase < Base + EhciController::MmioSize &&
-        Base < OtherBase + EhciController::MmioSize) {
+    if (Other != Index && States[Other]->Controller.Bar0Overlaps(Base)) {
       return true;
     }
   }

@@ -67,6 +67,11 @@ public:
 
   unsigned Index() const { return ControllerIndex; }
   uint32_t AssignedBar0() const { return PlatformBar0; }
+  // BAR0 is assigned and its register block overlaps the one at Base.
+  bool Bar0Overlaps(uint32_t Base) const
+  {
+    return Bar0Value != 0 && Bar0Value < Base + MmioSize && Base < Bar0Value + MmioSize;
+  }
   uint64_t PciAddress() const { return FunctionAddress; } // PCI Express window offset
 
   uint32_t ReadConfig(unsigned Register, unsigned Width) override;
