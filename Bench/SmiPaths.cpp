@@ -148,9 +148,12 @@ std::vector<SmiPath> MakePaths()
     {"software SMI 0x25", kBooted, kNothing, Lines("swsmi 0x10 ecx=8 edi=ram+0x100"), 1, 250,
      Accesses(0, 0, 0, 0, 0, 0, 5, 3)},
     {"start of legacy emulation", kBooted, Lines("stop"), Lines("start"), 1, 1500, Accesses(1, 2, 3, 1, 2, 1, 0, 0)},
-    {"stop of legacy emulation", kBooted, Lines("start"), Lines("stop"), 1, 800, Accesses(0, 1, 5, 5, 1, 3, 0, 0)},
+    // A controller given up has its port change acknowledged only where it
+    // decodes now: its command register and BAR0 are read first (two PCI
+    // reads per controller).
+    {"stop of legacy emulation", kBooted, Lines("start"), Lines("stop"), 1, 800, Accesses(0, 1, 9, 5, 1, 3, 0, 0)},
     {"hand-off to the OS", kBooted, Lines("os-release 0\nstart -> EFI_SUCCESS\ndrain"), Lines("os-claim 0 -> ok"), 1,
-     800, Accesses(0, 1, 7, 5, 1, 3, 0, 0)},
+     800, Accesses(0, 1, 11, 5, 1, 3, 0, 0)},
   };
 }
 

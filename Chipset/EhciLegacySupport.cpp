@@ -3,8 +3,11 @@
   Every access of the module to an EHCI controller's registers.
 **/
 #include "Chipset/EhciLegacySupport.h"
+#include "Chipset/Pch.h"
 #include "Platform/IoLib.h"
 #include "Platform/PciExpressLib.h"
+#include "Platform/PciExpressWindow.h"
+#include "Platform/SmmMemLib.h"
 
 namespace {
 
@@ -58,6 +61,65 @@ EhciChangeLegCtlSts (
 }
 
 VOID
+EhciAcknowledgeLegCtlSts (
+  IN UINT64  LegSup,
+  IN UINT32  LegCtlSts,
+  IN UINT32  Bits
+  )
+{
+  PciExpressWrite32 (LegSup + LegCtlStsOffset, (LegCtlSts & EhciLegCtlSmiEnables) | Bits);
+}
+
+VOID
+EhciDisableUsbSmis (
+  IN UINT64  LegSup,
+  IN UINT32  LegCtlSts
+  )
+{
+  PciExpressWrite32 (LegSup + LegCtlStsOffset, LegCtlSts & EhciLegCtlSmiEnables & ~EhciLegCtlUsbSmiEnables);
+}
+
+namespace {
+
+constexpr UINT64  LegacyMemoryTop = 0x100000;      // the first MiB is memory and legacy ranges, never a BAR
+constexpr UINT64  Bar32Top        = 0x100000000;   // a 32-bit BAR reaches no further
+
+BOOLEAN
+BlocksOverlap (
+  IN UINT64  Base,
+  IN UINT64  Start,
+  IN UINT64  Size
+  )
+{
+  return (Base < Start + Size) && (Start < Base + EhciRegisterBlockSize);
+}
+
+} // namespace
+
+EHCI_BLOCK_CHECK
+EhciCheckRegisterBlock (
+  IN UINT64  Base
+  )
+{
+  if (Base < LegacyMemoryTop) {
+    return EhciBlockInFirstMiB;
+  }
+  if ((Base >= Bar32Top) || (Bar32Top - Base < EhciRegisterBlockSize)) {
+    return EhciBlockAbove4GiB;
+  }
+  if (BlocksOverlap (Base, PlatformPciExpressBase (), PlatformPciExpressSize ())) {
+    return EhciBlockInPciExpressWindow;
+  }
+  if (PchRegistersOverlap (Base, EhciRegisterBlockSize)) {
+    return EhciBlockOverChipset;
+  }
+  if (!SmmIsBufferOutsideSmmValid (Base, EhciRegisterBlockSize)) {
+    return EhciBlockInSmram;
+  }
+  return EhciBlockAllowed;
+}
+
+VOID
 EhciClearUsbSts (
   IN UINTN   OperationalBase,
   IN UINT32  Bits
@@ -71,30 +133,35 @@ namespace {
 // USBLEGCTLSTS bits 16-21 mirror USBSTS bits 0-5 of the controller itself.
 constexpr UINT32  LegCtlStsMirrorShift = 16;
 constexpr UINT32  UsbStsMirrored       = 0x3F;
-constexpr UINT32  LegacyMemoryTop      = 0x100000;   // the first MiB is memory and legacy ranges, never a BAR
 
-// BAR0 may name an address where the controller's registers do not answer
-// (memory, the PCI Express window, another device): the operating system
-// can put it anywhere. A base in the first MiB (0 among them: unassigned)
-// is memory; elsewhere USBSTS read there must show every status bit that
-// the controller's own mirror in USBLEGCTLSTS shows. Otherwise what
-// answers at Base is not this controller, and nothing is written there.
+// USBSTS bits that read 0 on every controller: all but the six interrupt
+// sources and the four schedule and halt states (bits 12-15).
+constexpr UINT32  UsbStsReserved       = 0xFFFF0FC0;
+
+} // namespace
+
+// BAR0 may name any address: the operating system can put it anywhere. It
+// is first checked as an address (EhciCheckRegisterBlock: nothing is read
+// at a base that fails); then USBSTS read there must show exactly the
+// status sources that the controller's own mirror in USBLEGCTLSTS shows,
+// and none of its reserved bits. Otherwise what answers at Base is some
+// other device, or memory that lies over the BAR (the memory controller
+// claims its own ranges first), and nothing is written there.
 BOOLEAN
-ControllerAnswersAt (
+EhciControllerAnswersAt (
   IN UINT32  Base,
   IN UINT32  LegCtlSts
   )
 {
-  if (Base < LegacyMemoryTop) {
+  if (EhciCheckRegisterBlock (Base) != EhciBlockAllowed) {
     return FALSE;
   }
   UINT32 Mirror = (LegCtlSts >> LegCtlStsMirrorShift) & UsbStsMirrored;
   UINT32 UsbSts = MmioRead32 ((UINTN)Base + UsbStsOffset);
 
-  return (UsbSts != 0xFFFFFFFF) && ((UsbSts & Mirror) == Mirror);
+  return ((UsbSts & UsbStsReserved) == 0) && ((UsbSts & UsbStsMirrored) == Mirror);
 }
 
-} // namespace
 
 BOOLEAN
 EhciReadDecodedOperationalBase (
@@ -109,11 +176,28 @@ EhciReadDecodedOperationalBase (
     return FALSE;
   }
   UINT32 Base = PciExpressRead32 (PciAddress + PciBar0Register) & PciBarMemoryMask;
-  if (!ControllerAnswersAt (Base, LegCtlSts)) {
-    return FALSE;                       // unassigned (0: address 0 is memory) or somebody else's
+  if (!EhciControllerAnswersAt (Base, LegCtlSts)) {
+    return FALSE;                       // where no controller's registers may lie, or somebody else's
   }
   *OperationalBase = Base;
   return TRUE;
+}
+
+BOOLEAN
+EhciDecodesAt (
+  IN UINT64  PciAddress,
+  IN UINT32  Base
+  )
+{
+  UINT16 Command = PciExpressRead16 (PciAddress + PciCommandRegister);
+
+  if ((Command == PciCommandAbsent) || ((Command & PciCommandMemorySpace) == 0)) {
+    return FALSE;
+  }
+  if ((PciExpressRead32 (PciAddress + PciBar0Register) & PciBarMemoryMask) != Base) {
+    return FALSE;
+  }
+  return EhciCheckRegisterBlock (Base) == EhciBlockAllowed;
 }
 
 BOOLEAN
@@ -126,6 +210,7 @@ EhciOpenMemoryWindow (
 {
   UINT16 Command = PciExpressRead16 (PciAddress + PciCommandRegister);
 
+  Window->Refused = EhciBlockAllowed;
   if (Command == PciCommandAbsent) {
     return FALSE;
   }
@@ -133,14 +218,19 @@ EhciOpenMemoryWindow (
   Window->Command         = Command;
   Window->Bar0            = PciExpressRead32 (PciAddress + PciBar0Register);
   Window->OperationalBase = Window->Bar0 & PciBarMemoryMask;
-  // A BAR0 of 0 is unassigned (address 0 is memory), and one where the
-  // controller does not answer decodes nothing of it: both are opened like
-  // memory space that is off.
+  // A BAR0 where no controller's registers may lie (0, unassigned, among
+  // them), and one where the controller does not answer, decode nothing of
+  // it: both are opened like memory space that is off.
   // clang-format off
   Window->Opened          = ((Command & PciCommandMemorySpace) == 0) ||
-                            !ControllerAnswersAt (Window->OperationalBase, LegCtlSts);
+                            !EhciControllerAnswersAt (Window->OperationalBase, LegCtlSts);
   // clang-format on
   if (Window->Opened) {
+    // The recorded base came from BAR0 too, when the controller started.
+    Window->Refused = EhciCheckRegisterBlock (RecordedBase);
+    if (Window->Refused != EhciBlockAllowed) {
+      return FALSE;
+    }
     Window->OperationalBase = RecordedBase;
     PciExpressWrite32 (PciAddress + PciBar0Register, RecordedBase);
     PciExpressWrite16 (PciAddress + PciCommandRegister, (UINT16)(Command | PciCommandMemorySpace | PciCommandBusMaster));
@@ -174,7 +264,8 @@ EhciStepAside (
   }
   UINT32 Bar0 = PciExpressRead32 (PciAddress + PciBar0Register) & PciBarMemoryMask;
   // Both blocks are aligned to their size, so they overlap only where they
-  // start in the same block.
+  // start in the same block. Only the command register is written, never
+  // anything at Bar0.
   if ((Bar0 == 0) || ((Bar0 ^ Base) >= EhciRegisterBlockSize)) {
     return FALSE;
   }

@@ -25,14 +25,23 @@ enum : UINT32 {
 // write 1 to clear).
 enum : UINT32 {
   EhciLegCtlSmiEnables        = 0x0000E03F,   // bits 0-5 and 13-15
+  EhciLegCtlUsbSmiEnables     = 0x0000003F,   // bits 0-5: the sources whose status is USBSTS
   EhciLegCtlUsbComplete       = 1u << 16,
   EhciLegCtlUsbError          = 1u << 17,
   EhciLegCtlPortChange        = 1u << 18,
+  EhciLegCtlFrameRollover     = 1u << 19,
   EhciLegCtlHostSystemError   = 1u << 20,
+  EhciLegCtlAsyncAdvance      = 1u << 21,
   EhciLegCtlOwnershipChange   = 1u << 29,
+  EhciLegCtlCommandChange     = 1u << 30,     // the OS wrote the command register
+  EhciLegCtlBarChange         = 1u << 31,     // the OS wrote BAR0
   EhciLegCtlAbsent            = 0xFFFFFFFF,   // nothing answers: the controller is gone
   EhciLegCtlServicedStatus    = EhciLegCtlUsbComplete | EhciLegCtlUsbError | EhciLegCtlPortChange |
                              EhciLegCtlHostSystemError,
+  // Sources the module serves nothing for, but acknowledges: an enable the
+  // operating system sets must not leave a status that fires for ever.
+  EhciLegCtlUnservedUsbStatus = EhciLegCtlFrameRollover | EhciLegCtlAsyncAdvance,
+  EhciLegCtlUnservedStatus    = EhciLegCtlCommandChange | EhciLegCtlBarChange,
 };
 
 // USBSTS: interrupt status, write 1 to clear.
@@ -40,9 +49,26 @@ enum : UINT32 {
   EhciUsbStsInterrupt       = 0x01,
   EhciUsbStsError           = 0x02,
   EhciUsbStsPortChange      = 0x04,
+  EhciUsbStsFrameRollover   = 0x08,
   EhciUsbStsHostSystemError = 0x10,
+  EhciUsbStsAsyncAdvance    = 0x20,
   EhciUsbStsAllServiced     = 0x17,
+  EhciUsbStsUnserved        = EhciUsbStsFrameRollover | EhciUsbStsAsyncAdvance,
 };
+
+// Where a controller's register block may lie, and why one may not. The
+// operating system places BAR0 (and so, at a start, the base the
+// host-controller driver records): an access at an address it chose is
+// made only once the whole block has passed every check.
+typedef enum : UINT8 {
+  EhciBlockAllowed            = 0,
+  EhciBlockInFirstMiB         = 1,   // unassigned (0) or the legacy memory below 1 MiB
+  EhciBlockAbove4GiB          = 2,   // beyond the reach of a 32-bit BAR
+  EhciBlockInPciExpressWindow = 3,   // configuration space of every device
+  EhciBlockOverChipset        = 4,   // the PCH's own registers (RCBA)
+  EhciBlockInSmram            = 5,   // SMRAM, or beyond the processor's address width
+  EhciBlockNotAnswering       = 6,   // the block passed, but memory or another device answers there
+} EHCI_BLOCK_CHECK;
 
 /**
   Reads USBLEGSUP at LegSup, the PCI Express address of the capability.
@@ -84,8 +110,42 @@ EhciChangeLegCtlSts (
   );
 
 /**
+  Acknowledges the USBLEGCTLSTS status bits of Bits alone: LegCtlSts is the
+  register as just read, whose enables are written back unchanged.
+**/
+VOID
+EhciAcknowledgeLegCtlSts (
+  IN UINT64  LegSup,
+  IN UINT32  LegCtlSts,
+  IN UINT32  Bits
+  );
+
+/**
+  Switches off the SMIs whose status is in USBSTS (bits 0-5), acknowledging
+  nothing: LegCtlSts is the register as just read. The ownership SMI stays,
+  so the operating system can still take the controller.
+**/
+VOID
+EhciDisableUsbSmis (
+  IN UINT64  LegSup,
+  IN UINT32  LegCtlSts
+  );
+
+/**
+  Checks where the 1 KiB register block at Base may lie: above the first
+  MiB, wholly below 4 GiB, outside the PCI Express window, clear of the
+  PCH's registers and outside SMRAM and the processor's address width.
+  Touches nothing at Base.
+**/
+EHCI_BLOCK_CHECK
+EhciCheckRegisterBlock (
+  IN UINT64  Base
+  );
+
+/**
   Acknowledges the USBSTS bits of Bits (write 1 to clear) at the controller
-  whose operational registers start at OperationalBase.
+  whose operational registers start at OperationalBase, a base that has
+  passed EhciCheckRegisterBlock.
 **/
 VOID
 EhciClearUsbSts (
@@ -99,8 +159,11 @@ EhciClearUsbSts (
   found at BAR0 must show the status bits it mirrors, or what answers
   there is not this controller.
 
+  BAR0 is read once, and the value checked is the value used: it must
+  pass EhciCheckRegisterBlock before USBSTS is read there.
+
   @retval TRUE   *OperationalBase holds BAR0's memory address.
-  @retval FALSE  Memory space is off, BAR0 is unassigned (0), or the
+  @retval FALSE  Memory space is off, BAR0 fails the check, or the
                  controller does not answer there; nothing was set.
 **/
 BOOLEAN
@@ -110,6 +173,29 @@ EhciReadDecodedOperationalBase (
   OUT UINT32  *OperationalBase
   );
 
+/**
+  TRUE when the controller answers at Base, a base that passes
+  EhciCheckRegisterBlock: USBSTS read there shows exactly the status
+  sources that LegCtlSts, its USBLEGCTLSTS as just read, mirrors, and none
+  of its reserved bits. Reads nothing at a base that fails the check.
+**/
+BOOLEAN
+EhciControllerAnswersAt (
+  IN UINT32  Base,
+  IN UINT32  LegCtlSts
+  );
+
+/**
+  TRUE when the controller at PciAddress decodes its operational registers
+  at Base now (memory space on, BAR0 there) and Base passes
+  EhciCheckRegisterBlock. Reads the command register and BAR0 only.
+**/
+BOOLEAN
+EhciDecodesAt (
+  IN UINT64  PciAddress,
+  IN UINT32  Base
+  );
+
 // A controller's memory window as servicing found it.
 struct EHCI_MEMORY_WINDOW {
   UINT64     PciAddress;
@@ -117,17 +203,22 @@ struct EHCI_MEMORY_WINDOW {
   UINT32     Bar0;              // BAR0 as found
   BOOLEAN    Opened;            // memory space was off: the window was opened for the servicing
   UINT32     OperationalBase;   // where the operational registers decode while it is open
+  EHCI_BLOCK_CHECK    Refused;  // why no base could be used (EhciOpenMemoryWindow FALSE)
 };
 
 /**
   Makes the operational registers of the controller at PciAddress reachable:
   where memory space is on they are used where BAR0 puts them; where it is
   off, BAR0 is given RecordedBase and memory space and bus mastering are
-  switched on until EhciRestoreMemoryWindow. A BAR0 of 0 (unassigned)
-  counts as memory space off.
+  switched on until EhciRestoreMemoryWindow. A BAR0 that fails
+  EhciCheckRegisterBlock, or where the controller does not answer, counts
+  as memory space off; RecordedBase must pass the check before it is used.
 
   @retval TRUE   *Window says where the registers decode.
-  @retval FALSE  Nothing answers at PciAddress; nothing was written.
+  @retval FALSE  Nothing answers at PciAddress (Window->Refused is
+                 EhciBlockAllowed), or no base passes the check
+                 (Window->Refused says why RecordedBase failed); nothing
+                 was written.
 **/
 BOOLEAN
 EhciOpenMemoryWindow (

@@ -76,6 +76,19 @@ struct PCH_BASE_CACHE {
 
 extern PCH_BASE_CACHE  gPchBaseCache;
 
+constexpr UINT32  PchRcbaSize = 0x4000;   // the chipset registers RCBA decodes: 16 KiB
+
+/**
+  TRUE when [Base, Base + Size) touches the PCH's own registers at RCBA.
+  The base is read as PchGetBase reads it; a platform that has not set it
+  (0) has no such registers to protect, and that is no failure here.
+**/
+BOOLEAN
+PchRegistersOverlap (
+  IN UINT64  Base,
+  IN UINT64  Size
+  );
+
 // Stores the requested base in *Data32, reading the LPC register only while
 // its cached value is 0.
 // @retval EFI_SUCCESS            *Data32 holds a non-zero base.

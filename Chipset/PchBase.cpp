@@ -61,6 +61,20 @@ PchGetBase (
   return (*Data32 != 0) ? EFI_SUCCESS : EFI_DEVICE_ERROR;
 }
 
+BOOLEAN
+PchRegistersOverlap (
+  IN UINT64  Base,
+  IN UINT64  Size
+  )
+{
+  UINT64 Rcba = CachedBase (gPchBaseCache.PchRcba, PchLpcRcbaRegister);
+
+  if (Rcba == 0) {
+    return FALSE;
+  }
+  return (Base < Rcba + PchRcbaSize) && (Rcba < Base + Size);
+}
+
 EFI_STATUS
 PchCachePmPort (
   IN OUT UINT32  *Cache,

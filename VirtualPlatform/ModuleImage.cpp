@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "ModuleImage.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
+#include "Chipset/EhciLegacySupport.h"
 #include "Chipset/Pch.h"
 #include "Image/FirmwareImage.h"
 #include "Kbc.h"
@@ -36,6 +39,7 @@ void ResetModuleRecords()
   gLegacyLifecycle = LEGACY_LIFECYCLE_STATE{};
   gRepeatTimer = REPEAT_TIMER_STATE{};
   gLegacyKeyboards = LEGACY_KEYBOARD_LIST{};
+  gHcRefusals = HC_REFUSAL_STATE{};
 }
 
 namespace {
@@ -56,7 +60,7 @@ const std::vector<RecordPlace> &ModuleRecordPlaces()
 {
   static const std::vector<RecordPlace> All =
     Places(gSaveState, gPchBaseCache, gKbc, gKbcQueues, gKbcDevice, gLegacyReports, gKbdTranslation, gTypematic,
-           gUsbSmmCore, gPlatformConfig, gSetupOptions, gLegacyLifecycle, gRepeatTimer, gLegacyKeyboards);
+           gUsbSmmCore, gPlatformConfig, gSetupOptions, gLegacyLifecycle, gRepeatTimer, gLegacyKeyboards, gHcRefusals);
   return All;
 }
 
@@ -82,6 +86,15 @@ void RestoreModuleRecords(const std::vector<uint8_t> &Copy)
     std::memcpy(Place.Address, Copy.data() + At, Place.Size);
     At += Place.Size;
   }
+}
+
+uint64_t LowestModuleRecord()
+{
+  uint64_t Lowest = UINT64_MAX;
+  for (const RecordPlace &Place : ModuleRecordPlaces()) {
+    Lowest = std::min(Lowest, reinterpret_cast<uint64_t>(Place.Address));
+  }
+  return Lowest;
 }
 
 void RunKbcTrapEntry()
@@ -117,6 +130,26 @@ const KBC_DEVICE_STATE &KbcDevice()
 {
   const image::FirmwareImage *Image = image::ActiveImage();
   return Image != nullptr ? Image->Record<KBC_DEVICE_STATE>("gKbcDevice") : gKbcDevice;
+}
+
+std::vector<uint8_t> HcRefusals()
+{
+  const image::FirmwareImage *Image = image::ActiveImage();
+  const HC_REFUSAL_STATE &State = Image != nullptr ? Image->Record<HC_REFUSAL_STATE>("gHcRefusals") : gHcRefusals;
+  return {std::begin(State.Reason), std::end(State.Reason)};
+}
+
+std::string HcRefusalName(uint8_t Reason)
+{
+  switch (Reason) {
+    case EhciBlockInFirstMiB: return "first-mib";
+    case EhciBlockAbove4GiB: return "above-4gib";
+    case EhciBlockInPciExpressWindow: return "pcie-window";
+    case EhciBlockOverChipset: return "chipset";
+    case EhciBlockInSmram: return "smram";
+    case EhciBlockNotAnswering: return "not-answering";
+    default: return "reason-" + std::to_string(Reason);
+  }
 }
 
 std::vector<uint8_t> QueueBytes(const KbcQueue &Queue)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "UsbSmmUefi/Uefi.h"
@@ -21,6 +22,9 @@ void ResetModuleRecords();
 // copied, and SaveModuleRecords answers false.
 bool SaveModuleRecords(std::vector<uint8_t> &Copy);
 void RestoreModuleRecords(const std::vector<uint8_t> &Copy);
+// The lowest address of the linked module's records (hosted: process
+// memory), for the check that no hostile pointer reaches them.
+uint64_t LowestModuleRecord();
 void RunKbcTrapEntry();
 EFI_STATUS RunDriverEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
@@ -35,6 +39,13 @@ const KBC_DEVICE_STATE &KbcDevice();
 
 // The bytes waiting in one of the queues, oldest first.
 std::vector<uint8_t> QueueBytes(const KbcQueue &Queue);
+
+// Why the module serves no SMI of each host controller any more (gHcRefusals:
+// an EHCI_BLOCK_CHECK value per controller index, 0 while it is served).
+std::vector<uint8_t> HcRefusals();
+// A reason's name: first-mib, above-4gib, pcie-window, chipset, smram, not-answering
+// ("reason-N" for a value the module does not define).
+std::string HcRefusalName(uint8_t Reason);
 
 } // namespace probe
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// Normal RAM that SMI callers hand buffers in. It lies below 4 GiB, as the
-// platform's does: the software-SMI interface passes buffer addresses in
-// 32-bit registers.
+// A stretch of the platform's physical memory (normal RAM, SMRAM), lying in
+// the process at its physical address: private anonymous pages that
+// image::PhysicalAddressSpace mapped there. The arena does not own them; it
+// zeroes them, gives them back, and can make them read-only.
 #pragma once
 
 #include <cstddef>
@@ -11,17 +12,14 @@ namespace vp {
 
 class PhysicalArena {
 public:
-  explicit PhysicalArena(size_t Size);
-  // Memory laid out by someone else at its physical address (image mode);
-  // the arena only zeroes it and does not own it.
+  // Zeroes the Size bytes at Fixed.
   PhysicalArena(uint8_t *Fixed, size_t Size);
-  ~PhysicalArena();
   PhysicalArena(const PhysicalArena &) = delete;
   PhysicalArena &operator=(const PhysicalArena &) = delete;
 
   uint8_t *data() const { return Bytes; }
-  // Every byte back to zero. Pages of its own go back to the system and
-  // come back zero when next touched, so the cost follows what was used.
+  // Every byte back to zero. The pages go back to the system and come back
+  // zero when next touched, so the cost follows what was used.
   void Clear();
   // From now on nothing may write it: a write faults at once.
   void Protect();
@@ -30,7 +28,6 @@ public:
 private:
   uint8_t *Bytes = nullptr;
   size_t Size = 0;
-  bool Owned = true;
 };
 
 } // namespace vp

@@ -62,6 +62,7 @@ void VirtualPlatform::ResetPlatform()
   LowDirtyStart = LowMemorySize;
   LowDirtyEnd = 0;
   NormalRam.Clear();
+  Strays.clear();
 
   HostCpu = 0;
   FillIoRecord = true;

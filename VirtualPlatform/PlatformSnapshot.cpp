@@ -54,6 +54,7 @@ bool VirtualPlatform::Restore(const Snapshot &Saved)
   }
   LowDirtyStart = Saved.LowDirtyStart;
   LowDirtyEnd = Saved.LowDirtyEnd;
+  Strays.clear();
   return true;
 }
 

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "VirtualPlatform.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
 #include <stdexcept>
 
 #include "Image/FirmwareImage.h"
@@ -13,6 +18,17 @@
 namespace vp {
 
 namespace {
+
+// Whether the process runs under valgrind (the benchmark's instruction
+// counts), which places the program and its heap in the low 4 GiB.
+bool UnderValgrind()
+{
+#if __has_include(<valgrind/valgrind.h>)
+  return RUNNING_ON_VALGRIND != 0;
+#else
+  return false;
+#endif
+}
 
 VirtualPlatform *gCurrent = nullptr;
 
@@ -28,11 +44,23 @@ uint16_t TrapEnableBit(uint16_t Port, bool Write)
   return Write ? 0x0008 : 0x0004;
 }
 
-static_assert(VirtualPlatform::NormalRamSize == image::PhysicalAddressSpace::NormalRam.Size,
-              "image mode lays out the same normal RAM");
+using image::PhysicalAddressSpace;
 
+static_assert(VirtualPlatform::NormalRamSize == PhysicalAddressSpace::NormalRam.Size &&
+                VirtualPlatform::NormalRamBase == PhysicalAddressSpace::NormalRam.Base,
+              "both modes lay out the same normal RAM");
+static_assert(VirtualPlatform::TsegBase == PhysicalAddressSpace::Smram.Base &&
+                VirtualPlatform::SmramSize == PhysicalAddressSpace::HostedSmram.Size &&
+                VirtualPlatform::SmramSize == PhysicalAddressSpace::ReservedSmram.Size,
+              "both modes lay out SMRAM from the same base");
+
+// Runs first of all the members that lay out memory: a second platform
+// is refused before it could meet the first one's mappings.
 std::unique_ptr<image::FirmwareImage> OpenSelectedImage(VirtualPlatform &Platform)
 {
+  if (gCurrent != nullptr) {
+    throw std::logic_error("only one virtual platform may exist at a time");
+  }
   const std::string &Path = image::SelectedImage();
   if (Path.empty()) {
     return nullptr;
@@ -40,21 +68,24 @@ std::unique_ptr<image::FirmwareImage> OpenSelectedImage(VirtualPlatform &Platfor
   return std::make_unique<image::FirmwareImage>(Path, Platform);
 }
 
+std::unique_ptr<PhysicalAddressSpace> HostedLayout(bool ImageMode)
+{
+  return ImageMode ? nullptr : std::make_unique<PhysicalAddressSpace>(PhysicalAddressSpace::Layout::Hosted);
+}
+
 } // namespace
 
 VirtualPlatform::VirtualPlatform(unsigned CpuCount)
   : Cpus(CpuCount),
     Firmware(OpenSelectedImage(*this)),
+    HostedSpace(HostedLayout(Firmware != nullptr)),
     BuiltCpuCount(CpuCount),
     LowMemory(LowMemorySize, 0),
-    NormalRam(Firmware ? PhysicalArena(image::PhysicalAddressSpace::At(image::PhysicalAddressSpace::NormalRam.Base),
-                                       NormalRamSize)
-                       : PhysicalArena(NormalRamSize)),
-    Smram(SmramSize)
+    NormalRam(PhysicalAddressSpace::At(NormalRamBase), NormalRamSize),
+    Smram(PhysicalAddressSpace::At(Firmware ? PhysicalAddressSpace::ReservedSmram.Base : PhysicalAddressSpace::HostedSmram.Base),
+          SmramSize)
 {
-  if (gCurrent != nullptr) {
-    throw std::logic_error("only one virtual platform may exist at a time");
-  }
+  CheckRecordsOutOfReach();
   gCurrent = this;
   if (Firmware) {
     Smm.UseSmram(&Firmware->Pool());
@@ -188,82 +219,56 @@ void VirtualPlatform::IoWrite(uint16_t Port, unsigned Width, uint32_t Value)
   }
 }
 
-uint32_t VirtualPlatform::MmioRead(uint64_t Address, unsigned Width)
-{
-  if (Address + Width <= LowMemorySize) {
-    uint32_t Value = 0;
-    for (unsigned i = 0; i < Width; ++i) {
-      Value |= static_cast<uint32_t>(LowMemory[Address + i]) << (8 * i);
-    }
-    return Value;
-  }
-  if (Address >= PciSpace::WindowBase && Address < PciSpace::WindowBase + PciSpace::WindowSize) {
-    return Pci.Read(Address - PciSpace::WindowBase, Width);
-  }
-  if (InRcba(Address)) {
-    return Pch.ReadRcba(static_cast<uint32_t>(Address - Pch.Rcba()), Width);
-  }
-  for (const MmioRegion &Region : MmioRegions) {
-    if (Address >= Region.Base && Address - Region.Base < Region.Size) {
-      return Region.Read(Address - Region.Base, Width);
-    }
-  }
-  for (MmioDevice *Device : MmioDevices) {
-    if (Device->Decodes(Address)) {
-      return Device->ReadMmio(Address, Width);
-    }
-  }
-  return Width >= 4 ? 0xFFFFFFFFu : (1u << (8 * Width)) - 1; // unmapped: all ones
-}
-
-void VirtualPlatform::MmioWrite(uint64_t Address, unsigned Width, uint32_t Value)
-{
-  if (Address + Width <= LowMemorySize) {
-    for (unsigned i = 0; i < Width; ++i) {
-      LowMemory[Address + i] = static_cast<uint8_t>(Value >> (8 * i));
-    }
-    MarkLowMemory(Address, Width);
-    return;
-  }
-  if (Address >= PciSpace::WindowBase && Address < PciSpace::WindowBase + PciSpace::WindowSize) {
-    Pci.Write(Address - PciSpace::WindowBase, Width, Value);
-    return;
-  }
-  if (InRcba(Address)) {
-    Pch.WriteRcba(static_cast<uint32_t>(Address - Pch.Rcba()), Width, Value);
-    return;
-  }
-  for (const MmioRegion &Region : MmioRegions) {
-    if (Address >= Region.Base && Address - Region.Base < Region.Size) {
-      Region.Write(Address - Region.Base, Width, Value);
-      return;
-    }
-  }
-  for (MmioDevice *Device : MmioDevices) {
-    if (Device->Decodes(Address)) {
-      Device->WriteMmio(Address, Width, Value);
-      return;
-    }
-  }
-}
-
-// Only the normal-RAM arena lies outside SMRAM; a range that straddles its
-// edge, wraps, or lies anywhere else counts as inside. The decision is the
-// one a firmware build makes from its SMRAM map.
+// The SMRAM check of the hosted build, as a firmware build makes it from
+// its SMRAM map and the processor's address width.
 bool VirtualPlatform::IsOutsideSmram(uint64_t Address, uint64_t Length) const
 {
-  const std::array<EFI_SMRAM_DESCRIPTOR, 2> Map = SmramMap();
-  return SmramRangesExcludeBuffer(Map.data(), Map.size(), Address, Length) != FALSE;
+  const std::array<EFI_SMRAM_DESCRIPTOR, 1> Map = SmramMap();
+  return SmramRangesExcludeBuffer(Map.data(), Map.size(), Address, Length, SmramMaximumAddress(PhysicalAddressBits)) !=
+         FALSE;
 }
 
-std::array<EFI_SMRAM_DESCRIPTOR, 2> VirtualPlatform::SmramMap() const
+uint64_t VirtualPlatform::SmramEnd() const
 {
-  const uint64_t Start = reinterpret_cast<uint64_t>(NormalRam.data());
-  const uint64_t End = Start + NormalRam.size();
-  return {
-    EFI_SMRAM_DESCRIPTOR{0, 0, Start, 0},
-    EFI_SMRAM_DESCRIPTOR{End, End, 0 - End, 0},
+  return TsegBase + (Firmware ? PhysicalAddressSpace::Smram.Size : SmramSize);
+}
+
+std::array<EFI_SMRAM_DESCRIPTOR, 1> VirtualPlatform::SmramMap() const
+{
+  return {EFI_SMRAM_DESCRIPTOR{TsegBase, TsegBase, SmramEnd() - TsegBase, 0}};
+}
+
+// The hosted module's records and pool are process memory: a hostile
+// pointer to them must fail the SMRAM check, which it does only while they
+// lie beyond the address width (a position-independent executable's data,
+// heap and stack do). A build that put them below it would let a caller
+// aim the module at its own state: refused at once.
+void VirtualPlatform::CheckRecordsOutOfReach() const
+{
+  if (Firmware) {
+    return; // the image's records and pool lie in SMRAM
+  }
+  if (UnderValgrind()) {
+    return; // valgrind loads the program low; the benchmark it runs plays no hostile address
+  }
+  const int OnStack = 0;
+  void *PoolBlock = std::malloc(64);
+  const std::pair<const char *, uint64_t> Places[] = {
+    {"a module record", LowestModuleRecord()},
+    {"the SMM pool", reinterpret_cast<uint64_t>(PoolBlock)},
+    {"the stack", reinterpret_cast<uint64_t>(&OnStack)},
   };
+  std::free(PoolBlock);
+  for (const auto &[What, Address] : Places) {
+    if (IsOutsideSmram(Address, 1)) {
+      char Text[160];
+      std::snprintf(Text, sizeof Text,
+                    "%s lies at 0x%llx, below the %u-bit address width: a hostile pointer to it would pass the "
+                    "SMRAM check (build position-independent)",
+                    What, static_cast<unsigned long long>(Address), static_cast<unsigned>(PhysicalAddressBits));
+      throw std::logic_error(Text);
+    }
+  }
 }
 
 unsigned VirtualPlatform::DrivenIrq() const

@@ -35,6 +35,7 @@ namespace vp {
 
 namespace image {
 class FirmwareImage;
+class PhysicalAddressSpace;
 }
 
 // A device region in the physical address space, other than the PCI window.
@@ -47,11 +48,44 @@ struct MmioRegion {
 
 using TraceSink = std::function<void(const TraceEvent &Event)>;
 
+// One memory-mapped access that the module makes (MmioRead8/16/32 and
+// MmioWrite8/16/32 of the hosted seam, a faulting load or store of the
+// image); Caller is the address of the module's code that made it.
+struct ModuleAccess {
+  uint64_t Address;
+  unsigned Width;
+  bool Write;
+  uint32_t Value = 0;
+  uint64_t Caller = 0;
+};
+
+// An access of the module's where none may go: a byte of it in SMRAM, or
+// an address that nothing decodes. Caller names the code that made it: a
+// function and offset where the process's symbols tell (hosted), the
+// image and offset with the map file's symbol (image mode), else the
+// address in hexadecimal.
+struct StrayAccess {
+  uint64_t Address;
+  unsigned Width;
+  bool Write;
+  bool InSmram; // else nothing decodes it
+  std::string Caller;
+};
+
+// "stray MMIO write of 4 bytes at 0x7e000004 (in SMRAM) by EhciClearUsbSts(...)+0x2c"
+std::string DescribeStrayAccess(const StrayAccess &Stray);
+
 class VirtualPlatform {
 public:
   static constexpr uint64_t LowMemorySize = 0x100000; // BIOS data area and the rest of the first MiB
   static constexpr uint64_t NormalRamSize = 0x100000; // caller buffers outside SMRAM
   static constexpr uint64_t SmramSize = 0x100000;     // SMRAM beside the SMM core's pool
+  // Where they lie in the physical address space, in the process too: normal
+  // RAM at its fixed address, SMRAM (TSEG) from its base, as many bytes as
+  // SmramMap reports (SmramSize hosted, the image's whole range in image
+  // mode, which holds the image and its pool before SmramBase()).
+  static constexpr uint64_t NormalRamBase = 0x20000000;
+  static constexpr uint64_t TsegBase = 0x7E000000;
 
   explicit VirtualPlatform(unsigned CpuCount = 4);
   ~VirtualPlatform();
@@ -99,24 +133,54 @@ public:
   // Module side: what the hosted seam forwards to.
   uint32_t IoRead(uint16_t Port, unsigned Width);
   void IoWrite(uint16_t Port, unsigned Width, uint32_t Value);
+  // The physical address space as the processor reaches it, decoded in
+  // this order: low memory (the first MiB, for an access wholly inside it),
+  // the PCI Express window, the RCBA, normal RAM (read and written),
+  // SMRAM (read; a write is dropped, as the memory is read-only), the MMIO
+  // regions, the MMIO devices. An access that straddles the edge of normal
+  // RAM or SMRAM goes byte by byte. Where more than one device decodes the
+  // address (two controllers' BAR0s over one block: a bus conflict), a
+  // write reaches every one of them and a read gives the AND of their
+  // values; where nothing decodes, a read gives all ones and a write is
+  // lost. The siblings, the OS model and tests call these directly.
   uint32_t MmioRead(uint64_t Address, unsigned Width);
   void MmioWrite(uint64_t Address, unsigned Width, uint32_t Value);
+  // The module's own accesses: the same decode, after a stray access
+  // (StrayAccess above) has been recorded. Gives the value read (0 for a
+  // write).
+  uint32_t ModuleMmio(const ModuleAccess &Access);
+  // Every stray access since the platform was built, reset or restored.
+  const std::vector<StrayAccess> &StrayAccesses() const { return Strays; }
+  // Whether a module's access there decodes to something: low memory, the
+  // PCI Express window, the RCBA, normal RAM, SMRAM, a region or a device.
+  bool Decodes(uint64_t Address, unsigned Width) const;
   void AddMmioRegion(MmioRegion Region) { MmioRegions.push_back(std::move(Region)); }
   void AddMmioDevice(MmioDevice *Device) { MmioDevices.push_back(Device); }
   void RemoveMmioDevice(MmioDevice *Device) { std::erase(MmioDevices, Device); }
   bool IsOutsideSmram(uint64_t Address, uint64_t Length) const;
+  // The processor's physical address width as the hosted seam reports it
+  // (the image asks the real processor with CPUID): no buffer beyond it is
+  // outside SMRAM.
+  uint8_t PhysicalAddressBits = 39;
+  // Throws std::logic_error when a record of the hosted module, its SMM
+  // pool or its stack lies below that width (outside SMRAM), where a
+  // hostile pointer to it would pass the SMRAM check; run at construction.
+  void CheckRecordsOutOfReach() const;
   // An access at Address goes on to the MMIO devices: it is not memory
-  // below 1 MiB, the PCI Express window or the RCBA, which come first.
+  // below 1 MiB, the PCI Express window, the RCBA, normal RAM or SMRAM,
+  // which come first.
   bool ReachesDevices(uint64_t Address) const
   {
-    return Address >= LowMemorySize &&
-           !(Address >= PciSpace::WindowBase && Address < PciSpace::WindowBase + PciSpace::WindowSize) && !InRcba(Address);
+    return Address >= LowMemorySize && !InPciWindow(Address) && !InRcba(Address) && !InNormalRam(Address, 1) &&
+           !InSmram(Address, 1);
   }
   // The module's accesses by kind, counted by the seam as they happen.
   SeamCounts Seam;
-  // SMRAM as a platform reports it: everything below and above the
-  // normal-RAM arena, the last range reaching the top of the address space.
-  std::array<EFI_SMRAM_DESCRIPTOR, 2> SmramMap() const;
+  // SMRAM as a platform reports it: one TSEG range at TsegBase, SmramSize
+  // bytes hosted, the image's 32 MiB in image mode. Everything else lies
+  // outside SMRAM, up to the processor's address width.
+  std::array<EFI_SMRAM_DESCRIPTOR, 1> SmramMap() const;
+  uint64_t SmramEnd() const;
   // Assertion messages written to the debug serial port, one per line.
   const std::vector<std::string> &Assertions() const { return Serial.Lines; }
 
@@ -142,15 +206,17 @@ public:
   unsigned WriteSwSmiCommand(unsigned Cpu, uint8_t Command);
   std::function<void()> HcSmi; // what an EHCI legacy-support SMI runs
 
-  // Normal RAM: buffers that SMI callers hand in lie here.
+  // Normal RAM: buffers that SMI callers hand in lie here, at
+  // NormalRamBase.
   uint8_t *Ram() { return NormalRam.data(); }
   uint64_t RamAddress(uint64_t Offset) const { return reinterpret_cast<uint64_t>(NormalRam.data()) + Offset; }
 
-  // SMRAM other than the SMM core's pool blocks (the rest of the TSEG
-  // range): read-only to everyone, so any write of an SMI handler into it
-  // faults at once. Callers' hostile pointers aim here; every aligned
-  // quadword holds 2, the stop command, so a message wrongly read from
-  // here would act.
+  // SMRAM other than the SMM core's pool blocks, SmramSize bytes of the
+  // TSEG range (all of it hosted, its last MiB in image mode): read-only to
+  // everyone, so any write of an SMI handler into it faults at once (an
+  // image's write is recorded as a stray access instead). Callers' hostile
+  // pointers aim here; every aligned quadword holds 2, the stop command, so
+  // a message wrongly read from here would act.
   uint64_t SmramBase() const { return reinterpret_cast<uint64_t>(Smram.data()); }
 
   uint8_t LowMemory8(uint64_t Address) const { return LowMemory.at(Address); }
@@ -202,9 +268,23 @@ private:
   // The trapping processor's save state shows the access.
   void ShowIoAccess(SaveState &Cpu, uint16_t Port, bool Write, uint8_t Value);
   bool InRcba(uint64_t Address) const { return Pch.Rcba() != 0 && Address >= Pch.Rcba() && Address - Pch.Rcba() < PchModel::RcbaSize; }
-  // Image mode: the image and the physical address space it runs in; it
-  // comes before the normal RAM, which then lies at its fixed address.
+  static bool InPciWindow(uint64_t Address)
+  {
+    return Address >= PciSpace::WindowBase && Address - PciSpace::WindowBase < PciSpace::WindowSize;
+  }
+  // Any byte of [Address, Address + Width) in normal RAM, in SMRAM.
+  bool InNormalRam(uint64_t Address, unsigned Width) const;
+  bool InSmram(uint64_t Address, unsigned Width) const;
+  uint32_t MemoryRead(uint64_t Address, unsigned Width);
+  bool MemoryWrite(uint64_t Address, unsigned Width, uint32_t Value);
+  uint32_t DevicesRead(uint64_t Address, unsigned Width);
+  void DevicesWrite(uint64_t Address, unsigned Width, uint32_t Value);
+  std::string NameCaller(uint64_t Caller) const;
+  // Image mode: the image and the physical address space it runs in; the
+  // hosted build lays out normal RAM and SMRAM at the same addresses
+  // (HostedSpace). Both come before the arenas that lie in them.
   std::unique_ptr<image::FirmwareImage> Firmware;
+  std::unique_ptr<image::PhysicalAddressSpace> HostedSpace;
   // Low memory written since the last reset, so that a reset zeroes only that.
   void MarkLowMemory(uint64_t Address, uint64_t Length)
   {
@@ -219,6 +299,7 @@ private:
   PhysicalArena Smram;
   std::vector<MmioRegion> MmioRegions;
   std::vector<MmioDevice *> MmioDevices;
+  std::vector<StrayAccess> Strays;
   uint32_t DrivenLines = 0; // IRQ lines the PCH drives high, for the trace
 };
 

@@ -33,12 +33,16 @@ SmramRangesExcludeBuffer (
   IN CONST EFI_SMRAM_DESCRIPTOR  *Ranges,
   IN UINTN                       RangeCount,
   IN EFI_PHYSICAL_ADDRESS        Buffer,
-  IN UINT64                      Length
+  IN UINT64                      Length,
+  IN UINT64                      MaximumAddress
   )
 {
-  constexpr UINT64 AddressTop = ~0ULL;
-
-  if ((Length != 0) && ((Length - 1) > (AddressTop - Buffer))) {
+  // An address beyond the processor's width is no address at all: a copy
+  // from it faults inside SMM (a non-canonical one with #GP).
+  if (Buffer > MaximumAddress) {
+    return FALSE;
+  }
+  if ((Length != 0) && ((Length - 1) > (MaximumAddress - Buffer))) {
     return FALSE;
   }
   for (UINTN Index = 0; Index < RangeCount; Index++) {
@@ -47,4 +51,16 @@ SmramRangesExcludeBuffer (
     }
   }
   return TRUE;
+}
+
+extern "C"
+UINT64
+SmramMaximumAddress (
+  IN UINT8  PhysicalAddressBits
+  )
+{
+  if (PhysicalAddressBits >= 64) {
+    return ~0ULL;
+  }
+  return (1ULL << PhysicalAddressBits) - 1;
 }

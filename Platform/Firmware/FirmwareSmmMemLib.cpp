@@ -23,10 +23,40 @@ struct FIRMWARE_SMRAM_MAP {
   EFI_SMRAM_DESCRIPTOR    Ranges[SmramRangeCapacity];
   UINTN                   Count;
   BOOLEAN                 Valid;
+  UINT64                  MaximumAddress;   // the highest address the processor can form
 };
 
 FIRMWARE_SMRAM_MAP  mSmramMap;
 EFI_GUID            mSmmAccess2ProtocolGuid = EFI_SMM_ACCESS2_PROTOCOL_GUID;
+
+constexpr UINT32  CpuidMaxExtendedLeaf = 0x80000000;
+constexpr UINT32  CpuidAddressSizes    = 0x80000008;   // EAX bits 7-0: physical address bits
+constexpr UINT8   DefaultAddressBits   = 36;           // a processor that does not say
+
+UINT32
+CpuidEax (
+  IN UINT32  Leaf
+  )
+{
+  UINT32 Eax, Ebx, Ecx, Edx;
+
+  __asm__ volatile ("cpuid" : "=a" (Eax), "=b" (Ebx), "=c" (Ecx), "=d" (Edx) : "a" (Leaf), "c" (0));
+  return Eax;
+}
+
+// The processor's physical address width, as it reports it.
+UINT64
+ProcessorMaximumAddress (
+  VOID
+  )
+{
+  UINT8 Bits = DefaultAddressBits;
+
+  if (CpuidEax (CpuidMaxExtendedLeaf) >= CpuidAddressSizes) {
+    Bits = (UINT8)(CpuidEax (CpuidAddressSizes) & 0xFF);
+  }
+  return SmramMaximumAddress (Bits);
+}
 
 } // namespace
 
@@ -39,8 +69,9 @@ FirmwareSmramMapRead (
   UINTN                     MapSize    = sizeof (mSmramMap.Ranges);
   EFI_STATUS                Status;
 
-  mSmramMap.Valid = FALSE;
-  mSmramMap.Count = 0;
+  mSmramMap.Valid          = FALSE;
+  mSmramMap.Count          = 0;
+  mSmramMap.MaximumAddress = ProcessorMaximumAddress ();
   Status          = gBS->LocateProtocol (&mSmmAccess2ProtocolGuid, NULL, (VOID **)&SmmAccess);
   if (EFI_ERROR (Status) || SmmAccess == NULL) {
     FirmwareDebugMessage ("UsbSmmCore: no EFI_SMM_ACCESS2_PROTOCOL, not loaded\n");
@@ -72,5 +103,5 @@ SmmIsBufferOutsideSmmValid (EFI_PHYSICAL_ADDRESS Buffer, UINT64 Length)
   if (!mSmramMap.Valid) {
     return FALSE;
   }
-  return SmramRangesExcludeBuffer (mSmramMap.Ranges, mSmramMap.Count, Buffer, Length);
+  return SmramRangesExcludeBuffer (mSmramMap.Ranges, mSmramMap.Count, Buffer, Length, mSmramMap.MaximumAddress);
 }

@@ -4,6 +4,7 @@
 // as a configuration access rather than as MMIO.
 #include "PciSpace.h"
 #include "Platform/PciExpressLib.h"
+#include "Platform/PciExpressWindow.h"
 #include "VirtualPlatform.h"
 
 namespace {
@@ -37,5 +38,7 @@ UINT32 EFIAPI PciExpressRead32(UINTN Address) { return ConfigRead(Address, 4); }
 UINT8 EFIAPI PciExpressWrite8(UINTN Address, UINT8 Value) { return ConfigWrite(Address, Value); }
 UINT16 EFIAPI PciExpressWrite16(UINTN Address, UINT16 Value) { return ConfigWrite(Address, Value); }
 UINT32 EFIAPI PciExpressWrite32(UINTN Address, UINT32 Value) { return ConfigWrite(Address, Value); }
+UINT64 EFIAPI PlatformPciExpressBase(VOID) { return vp::PciSpace::WindowBase; }
+UINT64 EFIAPI PlatformPciExpressSize(VOID) { return vp::PciSpace::WindowSize; }
 
 } // extern "C"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// The SMRAM check of the hosted build: only the platform's normal RAM lies
-// outside SMRAM.
+// The SMRAM check of the hosted build: the platform's SMRAM map (one TSEG
+// range) and its processor's address width, as a firmware build decides.
 #include "Platform/SmmMemLib.h"
 #include "VirtualPlatform.h"
 

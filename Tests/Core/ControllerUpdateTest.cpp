@@ -115,16 +115,21 @@ TEST_F(ControllerUpdateTestRefused, MessagesThatFailTheirChecks)
   }
 }
 
-TEST_F(ControllerUpdateTestRefused, TablesThatDoNotLieWhollyInRam)
+// Outside SMRAM is anywhere below the address width but the TSEG range;
+// the platform's SMRAM and the process memory beyond the width (where the
+// hosted module's own records lie) both hold tables the module must not
+// take.
+TEST_F(ControllerUpdateTestRefused, TablesThatDoNotLieWhollyOutsideSmram)
 {
-  std::vector<uint8_t> SmramTable = Table(0x10); // caller data in SMRAM
-  const uint64_t End = Vp.RamAddress(vp::VirtualPlatform::NormalRamSize);
+  std::vector<uint8_t> ProcessTable = Table(0x10); // caller data where the module's own records lie
+  const uint64_t Smram = Vp.SmramBase();
+  const uint64_t SmramEnd = Smram + vp::VirtualPlatform::SmramSize;
   const std::pair<const char *, uint64_t> Addresses[] = {
-    {"InsideSmram", reinterpret_cast<uint64_t>(SmramTable.data())},
-    {"StraddlesTheEndOfRam", End - TableSize + 1},
-    {"StraddlesTheStartOfRam", Vp.RamAddress(0) - 1},
-    {"BeyondRam", End},
-    {"Zero", 0},
+    {"InsideSmram", Smram + 0x1000},
+    {"BeyondTheAddressWidth", reinterpret_cast<uint64_t>(ProcessTable.data())},
+    {"StraddlesTheStartOfSmram", Smram - TableSize + 1},
+    {"StraddlesTheEndOfSmram", SmramEnd - 1},
+    {"AtTheAddressWidth", 1ULL << Vp.PhysicalAddressBits},
     {"WrapsAround", 0xFFFFFFFFFFFFFF80ULL},
     {"AllOnes", ~0ULL},
   };

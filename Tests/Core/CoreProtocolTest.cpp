@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
+#include <cstring>
 #include <string>
 
 #include "CoreBench.h"
@@ -133,20 +134,47 @@ TEST_F(CoreProtocolTest, StopEndsEachControllerAndFreesItsEntryButKeepsItsAddres
 }
 
 // The register write goes to the base the host-controller driver's record
-// names, not to the one kept in the entry.
-TEST_F(CoreProtocolTest, StopWritesUsbStsWhereTheDriversRecordSays)
+// names, not to the one kept in the entry, and only where the controller
+// decodes now and no controller's registers are refused: the OS may have
+// moved BAR0 since the start, or have had it recorded where it may not lie.
+struct StopBaseCase {
+  const char *Name;
+  uint32_t Recorded; // controller 0's base in the driver's record
+  uint32_t Bar0;     // controller 0's BAR0 as the OS left it
+  bool Written;      // the port change is acknowledged at Recorded + 4
+};
+
+class CoreProtocolTestStopBase : public CoreProtocolTest, public ::testing::WithParamInterface<StopBaseCase> {};
+
+TEST_P(CoreProtocolTestStopBase, StopWritesUsbStsOnlyWhereTheControllerDecodes)
 {
+  const StopBaseCase &C = GetParam();
   StartAllControllers();
   Core.HcTable[0].OperationalBase = 0;
-  const uint32_t Elsewhere = SiblingStandIns::OperationalBase(3) + 0x100;
-  std::memcpy(Siblings.Record(0) + HcRecordOperationalBaseOffset, &Elsewhere, sizeof Elsewhere);
+  std::memcpy(Siblings.Record(0) + HcRecordOperationalBaseOffset, &C.Recorded, sizeof C.Recorded);
+  Siblings.Config(0).Write(0x10, 4, C.Bar0);
+  Siblings.OperationalWrites.clear();
 
   StopAllControllers();
 
-  ASSERT_FALSE(Siblings.OperationalWrites.empty());
-  EXPECT_EQ(Siblings.OperationalWrites[0].Controller, 3u);
-  EXPECT_EQ(Siblings.OperationalWrites[0].Offset, 0x104u);
+  ASSERT_EQ(Siblings.OperationalWrites.size(), C.Written ? 4u : 3u);
+  if (C.Written) {
+    EXPECT_EQ(Siblings.OperationalWrites[0].Controller, (C.Recorded - SiblingStandIns::OperationalBase0) / 0x1000);
+    EXPECT_EQ(Siblings.OperationalWrites[0].Offset, (C.Recorded & 0xFFF) + 4u);
+  } else {
+    EXPECT_EQ(Siblings.OperationalWrites[0].Controller, 1u);
+  }
 }
+
+const uint32_t Elsewhere = SiblingStandIns::OperationalBase(3) + 0x400;
+
+INSTANTIATE_TEST_SUITE_P(Cases, CoreProtocolTestStopBase,
+                         ::testing::Values(StopBaseCase{"MovedAndRecorded", Elsewhere, Elsewhere, true},
+                                           StopBaseCase{"RecordedWhereItNoLongerIs", Elsewhere,
+                                                        SiblingStandIns::OperationalBase(0), false},
+                                           StopBaseCase{"RecordedInSmram", 0x7E000000, 0x7E000000, false},
+                                           StopBaseCase{"RecordedInThePciExpressWindow", 0x80000000, 0x80000000, false}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(CoreProtocolTest, StopWithNoControllerInUseCallsNothingAndLeavesTheIndex)
 {

@@ -3,8 +3,12 @@
 // writes to the controllers and calls in the host-controller driver, in
 // order, for each pending source; the PCI window opened only for a
 // controller whose memory space is off; an ownership change ending the SMI.
+#include "Chipset/EhciLegacySupport.h"
 #include "HcSmiRecorder.h"
+#include "Image/PhysicalAddressSpace.h"
+#include "Kbc.h"
 #include "UsbBench.h"
+#include "UsbSmm/Core/UsbSmmCore.h"
 
 namespace {
 
@@ -206,10 +210,90 @@ TEST_P(HostControllerSmiTestMisplacedBar, NothingIsWrittenWhereTheControllerDoes
   EXPECT_EQ(World.Storm(), "no");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostControllerSmiTestMisplacedBar,
-                         ::testing::Values(MisplacedBarCase{"IntoLowMemory", 0x00020000},
-                                           MisplacedBarCase{"IntoThePciExpressWindow", 0x89330000}),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+constexpr uint32_t SmramStart = static_cast<uint32_t>(vp::image::PhysicalAddressSpace::Smram.Base);
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases, HostControllerSmiTestMisplacedBar,
+  ::testing::Values(MisplacedBarCase{"IntoLowMemory", 0x00020000}, MisplacedBarCase{"IntoThePciExpressWindow", 0x89330000},
+                    MisplacedBarCase{"IntoSmramStart", SmramStart},
+                    MisplacedBarCase{"IntoSmramMiddle", SmramStart + vp::VirtualPlatform::SmramSize / 2},
+                    MisplacedBarCase{"IntoSmramLastKiB", SmramStart + vp::VirtualPlatform::SmramSize - 0x400},
+                    MisplacedBarCase{"OverTheChipsetRegisters", vp::PchModel::DefaultRcba + 0x1C00}),
+  [](const auto &Info) { return std::string(Info.param.Name); });
+
+// The base the host-controller driver recorded at the start came from BAR0
+// too: an OS that put BAR0 into SMRAM before the firmware took the
+// controller back has it recorded there. With BAR0 unusable now, no base
+// is left: nothing is written at any address of the controller's, its USB
+// SMIs go off (its status stays pending, unacknowledged) and its ownership
+// SMI stays on; the other controller goes on typing.
+struct RefusedBaseCase {
+  const char *Name;
+  uint32_t Recorded;
+  uint8_t Reason; // EHCI_BLOCK_CHECK
+};
+
+void PrintTo(const RefusedBaseCase &C, std::ostream *Out) { *Out << C.Name; }
+
+class HostControllerSmiTestRefusedBase : public HostControllerSmiTest,
+                                         public ::testing::WithParamInterface<RefusedBaseCase> {};
+
+TEST_P(HostControllerSmiTestRefusedBase, NoBaseLeftTurnsTheControllersUsbSmisOff)
+{
+  const RefusedBaseCase &C = GetParam();
+  auto *Record = static_cast<vp::HC_DRIVER_RECORD *>(World.Hc().Core()->HcTable[0].HcRecord);
+  ASSERT_NE(Record, nullptr);
+  Record->OperationalBase = C.Recorded;
+  SetConfig(0, EhciController::CommandRegister, 2, 0x0000); // memory space off: only the recorded base is left
+  Recorder.Clear();
+
+  Hc(0).TransferDone(false);
+
+  EXPECT_EQ(Recorder.Events(), (Events{"smi", "hc0 cfg 0x6c/4=0x00002000"}));
+  EXPECT_EQ(Hc(0).Command(), 0x0000);
+  EXPECT_EQ(Hc(0).UsbSts() & EhciController::StsInterrupt, EhciController::StsInterrupt);
+  EXPECT_EQ(gHcRefusals.Reason[0], C.Reason);
+  EXPECT_EQ(gHcRefusals.Reason[1], EhciBlockAllowed);
+  EXPECT_EQ(World.Storm(), "no");
+
+  World.AttachKeyboard("k", 1);
+  World.Keys("k", 0, {0x04});
+  EXPECT_EQ(gKbc.KbcOutputByte, 0x1E); // the make code of A, from the keyboard on controller 1
+  EXPECT_EQ(World.Storm(), "no");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases, HostControllerSmiTestRefusedBase,
+  ::testing::Values(RefusedBaseCase{"InSmram", SmramStart + 0x1000, EhciBlockInSmram},
+                    RefusedBaseCase{"StraddlingSmramStart", SmramStart - 0x200, EhciBlockInSmram},
+                    RefusedBaseCase{"StraddlingSmramEnd", SmramStart + vp::VirtualPlatform::SmramSize - 0x200,
+                                    EhciBlockInSmram},
+                    RefusedBaseCase{"InThePciExpressWindow", 0x800F8000, EhciBlockInPciExpressWindow},
+                    RefusedBaseCase{"OverTheChipsetRegisters", vp::PchModel::DefaultRcba, EhciBlockOverChipset},
+                    RefusedBaseCase{"InTheFirstMiB", 0x000F0000, EhciBlockInFirstMiB},
+                    RefusedBaseCase{"AcrossFourGiB", 0xFFFFFE00, EhciBlockAbove4GiB}),
+  [](const auto &Info) { return std::string(Info.param.Name); });
+
+// A restart (command 1) starts the controller afresh: the driver records
+// its base again, the refusal is over and its SMIs are served.
+TEST_F(HostControllerSmiTest, ARefusedControllerIsServedAgainAfterARestart)
+{
+  auto *Record = static_cast<vp::HC_DRIVER_RECORD *>(World.Hc().Core()->HcTable[0].HcRecord);
+  Record->OperationalBase = SmramStart;
+  SetConfig(0, EhciController::CommandRegister, 2, 0x0000);
+  Hc(0).TransferDone(false);
+  ASSERT_EQ(gHcRefusals.Reason[0], EhciBlockInSmram);
+  SetConfig(0, EhciController::CommandRegister, 2, 0x0006);
+
+  ASSERT_EQ(Control(2), EFI_SUCCESS);
+  ASSERT_EQ(Control(1), EFI_SUCCESS);
+
+  EXPECT_EQ(gHcRefusals.Reason[0], EhciBlockAllowed);
+  Recorder.Clear();
+  Hc(0).TransferDone(false);
+  EXPECT_EQ(Recorder.Events(), (Events{"smi", "hc0 usbsts=0x01", "hc0 HcTransferComplete"}));
+  EXPECT_EQ(World.Storm(), "no");
+}
 
 // A controller that is gone reads all ones, ownership-change bit included:
 // it is skipped, and the others are serviced and stay the firmware's.

@@ -40,6 +40,7 @@ protected:
 
   uint32_t Ram32(uint64_t Offset) { return static_cast<uint32_t>(Vp.RamAddress(Offset)); }
   uint32_t RamEnd() { return Ram32(vp::VirtualPlatform::NormalRamSize); }
+  uint32_t Smram32(uint64_t Offset = 0) { return static_cast<uint32_t>(Vp.SmramBase() + Offset); }
 };
 
 TEST_F(SwSmiServiceTest, TheCallersRegistersReachTheSiblingAndItsAnswerReachesAx)
@@ -81,8 +82,10 @@ TEST_F(SwSmiServiceTest, AnAnswerOfZeroAlsoClearsBxAndCx)
   EXPECT_EQ(After.Rcx, 0xBBBB0000u);
 }
 
-// Length = 2 * (Cx - (AxHigh + Bx)) bytes at EDI must lie wholly in normal
-// RAM; anything else is dropped with the caller's registers untouched.
+// Length = 2 * (Cx - (AxHigh + Bx)) bytes at EDI must lie wholly outside
+// SMRAM (in normal RAM, or any other memory of the caller's: the first MiB,
+// the top of 4 GiB); anything else is dropped with the caller's registers
+// untouched.
 TEST_F(SwSmiServiceTest, TheBufferCheckOverEveryRegisterShapeOfInterest)
 {
   struct Case {
@@ -93,17 +96,18 @@ TEST_F(SwSmiServiceTest, TheBufferCheckOverEveryRegisterShapeOfInterest)
   };
   const Case Cases[] = {
     {"LengthZeroInRam", 1, 2, 3, Ram32(0x100), true},
-    {"LengthZeroInSmram", 1, 2, 3, 0x00100000, false},
-    {"EdiZero", 0, 0, 0, 0, false},
-    {"EdiAtTopOf4GiB", 0, 0, 0, 0xFFFFFFFF, false},
+    {"LengthZeroInSmram", 1, 2, 3, Smram32(), false},
+    {"EdiZeroIsMemory", 0, 0, 0, 0, true},
+    {"EdiAtTopOf4GiBIsMemory", 0, 0, 0, 0xFFFFFFFF, true},
     {"CxBelowTheSum", 2, 2, 3, Ram32(0x100), false},
     {"SumOverflows16Bits", 0xFFFF, 0xFFFF, 0xFFFF, Ram32(0x100), false},
     {"SumOverflowsByOne", 0x8000, 0x8000, 0xFFFF, Ram32(0x100), false},
     {"EndsAtTheLastByteOfRam", 0, 0, 2, RamEnd() - 4, true},
-    {"StraddlesTheEndOfRam", 0, 0, 2, RamEnd() - 2, false},
-    {"StartsJustBelowRam", 0, 0, 2, Ram32(0) - 1, false},
+    {"EndsRightBeforeSmram", 0, 0, 2, Smram32() - 4, true},
+    {"StraddlesTheStartOfSmram", 0, 0, 2, Smram32() - 2, false},
+    {"StartsAtTheLastByteOfSmram", 0, 0, 2, Smram32(vp::VirtualPlatform::SmramSize - 1), false},
     {"LargestLengthInRam", 0, 0, 0xFFFF, Ram32(0), true},
-    {"LargestLengthStraddling", 0, 0, 0xFFFF, RamEnd() - 0x1FFFD, false},
+    {"LargestLengthStraddling", 0, 0, 0xFFFF, Smram32() - 0x1FFFD, false},
   };
   for (const Case &C : Cases) {
     const Registers Before = {0x00000000'00000000ULL | (uint64_t(C.AxHigh) << 16) | UsbService, 0x11110000u | C.Bx,
@@ -127,7 +131,7 @@ TEST_F(SwSmiServiceTest, TheBufferCheckOverEveryRegisterShapeOfInterest)
 TEST_F(SwSmiServiceTest, TheProcessorThatRaisedItIsTheOneServed)
 {
   Set({0x25, 0, 0, 0, Ram32(0)}, 3);
-  Set({0x25, 0, 0, 0, 0}, Caller); // would fail the check
+  Set({0x25, 0, 0, 0, Smram32()}, Caller); // would fail the check
 
   Raise(0x02, 3);
 

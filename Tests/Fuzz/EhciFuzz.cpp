@@ -1,13 +1,21 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The operating system's side of the EHCI controllers, hostile: between
-// SMIs it changes USBLEGSUP, USBLEGCTLSTS (all but turning SMIs on),
-// USBSTS, the command register and BAR0 of any controller, claims and releases controllers at any time, and
-// a controller may vanish (read all ones) and come back; the firmware
-// starts and stops in between, devices send and plug.
+// SMIs it changes USBLEGSUP, USBLEGCTLSTS (turning on any SMI source of a
+// controller the firmware serves), USBSTS, the command register and BAR0
+// of any controller, puts BAR0 where a hostile OS would (SMRAM, normal
+// RAM, the first MiB, the PCI Express window, the chipset's registers,
+// over another controller, the top of 32-bit space), claims and releases
+// controllers at any time, and a controller may vanish (read all ones)
+// and come back. A careless host-controller driver may have recorded any
+// such base. The firmware starts and stops in between, devices send and
+// plug, and the controllers' frame lists roll over and their async-advance
+// doorbells ring.
 #include <cstdio>
+#include <iterator>
 
 #include "FuzzInput.h"
 #include "FuzzTargets.h"
+#include "HostileAddresses.h"
 
 namespace fuzz {
 
@@ -15,27 +23,43 @@ namespace {
 
 using vp::EhciController;
 
-// BAR0 as the write would leave it lies over another controller's
-// registers, the PCH's chipset registers (RCBA) or in the PCI Express
-// window.
-bool Misplaces(FuzzPlatform &Platform, const EhciController &Hc, unsigned Offset, unsigned Width, uint32_t Value)
+// The operations of the first model, decoded from a byte as Byte % 14; an
+// op byte of 0xE0 (16 * 14) and above selects an operation added since, so
+// every byte below it decodes as it always did and earlier corpus inputs
+// play as they were found.
+constexpr unsigned FirstOps = 14;
+constexpr unsigned AddedOpsFrom = 0xE0;
+constexpr unsigned AddedOps = 5;
+
+// The firmware serves the controller's legacy-support SMIs now: its
+// handlers are registered, and the controller is in use and legacy-managed.
+bool FirmwareServes(FuzzPlatform &Platform, unsigned Index)
 {
-  const uint32_t Lanes = (Width >= 4 ? 0xFFFFFFFFu : (1u << (8 * Width)) - 1) << (8 * Offset);
-  const uint32_t Bar0 = ((Hc.Bar0() & ~Lanes) | ((Value << (8 * Offset)) & Lanes)) & ~(EhciController::MmioSize - 1);
-  if (Bar0 >= vp::PciSpace::WindowBase && Bar0 < vp::PciSpace::WindowBase + vp::PciSpace::WindowSize) {
-    return true;
+  const USB_SMM_CORE_PROTOCOL *Core = Platform.Usb().Hc().Core();
+  return Core != nullptr && Platform.Vp().Smm.UsbCount() != 0 && Core->HcTable[Index].ControllerHandle != nullptr &&
+         Core->ControllerDescriptors[Index].LegacyManaged == 1;
+}
+
+// A configuration write of the OS's. It may clear any SMI enable and
+// acknowledge any status at any time, and turn any source on (USBLEGCTLSTS
+// bits 0-5 and 13-15) while the firmware serves the controller: every
+// source enabled then must be answered. It turns none on for a controller
+// the firmware does not serve (given up, handed off; after a full stop no
+// handler is registered at all, and a stop or hand-off switches every
+// enable off): that SMI is one nobody serves, and the platform hangs by
+// the OS's own doing, not the firmware's.
+void OsConfigWrite(FuzzPlatform &Platform, EhciController &Hc, unsigned Register, unsigned Offset, unsigned Width,
+                   uint32_t Value)
+{
+  if (Register == EhciController::UsbLegCtlStsRegister && !FirmwareServes(Platform, Hc.Index())) {
+    Value &= ~(EhciController::LegCtlEnables >> (8 * Offset));
   }
-  const uint32_t Rcba = Platform.Vp().Pch.Rcba();
-  if (Rcba != 0 && Bar0 < Rcba + vp::PchModel::RcbaSize && Rcba < Bar0 + EhciController::MmioSize) {
-    return true;
-  }
-  for (unsigned Index = 0; Index < Platform.Usb().ControllerCount(); ++Index) {
-    const EhciController &Other = Platform.Usb().Controller(Index);
-    if (&Other != &Hc && Bar0 != 0 && Other.Bar0Overlaps(Bar0)) {
-      return true;
-    }
-  }
-  return false;
+  Platform.Note([&] {
+    char Text[64];
+    std::snprintf(Text, sizeof Text, "os writes hc%u cfg 0x%02x/%u = 0x%x", Hc.Index(), Register + Offset, Width, Value);
+    return std::string(Text);
+  });
+  Platform.Vp().Pci.Write(Hc.PciAddress() + Register + Offset, Width, Value);
 }
 
 void WriteConfig(FuzzPlatform &Platform, FuzzInput &In, EhciController &Hc)
@@ -63,28 +87,67 @@ void WriteConfig(FuzzPlatform &Platform, FuzzInput &In, EhciController &Hc)
       break;
     default: Value = In.Dword(); break;
   }
-  // The OS may clear the SMI enables and acknowledge any status, but it
-  // does not turn SMIs on: an SMI the OS enables on a controller the
-  // firmware has given up is one nobody serves (after a full stop no
-  // handler is registered at all), and the platform hangs by the OS's own
-  // doing, not the firmware's.
-  if (Register == EhciController::UsbLegCtlStsRegister) {
-    Value &= ~(EhciController::LegCtlEnables >> (8 * Offset));
-  }
-  // Nor does it give two devices the same registers (where both decode an
-  // address neither answers alone: another controller, or the PCH's own
-  // chipset registers), or put BAR0 into the PCI Express window, whose
-  // place the module cannot know (it reads only status bits there to see
-  // that the controller does not answer; they may match).
-  if (Register == EhciController::Bar0Register && Misplaces(Platform, Hc, Offset, Width, Value)) {
+  // BAR0 goes wherever the value says: over another controller (two
+  // devices then decode one block: a write reaches both, a read gives the
+  // AND of both), over the chipset's registers, into the PCI Express
+  // window, SMRAM or memory. The firmware must touch none of those.
+  OsConfigWrite(Platform, Hc, Register, Offset, Width, Value);
+}
+
+// The SMI sources the OS wants on, as one write of USBLEGCTLSTS that
+// acknowledges nothing.
+void SetSmiEnables(FuzzPlatform &Platform, FuzzInput &In, EhciController &Hc)
+{
+  const uint32_t Usb = In.Byte() & EhciController::LegCtlUsbSmiEnables;
+  const uint32_t Other = (In.Byte() & 0x7u) << 13; // ownership, command and BAR write
+  OsConfigWrite(Platform, Hc, EhciController::UsbLegCtlStsRegister, 0, 4, Usb | Other);
+}
+
+// A host-controller driver that recorded the OS's BAR0 (or any base the OS
+// chose) at a restart, as a careless one would: the core module reads the
+// record's base and must check it as it checks BAR0.
+void PlaceRecordedBase(FuzzPlatform &Platform, FuzzInput &In, unsigned Index)
+{
+  const USB_SMM_CORE_PROTOCOL *Core = Platform.Usb().Hc().Core();
+  auto *Record = Core != nullptr ? static_cast<vp::HC_DRIVER_RECORD *>(Core->HcTable[Index].HcRecord) : nullptr;
+  const uint32_t Base = In.Below(2) == 0 ? Platform.Usb().Controller(Index).Bar0()
+                                         : PickRegisterBlock(In, Platform.Vp(), Platform.Usb(), Index);
+  if (Record == nullptr) {
     return;
   }
   Platform.Note([&] {
     char Text[64];
-    std::snprintf(Text, sizeof Text, "os writes hc%u cfg 0x%02x/%u = 0x%x", Hc.Index(), Register + Offset, Width, Value);
+    std::snprintf(Text, sizeof Text, "driver records hc%u base 0x%x", Index, Base);
     return std::string(Text);
   });
-  Platform.Vp().Pci.Write(Hc.PciAddress() + Register + Offset, Width, Value);
+  Record->OperationalBase = Base;
+}
+
+// The OS writes where it takes its controller's registers to be: through
+// BAR0 as it left it. A BAR0 in the PCI Express window or over the
+// chipset's registers makes that a configuration or chipset write of the
+// OS's own, which its configuration writes above already make: it writes
+// neither there.
+bool OsWritesAtBar0(FuzzPlatform &Platform, uint64_t Address)
+{
+  const uint64_t Window = vp::PciSpace::WindowBase;
+  const uint64_t Rcba = Platform.Vp().Pch.Rcba();
+  return !(Address >= Window && Address - Window < vp::PciSpace::WindowSize) &&
+         !(Rcba != 0 && Address >= Rcba && Address - Rcba < vp::PchModel::RcbaSize);
+}
+
+void RingAsyncAdvanceDoorbell(FuzzPlatform &Platform, EhciController &Hc)
+{
+  const uint64_t UsbCmd = Hc.Bar0() + EhciController::UsbCmdRegister;
+  if (Hc.Decodes(UsbCmd)) {
+    Platform.Vp().MmioWrite(UsbCmd, 4, Hc.UsbCmd() | EhciController::CmdAsyncAdvanceDoorbell);
+  }
+}
+
+unsigned DecodeOp(FuzzInput &In)
+{
+  const unsigned Byte = In.Byte();
+  return Byte < AddedOpsFrom ? Byte % FirstOps : FirstOps + (Byte - AddedOpsFrom) % AddedOps;
 }
 
 void Step(FuzzPlatform &Platform, FuzzInput &In)
@@ -92,10 +155,12 @@ void Step(FuzzPlatform &Platform, FuzzInput &In)
   vp::UsbWorld &World = Platform.Usb();
   const unsigned Index = In.Below(World.ControllerCount());
   EhciController &Hc = World.Controller(Index);
-  const unsigned Op = In.Below(14);
-  static constexpr const char *Names[] = {"cfg", "cfg", "cfg", "usbsts write", "transfer done", "host system error",
-                                          "os claim", "os release", "presence toggled", "control", "keys", "plug",
-                                          "drain", "wait"};
+  const unsigned Op = DecodeOp(In);
+  static constexpr const char *Names[] = {
+    "cfg",  "cfg",  "cfg",   "usbsts write", "transfer done", "host system error",   "os claim",        "os release",
+    "presence toggled",      "control",      "keys",          "plug",                "drain",           "wait",
+    "bar0 placed",           "smi enables",  "record placed", "frame list rollover", "async advance doorbell"};
+  static_assert(std::size(Names) == FirstOps + AddedOps);
   if (Op > 2) {
     Platform.Note([&] { return "hc" + std::to_string(Index) + " " + Names[Op]; });
   }
@@ -105,7 +170,10 @@ void Step(FuzzPlatform &Platform, FuzzInput &In)
     case 2: WriteConfig(Platform, In, Hc); break;
     case 3: {
       const uint64_t UsbSts = Hc.Bar0() + EhciController::UsbStsRegister;
-      Platform.Vp().MmioWrite(UsbSts, 4, In.Byte()); // write-1-to-clear, as the OS may
+      const uint8_t Value = In.Byte();
+      if (OsWritesAtBar0(Platform, UsbSts)) {
+        Platform.Vp().MmioWrite(UsbSts, 4, Value); // write-1-to-clear, as the OS may
+      }
       break;
     }
     case 4: Hc.TransferDone(In.Below(2) == 0); break;
@@ -123,7 +191,12 @@ void Step(FuzzPlatform &Platform, FuzzInput &In)
       }
       break;
     case 12: Platform.Host().Drain(); break;
-    default: Platform.Host().Wait(1 + In.Byte() * 100u); break;
+    case 13: Platform.Host().Wait(1 + In.Byte() * 100u); break;
+    case 14: OsConfigWrite(Platform, Hc, EhciController::Bar0Register, 0, 4, PickRegisterBlock(In, Platform.Vp(), World, Index)); break;
+    case 15: SetSmiEnables(Platform, In, Hc); break;
+    case 16: PlaceRecordedBase(Platform, In, Index); break;
+    case 17: Hc.FrameListRollover(); break;
+    default: RingAsyncAdvanceDoorbell(Platform, Hc); break;
   }
 }
 

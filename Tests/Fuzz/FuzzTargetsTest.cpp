@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +21,12 @@ void PrintTo(const Target &Each, std::ostream *Out) { *Out << Each.Name; }
 } // namespace fuzz
 
 namespace {
+
+std::vector<uint8_t> ReadInput(const std::filesystem::path &File)
+{
+  std::ifstream Stream(File, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(Stream)), std::istreambuf_iterator<char>());
+}
 
 std::vector<std::filesystem::path> CorpusOf(const char *Target)
 {
@@ -45,13 +52,38 @@ TEST_P(FuzzTargetsTest, EverySeedKeepsTheInvariants)
     fuzz::FuzzPlatform Platform;
     Platform.UseSnapshots = Snapshots;
     for (const std::filesystem::path &File : Files) {
-      std::ifstream Stream(File, std::ios::binary);
-      const std::vector<uint8_t> Input((std::istreambuf_iterator<char>(Stream)), std::istreambuf_iterator<char>());
+      const std::vector<uint8_t> Input = ReadInput(File);
       fuzz::Findings Found;
       GetParam().Play(Platform, Input.data(), Input.size(), Found);
       EXPECT_TRUE(Found.empty()) << "fuzz-" << GetParam().Name << " " << File.string() << (Snapshots ? " (from the snapshot)" : "")
                                  << ": " << Found.front();
     }
+  }
+}
+
+// The guided corpus reaches an accepted controller update from a two-byte
+// seed: descriptors 2 and 3 (the ones an update writes) differ from what
+// the entry point left, and an update marks them not legacy-managed.
+TEST(FuzzTargetsGuidedSeedTest, ASeedOfTwoBytesMakesAnAcceptedControllerUpdate)
+{
+  const std::vector<uint8_t> Input =
+    ReadInput(std::filesystem::path(USBSMM_FUZZ_CORPUS) / "guided" / "seed-controller-update-accepted");
+  ASSERT_EQ(Input.size(), 2u);
+  fuzz::FuzzPlatform Platform;
+  Platform.Begin({}, 1);
+  constexpr size_t Updated = 2 * sizeof(USB_SMM_CONTROLLER_DESCRIPTOR);
+  std::vector<uint8_t> Loaded(Updated);
+  std::memcpy(Loaded.data(), &Platform.Usb().Hc().Core()->ControllerDescriptors[2], Updated);
+
+  fuzz::Findings Found;
+  fuzz::PlayGuided(Platform, Input.data(), Input.size(), Found);
+
+  EXPECT_TRUE(Found.empty()) << Found.front();
+  const USB_SMM_CONTROLLER_DESCRIPTOR *After = &Platform.Usb().Hc().Core()->ControllerDescriptors[2];
+  EXPECT_NE(std::memcmp(Loaded.data(), After, Updated), 0);
+  for (unsigned Index = 0; Index < 2; ++Index) {
+    EXPECT_NE(After[Index].Data[0] | After[Index].Data[1] | After[Index].Data[2] | After[Index].Data[3], 0u) << Index;
+    EXPECT_EQ(After[Index].LegacyManaged, 0) << Index;
   }
 }
 

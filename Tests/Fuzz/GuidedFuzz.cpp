@@ -4,7 +4,14 @@
 // and the table anywhere (normal RAM, SMRAM, straddling either's edges, 0,
 // the top of the address space) and sizes that are short, long or wrap.
 // Whatever the module accepts, it may write nothing beside the message.
+//
+// The decoding favours what a short input can reach: input bytes of 0 (and
+// the zeros past an input's end) place the message and the table well in
+// normal RAM with their natural sizes, and the table's 192 bytes come from
+// a few input bytes (a generated pattern, one repeated byte) unless the
+// input spells them out, so a few bytes make an accepted controller update.
 #include <cstring>
+#include <vector>
 
 #include "FuzzInput.h"
 #include "FuzzTargets.h"
@@ -21,6 +28,28 @@ constexpr uint64_t MessageFloor = 0x2000; // past the harness's own message
 constexpr uint64_t TableFloor = 0x80000;
 constexpr uint64_t MessageCeiling = TableFloor - 2 * RamGuard::Margin; // the two guards never meet
 constexpr uint64_t TableCeiling = vp::VirtualPlatform::NormalRamSize - RamGuard::Margin;
+
+// The controller table's bytes: generated from a 16-bit seed (never all
+// zero, so an accepted update shows in descriptors 2 and 3), one repeated
+// byte, or every byte from the input.
+std::vector<uint8_t> TableContent(FuzzInput &In)
+{
+  switch (In.Below(4)) {
+    case 2: return std::vector<uint8_t>(TableBytes, In.Byte());
+    case 3: return In.Bytes(TableBytes);
+    default: {
+      uint32_t State = 0x9E3779B9u ^ (In.Word() * 0x85EBCA6Bu); // xorshift32: no zero state from here
+      std::vector<uint8_t> Bytes(TableBytes);
+      for (uint8_t &Byte : Bytes) {
+        State ^= State << 13;
+        State ^= State >> 17;
+        State ^= State << 5;
+        Byte = static_cast<uint8_t>(State >> 24);
+      }
+      return Bytes;
+    }
+  }
+}
 
 uint64_t PickCommand(FuzzInput &In)
 {
@@ -39,7 +68,7 @@ void Send(FuzzPlatform &Platform, FuzzInput &In, const EFI_GUID &Guid, uint64_t 
   vp::VirtualPlatform &Vp = Platform.Vp();
   const Placed Message = PlaceBuffer(In, Vp, MessageFloor, MessageCeiling, MessageBytes);
   UINTN Size = PickSize(In, Message.Address, MessageBytes);
-  const bool NoSize = In.Below(16) == 0;
+  const bool NoSize = In.Below(16) == 15;
   if (Message.InRam) {
     std::memcpy(Vp.Ram() + Message.RamOffset, &Value, sizeof Value);
   }
@@ -56,7 +85,7 @@ void Step(FuzzPlatform &Platform, FuzzInput &In, Findings &Found)
     case 1: {
       const Placed Table = PlaceBuffer(In, Vp, TableFloor, TableCeiling, TableBytes);
       if (Table.InRam) {
-        const std::vector<uint8_t> Bytes = In.Bytes(TableBytes);
+        const std::vector<uint8_t> Bytes = TableContent(In);
         std::memcpy(Vp.Ram() + Table.RamOffset, Bytes.data(), Bytes.size());
       }
       const RamGuard Guard(Vp, Table.InRam ? Table.RamOffset : TableFloor, Table.InRam ? TableBytes : 0);

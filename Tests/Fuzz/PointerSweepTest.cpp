@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The pointer sweep: the legacy-control message, the controller-update
 // message, the controller table it names, and software SMI 0x25's buffer
-// (EDI) at every 4 KiB page of SMRAM, one byte below and one byte inside
-// each edge of SMRAM and of normal RAM, at 0 and at the top of the address
-// space, with sizes 0, 1, 7, 8, 9, 0xFFFFFFFF, UINT64_MAX and the size
-// that wraps past the top. SMRAM is mapped read-only, so a write into it
-// faults at once; nothing outside the message changes in normal RAM, and
-// nothing a refused request could change does.
+// (EDI) at every 4 KiB page of SMRAM, one byte below SMRAM and its last
+// byte, the hosted module's own records and the processor's address width
+// (both beyond what the SMRAM check lets through), and the top of the
+// address space (HostileAddresses.h), with sizes 0, 1, 7, 8, 9,
+// 0xFFFFFFFF, UINT64_MAX and the size that wraps past the top. SMRAM is
+// mapped read-only, so a write into it faults at once; nothing outside the
+// message changes in normal RAM, and nothing a refused request could
+// change does.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -92,13 +94,16 @@ protected:
   void (*Previous)(int) = nullptr;
 };
 
-// Neither GUIDed handler accepts a message that does not lie wholly in
-// normal RAM; the one that does (the last 8 bytes of normal RAM) holds the
-// pattern, which is no command and names no table outside SMRAM.
+// Neither GUIDed handler accepts a message at any of the sweep's places;
+// the one place added here that passes (the last 8 bytes of normal RAM)
+// holds the pattern, which is no command and names a table beyond the
+// address width.
 TEST_F(PointerSweepTest, GuidedMessagesAnywhereChangeNothing)
 {
+  std::vector<fuzz::HostileAddress> Places = fuzz::SweepAddresses(Platform.Vp());
+  Places.push_back({"ram+0xffff8", Platform.Vp().RamAddress(vp::VirtualPlatform::NormalRamSize - 8)});
   for (const EFI_GUID *Guid : {&gLegacyUsbControlGuid, &gUsbControllerUpdateGuid}) {
-    for (const fuzz::HostileAddress &Place : fuzz::SweepAddresses(Platform.Vp())) {
+    for (const fuzz::HostileAddress &Place : Places) {
       for (const uint64_t Size : fuzz::SweepSizes(Place.Address)) {
         Name(Guid == &gLegacyUsbControlGuid ? "legacy-control message" : "controller-update message", Place, Size);
         UINTN Passed = Size;
@@ -112,8 +117,8 @@ TEST_F(PointerSweepTest, GuidedMessagesAnywhereChangeNothing)
   }
 }
 
-// A well-formed controller-update message whose table lies anywhere but
-// wholly in normal RAM is refused: descriptors 2 and 3 stay as they were.
+// A well-formed controller-update message whose table lies at any of the
+// sweep's places is refused: descriptors 2 and 3 stay as they were.
 TEST_F(PointerSweepTest, ControllerTablesAnywhereChangeNothing)
 {
   const uint64_t MessageOffset = 0x2000;

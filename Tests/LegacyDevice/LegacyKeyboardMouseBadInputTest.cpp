@@ -140,9 +140,10 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LegacyKeyboardMouseBadInputTestDescriptors,
 
 class LegacyKeyboardMouseBadInputTestReports : public UsbBadInputBench, public ::testing::WithParamInterface<Kind> {};
 
-// Every length from 0 to 64 bytes: at most one boot report is taken, the
-// rest is never written anywhere. A keyboard keeps what came as its
-// previous report, a mouse sends one packet per report.
+// Every length from 0 to 64 bytes: one boot report is taken, the rest is
+// never written anywhere, and a report shorter than the boot format (8 bytes
+// keyboard, 3 mouse) is ignored. A keyboard keeps the boot bytes of what
+// came as its previous report, a mouse sends one packet per report taken.
 TEST_P(LegacyKeyboardMouseBadInputTestReports, ReportsOfEveryLengthUpTo64Bytes)
 {
   const Kind Device = GetParam();
@@ -160,10 +161,12 @@ TEST_P(LegacyKeyboardMouseBadInputTestReports, ReportsOfEveryLengthUpTo64Bytes)
       Report[Index] = static_cast<uint8_t>(Index == 0 ? 0 : 0x04 + (Index * 7 + Length) % 0x60); // never rollover
     }
     const Bytes Previous(gLegacyReports.PreviousReport, gLegacyReports.PreviousReport + 8);
+    LegacyKeyboardDevice *Before = KeyboardRecord(Name);
+    const Bytes KeptBefore = Before != nullptr ? Bytes(Before->LastReport, Before->LastReport + 8) : Bytes{};
     ASSERT_TRUE(World.Report(Name, Report));
     const Bytes Read = Drain();
     if (Device == Kind::Mouse) {
-      EXPECT_EQ(Read.size(), Length == 0 ? 0u : 3u) << Length;
+      EXPECT_EQ(Read.size(), Length < 3 ? 0u : 3u) << Length;
       EXPECT_EQ(Bytes(gLegacyReports.PreviousReport, gLegacyReports.PreviousReport + 8), Previous)
         << "a mouse report fills CurrentReport alone, " << Length;
       LegacyMouseDevice *Mouse = MouseRecord(Name);
@@ -173,9 +176,8 @@ TEST_P(LegacyKeyboardMouseBadInputTestReports, ReportsOfEveryLengthUpTo64Bytes)
     } else {
       LegacyKeyboardDevice *Keyboard = KeyboardRecord(Name);
       ASSERT_NE(Keyboard, nullptr);
-      const size_t Kept = std::min<size_t>(Length, 8);
-      EXPECT_EQ(Bytes(Keyboard->LastReport, Keyboard->LastReport + Kept), Bytes(Report.begin(), Report.begin() + Kept))
-        << Length;
+      const Bytes Kept = Length < 8 ? KeptBefore : Bytes(Report.begin(), Report.begin() + 8);
+      EXPECT_EQ(Bytes(Keyboard->LastReport, Keyboard->LastReport + 8), Kept) << Length;
       EXPECT_EQ(Keyboard->Signature, LEGACY_KEYBOARD_SIGNATURE);
       EXPECT_EQ(Keyboard->TextInMarker, 0u);
       EXPECT_EQ(Keyboard->UsbIo, &World.Bus().Record(World.Device(Name))->UsbIo);

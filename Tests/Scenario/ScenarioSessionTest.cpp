@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "ScenarioPlay.h"
+#include "Platform/IoLib.h"
+#include "Siblings/HostControllerDriver.h"
+#include "Usb/UsbWorld.h"
+#include "VirtualPlatform.h"
 
 namespace {
 
@@ -53,6 +57,7 @@ TEST(ScenarioSessionTest, UsageErrorsExitTwoWithOneLine)
     {"load -> EFI_SUCCES\n", "t.sim:1: 'EFI_SUCCES' is not an EFI status name\n"},
     {"in 0x60\nin \"0x60\n", "t.sim:2: unterminated string\n"},
     {"poke mem8 ram+0x100000 1\n", "t.sim:1: poke: ram+OFFSET: '0x100000' is out of range (0-0xfffff)\n"},
+    {"peek mem16 smram+0xfffff\n", "t.sim:1: peek: smram+OFFSET: '0xfffff' is out of range (0-0xffffe)\n"},
   };
   for (const auto &Case : Cases) {
     const PlayedScenario R = Play(Case.Script);
@@ -87,6 +92,60 @@ TEST(ScenarioSessionTest, PokeAndPeekReachMemoryAndPorts)
                                 "peek queue kbd-data -> -\npeek typematic -> delay=12 interval=4\n"
                                 "peek mouse -> res=2 rate=0x7d ready=0\npeek a20 -> off\npeek resets -> 0\npeek asserts -> -\n");
   EXPECT_EQ(R.Status, ExitPassed) << R.Err;
+}
+
+// Normal RAM and SMRAM by their names: SMRAM reads the stop command and
+// takes no write.
+TEST(ScenarioSessionTest, PeekAndPokeReachNormalRamAndSmramByName)
+{
+  const PlayedScenario R = Play("poke mem16 ram+0xffffe 0xbeef\npeek mem8 ram+0xfffff -> 0xbe\npeek mem8 smram+0x8 -> 2\n"
+                                "poke mem8 smram+0x8 0x55\npeek mem16 smram+0x8 -> 2\npeek mem16 smram+0xffffe -> 0\n");
+  EXPECT_EQ(R.Status, ExitPassed) << R.Err;
+}
+
+// A stray access of the module's fails the command during which it
+// happened, after its result line, with exit status 1; a session goes on.
+TEST(ScenarioSessionTest, AStrayAccessFailsTheCommandItHappenedIn)
+{
+  Session S;
+  ASSERT_EQ(PlayOn(S, "load\nstart\n").Status, ExitPassed);
+  vp::VirtualPlatform &Vp = S.Vp();
+  unsigned Strays = 1;
+  Vp.KbcTrapSmi = [&] {
+    for (unsigned Each = 0; Each < Strays; ++Each) {
+      MmioWrite32(Vp.SmramBase() + 0x10, 1);
+    }
+  };
+  PlayedScenario R = PlayOn(S, "peek time\nin 0x64\npeek time\n");
+  EXPECT_EQ(R.Status, ExitExpectationFailed);
+  EXPECT_EQ(R.Err.rfind("t.sim:2: stray MMIO write of 4 bytes at 0x7e000010 (in SMRAM) by ", 0), 0u) << R.Err;
+  EXPECT_NE(R.Out.find("in 0x64 -> "), std::string::npos) << R.Out;
+  EXPECT_EQ(R.Out.find("peek time", R.Out.find("in 0x64")), std::string::npos) << "the run goes on after a failure";
+
+  Strays = 2;
+  std::ostringstream Out;
+  std::ostringstream Err;
+  S.SetStreams(Out, Err);
+  EXPECT_EQ(S.RunLine("in 0x64", "input", 4), ExitExpectationFailed);
+  EXPECT_NE(Err.str().find("input:4: stray MMIO write"), std::string::npos) << Err.str();
+  EXPECT_NE(Err.str().find(" (and 1 more)\n"), std::string::npos) << Err.str();
+  EXPECT_EQ(S.RunLine("peek time", "input", 5), ExitPassed) << Err.str(); // reported once, the session goes on
+}
+
+// A controller whose only base is one the module must not touch is named
+// with why; "-" while none is.
+TEST(ScenarioSessionTest, PeekRefusedNamesTheControllersTheModuleGaveUp)
+{
+  Session S;
+  ASSERT_EQ(PlayOn(S, "load\nstart\npeek refused -> -\n").Status, ExitPassed);
+  vp::UsbWorld &World = S.Usb();
+  auto *Record = static_cast<vp::HC_DRIVER_RECORD *>(World.Hc().Core()->HcTable[1].HcRecord);
+  ASSERT_NE(Record, nullptr);
+  Record->OperationalBase = static_cast<UINT32>(S.Vp().SmramBase());
+  S.Vp().Pci.Write(World.Controller(1).PciAddress() + vp::EhciController::CommandRegister, 2, 0); // memory space off
+  World.Controller(1).TransferDone(false);
+  const PlayedScenario R = PlayOn(S, "peek refused -> hc1 smram\nstart\npeek refused -> -\n");
+  EXPECT_EQ(R.Status, ExitPassed) << R.Err << R.Out;
 }
 
 TEST(ScenarioSessionTest, CommandBytesAndQueuesThroughTheTrappedPorts)

@@ -1,11 +1,12 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 # The scenario suite on the firmware image, for the firmware build: the
-# hosted bench (usbsmm-sim and the C API's polling driver) is built with the
-# host's compiler in ${CMAKE_BINARY_DIR}/bench, and CTest plays every
-# Tests/Scenarios/*.sim on the release image (usbsmm-sim --image), the demo,
-# and the polling driver with USBSMM_VP_IMAGE. The same scenarios run hosted
-# in the default build; a difference between the two is a defect, and each
-# scenario's traced run is compared between the modes line by line.
+# hosted bench (usbsmm-sim, the C API's polling driver and the fuzz tests)
+# is built with the host's compiler in ${CMAKE_BINARY_DIR}/bench, and CTest
+# plays every Tests/Scenarios/*.sim on the release image (usbsmm-sim
+# --image), the demo, and the polling driver and the relocation sweep with
+# USBSMM_VP_IMAGE. The same scenarios run hosted in the default build; a
+# difference between the two is a defect, and each scenario's traced run is
+# compared between the modes line by line.
 include(ExternalProject)
 
 set(UsbSmmBenchDir ${CMAKE_BINARY_DIR}/bench)
@@ -14,13 +15,14 @@ ExternalProject_Add(UsbSmmHostedBench
   BINARY_DIR ${UsbSmmBenchDir}
   CMAKE_GENERATOR Ninja
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=Debug
-  BUILD_COMMAND ${CMAKE_COMMAND} --build ${UsbSmmBenchDir} --target usbsmm-sim UsbSmmVpApiTest
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${UsbSmmBenchDir} --target usbsmm-sim UsbSmmVpApiTest UsbSmmFuzzTests
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD ON)
 
 set(Sim ${UsbSmmBenchDir}/Tools/usbsmm-sim/usbsmm-sim)
 set(ApiTest ${UsbSmmBenchDir}/Tests/VirtualPlatform/UsbSmmVpApiTest)
+set(FuzzTests ${UsbSmmBenchDir}/Tests/Fuzz/UsbSmmFuzzTests)
 if(NOT USBSMM_RELEASE_DIR)
   message(FATAL_ERROR "the image runs need the release image's directory (USBSMM_RELEASE_DIR)")
 endif()
@@ -42,5 +44,9 @@ add_test(NAME ImageDemo COMMAND ${Sim} --image ${Image})
 set_tests_properties(ImageDemo PROPERTIES FAIL_REGULAR_EXPRESSION "a stage failed")
 add_test(NAME UsbSmmVpApiTest.PollingDriverOnImage COMMAND ${ApiTest})
 set_tests_properties(UsbSmmVpApiTest.PollingDriverOnImage PROPERTIES ENVIRONMENT USBSMM_VP_IMAGE=${Image})
-set_tests_properties(${ImageTests} ImageDemo UsbSmmVpApiTest.PollingDriverOnImage PROPERTIES LABELS image)
+# The relocation sweep (Tests/Fuzz/RelocationSweepTest.cpp) on the image too.
+add_test(NAME ImageRelocationSweep COMMAND ${FuzzTests} --gtest_filter=RelocationSweepTest.*)
+set_tests_properties(ImageRelocationSweep PROPERTIES ENVIRONMENT USBSMM_VP_IMAGE=${Image})
+set_tests_properties(${ImageTests} ImageDemo UsbSmmVpApiTest.PollingDriverOnImage ImageRelocationSweep
+                     PROPERTIES LABELS image)
 include(${CMAKE_SOURCE_DIR}/Tests/Tools/ImageRecordings.cmake)

@@ -23,6 +23,10 @@ struct FuzzPlatform::Saved {
   std::unique_ptr<vp::VirtualPlatform::Snapshot> Platform;
   std::unique_ptr<vp::UsbWorld::Snapshot> Usb;
   std::unique_ptr<vp::LegacyHost> Host;
+  // Normal RAM, which the platform's snapshot leaves as it is: the OS and
+  // the module write there too (a register block the OS put in memory),
+  // and an input must begin from the same bytes whatever ran before it.
+  std::vector<uint8_t> Ram;
 };
 
 FuzzPlatform::FuzzPlatform() = default;
@@ -46,8 +50,12 @@ void FuzzPlatform::BeginRunning()
     return;
   }
   Rebuild({}, 2);
-  World->AttachKeyboard("k", 0);
-  World->AttachMouse("m", World->ControllerCount() > 1 ? 1 : 0);
+  if (PlugDevices) {
+    PlugDevices(*World);
+  } else {
+    World->AttachKeyboard("k", 0);
+    World->AttachMouse("m", World->ControllerCount() > 1 ? 1 : 0);
+  }
   Control(1);
   TakeSnapshot();
 }
@@ -90,8 +98,9 @@ void FuzzPlatform::TakeSnapshot()
   if (!Whole) {
     return; // image mode: every input replays the set-up
   }
-  Snapshot.reset(new Saved{Loaded, Platform.Smm.Revisions(), Platform.Smm.OutstandingBytes(),
-                           std::move(Whole), World->TakeSnapshot(), std::make_unique<vp::LegacyHost>(*Legacy)});
+  Snapshot.reset(new Saved{Loaded, Platform.Smm.Revisions(), Platform.Smm.OutstandingBytes(), std::move(Whole),
+                           World->TakeSnapshot(), std::make_unique<vp::LegacyHost>(*Legacy),
+                           std::vector<uint8_t>(Platform.Ram(), Platform.Ram() + vp::VirtualPlatform::NormalRamSize)});
   FromSnapshot = true; // the input goes on from the state just saved
 }
 
@@ -106,6 +115,7 @@ bool FuzzPlatform::RestoreSnapshot()
   // in place from its copy, so whoever points at it still does.
   std::destroy_at(Legacy.get());
   std::construct_at(Legacy.get(), *Snapshot->Host);
+  std::memcpy(Platform.Ram(), Snapshot->Ram.data(), Snapshot->Ram.size());
   Loaded = Snapshot->Loaded;
   FromSnapshot = true;
   ++Restored;

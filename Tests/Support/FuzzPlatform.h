@@ -41,8 +41,10 @@ public:
   // Starts an input: platform reset, BeforeLoad (setup options, policy),
   // the module's entry point, the siblings. Returns the entry point's status.
   EFI_STATUS Begin(const std::function<void(vp::VirtualPlatform &)> &BeforeLoad = {}, unsigned Controllers = 2);
-  // Begin, then command 1 with a keyboard "k" on hc0 and a mouse "m" on hc1.
+  // Begin, then command 1 with the devices PlugDevices plugs in: unless
+  // set, a keyboard "k" on hc0 and a mouse "m" on hc1.
   void BeginRunning();
+  std::function<void(vp::UsbWorld &)> PlugDevices;
 
   vp::VirtualPlatform &Vp() { return Platform; }
   vp::UsbWorld &Usb() { return *World; }

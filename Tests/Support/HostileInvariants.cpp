@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "HostileInvariants.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,12 +51,25 @@ void CheckIrq(FuzzPlatform &Platform, Findings &Out)
   }
 }
 
+// Each stray access of the module's is one finding, given once however
+// often the check runs after it.
+void CheckStrayAccesses(FuzzPlatform &Platform, Findings &Out)
+{
+  for (const vp::StrayAccess &Stray : Platform.Vp().StrayAccesses()) {
+    std::string Line = vp::DescribeStrayAccess(Stray);
+    if (std::find(Out.begin(), Out.end(), Line) == Out.end()) {
+      Out.push_back(std::move(Line));
+    }
+  }
+}
+
 } // namespace
 
 void CheckStep(FuzzPlatform &Platform, Findings &Out)
 {
   CheckOutputBuffer(Out);
   CheckIrq(Platform, Out);
+  CheckStrayAccesses(Platform, Out);
 }
 
 RamGuard::RamGuard(vp::VirtualPlatform &Platform, uint64_t BufferOffset, uint64_t BufferSize)

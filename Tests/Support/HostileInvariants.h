@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // What must hold after every hostile input, whatever it was: the emulated
 // controller's status agrees with its output buffer (and with the IRQ the
-// PCH drives), no SMI storm, no assertion where none is the answer, no byte
-// written outside a caller's buffer, and every pool block back once the
-// module's devices are gone. A write into SMRAM faults at once (the
-// platform maps it read-only), and the sanitizers report memory errors.
+// PCH drives), no stray memory-mapped access of the module's (a byte in
+// SMRAM, or where nothing decodes), no SMI storm, no assertion where none
+// is the answer, no byte written outside a caller's buffer, and every pool
+// block back once the module's devices are gone. A write into SMRAM faults
+// at once (the platform maps it read-only), and the sanitizers report
+// memory errors.
 //
 // Each check appends one line per violation to Findings; a fuzz target
 // aborts on the first input that leaves any (Enforce), a test expects none.
@@ -26,7 +28,8 @@ using Findings = std::vector<std::string>;
 // emulation runs.
 inline constexpr bool CheckIrqFollowsOutputBuffer = true;
 
-// After every step of an input (cheap).
+// After every step of an input (cheap): the output buffer, the IRQ, the
+// stray accesses.
 void CheckStep(FuzzPlatform &Platform, Findings &Out);
 
 // A caller's buffer in normal RAM with a patterned margin on each side.

@@ -20,14 +20,17 @@ SiblingStandIns &StandIns()
 
 } // namespace
 
-SiblingStandIns::SiblingStandIns(vp::VirtualPlatform &Vp)
+SiblingStandIns::SiblingStandIns(vp::VirtualPlatform &Vp) : Platform(Vp)
 {
   gStandIns = this;
   for (unsigned i = 0; i < UsbSmmMaxHostControllers; ++i) {
-    const uint64_t PciAddress = 0xE8000 + 0x1000 * i;
+    const uint64_t Address = PciAddress(i);
     const uint32_t Base = OperationalBase(i);
-    std::memcpy(Records[i] + HcRecordPciAddressOffset, &PciAddress, sizeof PciAddress);
+    std::memcpy(Records[i] + HcRecordPciAddressOffset, &Address, sizeof Address);
     std::memcpy(Records[i] + HcRecordOperationalBaseOffset, &Base, sizeof Base);
+    Functions[i].Bytes.Write(0x04, 2, 0x0006); // memory space and bus mastering on
+    Functions[i].Bytes.Write(0x10, 4, Base);
+    Vp.Pci.Attach(Address, &Functions[i]);
   }
   Vp.AddMmioRegion({OperationalBase0, OperationalStride * UsbSmmMaxHostControllers,
                     [](uint64_t, unsigned) { return 0u; },
@@ -39,6 +42,9 @@ SiblingStandIns::SiblingStandIns(vp::VirtualPlatform &Vp)
 
 SiblingStandIns::~SiblingStandIns()
 {
+  for (unsigned i = 0; i < UsbSmmMaxHostControllers; ++i) {
+    Platform.Pci.Detach(PciAddress(i));
+  }
   gStandIns = nullptr;
 }
 

@@ -4,7 +4,9 @@
 // HcTable entries with fake host-controller records, and BusBinding
 // Start/Stop. Every call is recorded with the controller index and phase
 // the core showed at that moment. The controllers' operational registers
-// lie in an MMIO region that records every write.
+// lie in an MMIO region that records every write; each controller's
+// configuration space holds a command register with memory space on and a
+// BAR0 at its operational base, which a test may change.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "PciSpace.h"
 #include "UsbSmmCoreProtocol.h"
 #include "VirtualPlatform.h"
 
@@ -60,8 +63,16 @@ public:
   uint8_t *Record(unsigned Index) { return Records[Index]; }
   static uint32_t OperationalBase(unsigned Index) { return static_cast<uint32_t>(OperationalBase0 + Index * OperationalStride); }
   static uint64_t LegacySupportAddress(unsigned Index) { return 0xE8000 + 0x1000 * Index + 0x60; }
+  static uint64_t PciAddress(unsigned Index) { return 0xE8000 + 0x1000 * Index; }
+  vp::ConfigBytes &Config(unsigned Index) { return Functions[Index].Bytes; }
 
 private:
+  struct PlainFunction : vp::PciFunction {
+    uint32_t ReadConfig(unsigned Register, unsigned Width) override { return Bytes.Read(Register, Width); }
+    void WriteConfig(unsigned Register, unsigned Width, uint32_t Value) override { Bytes.Write(Register, Width, Value); }
+    vp::ConfigBytes Bytes;
+  };
+
   static EFI_STATUS EFIAPI HcSupported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *);
   static EFI_STATUS EFIAPI HcStart(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *);
   static EFI_STATUS EFIAPI HcStop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, UINTN, EFI_HANDLE *);
@@ -72,4 +83,6 @@ private:
   uint8_t HandleTokens[UsbSmmMaxHostControllers] = {};
   uint8_t ContextTokens[UsbSmmMaxHostControllers] = {};
   alignas(8) uint8_t Records[UsbSmmMaxHostControllers][RecordBytes] = {};
+  PlainFunction Functions[UsbSmmMaxHostControllers];
+  vp::VirtualPlatform &Platform;
 };

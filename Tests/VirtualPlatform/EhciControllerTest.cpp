@@ -3,6 +3,8 @@
 // configuration through the window, operational registers at BAR0.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Usb/UsbWorld.h"
 #include "VirtualPlatform.h"
 
@@ -191,6 +193,86 @@ TEST_F(EhciControllerTest, AControllerThatIsGoneReadsAllOnesAndComesBackReset)
   EXPECT_EQ(Hc.UsbLegCtlSts(), 0u);
   EXPECT_FALSE(Hc.SmiAsserted());
   EXPECT_EQ(Hc.PortSc(0) & EhciController::PortConnect, EhciController::PortConnect);
+}
+
+// Every source beyond the transfers, ports and ownership: its status shows
+// (USBSTS mirrored into USBLEGCTLSTS, or USBLEGCTLSTS itself), the SMI is
+// asserted while it is pending and enabled, and clearing it (write 1)
+// lets the SMI go. The configuration-write statuses latch only while their
+// enable is set.
+TEST_F(EhciControllerTest, EachFurtherSourceAssertsTheSmiWhilePendingAndEnabled)
+{
+  struct Case {
+    const char *Name;
+    std::function<void()> Event;
+    uint32_t LegCtlStatus; // its bit in USBLEGCTLSTS
+    uint32_t UsbSts;       // its bit in USBSTS, 0 for a configuration-space source
+    uint32_t Enable;
+  };
+  const Case Cases[] = {
+    {"FrameListRollover", [&] { Hc.FrameListRollover(); }, 1u << 19, EhciController::StsFrameListRollover, 1u << 3},
+    {"AsyncAdvance", [&] { SetOp(EhciController::UsbCmdRegister, Op(EhciController::UsbCmdRegister) | 0x40); },
+     1u << 21, EhciController::StsAsyncAdvance, 1u << 5},
+    {"CommandWrite", [&] { SetConfig(EhciController::CommandRegister, Config(EhciController::CommandRegister, 2), 2); },
+     1u << 30, 0, 1u << 14},
+    {"Bar0Write", [&] { SetConfig(EhciController::Bar0Register, Hc.Bar0()); }, 1u << 31, 0, 1u << 15},
+  };
+  const auto Clear = [&](const Case &C) {
+    if (C.UsbSts != 0) {
+      SetOp(EhciController::UsbStsRegister, C.UsbSts);
+    }
+    SetConfig(EhciController::UsbLegCtlStsRegister, C.UsbSts == 0 ? C.LegCtlStatus : 0);
+  };
+  for (const Case &C : Cases) {
+    C.Event(); // enable off
+    EXPECT_EQ((Config(EhciController::UsbLegCtlStsRegister) & C.LegCtlStatus) != 0, C.UsbSts != 0) << C.Name;
+    EXPECT_FALSE(Hc.SmiAsserted()) << C.Name;
+    Clear(C);
+
+    SetConfig(EhciController::UsbLegCtlStsRegister, C.Enable);
+    EXPECT_FALSE(Hc.SmiAsserted()) << C.Name;
+    C.Event();
+    EXPECT_EQ(Config(EhciController::UsbLegCtlStsRegister), C.Enable | C.LegCtlStatus) << C.Name;
+    EXPECT_EQ(Op(EhciController::UsbStsRegister) & 0x3F, C.UsbSts) << C.Name;
+    EXPECT_TRUE(Hc.SmiAsserted()) << C.Name;
+    SetConfig(EhciController::UsbLegCtlStsRegister, C.Enable); // 0 in every status bit: nothing cleared
+    EXPECT_TRUE(Hc.SmiAsserted()) << C.Name;
+    SetConfig(EhciController::UsbLegCtlStsRegister, 0); // enable off: the status stays, the SMI goes
+    EXPECT_FALSE(Hc.SmiAsserted()) << C.Name;
+    EXPECT_NE(Config(EhciController::UsbLegCtlStsRegister) & C.LegCtlStatus, 0u) << C.Name;
+    SetConfig(EhciController::UsbLegCtlStsRegister, C.Enable);
+    Clear(C);
+    EXPECT_EQ(Config(EhciController::UsbLegCtlStsRegister) & C.LegCtlStatus, 0u) << C.Name;
+    EXPECT_FALSE(Hc.SmiAsserted()) << C.Name;
+    SetConfig(EhciController::UsbLegCtlStsRegister, 0);
+  }
+}
+
+// The doorbell (USBCMD bit 6) is answered at once: it reads back 0 and
+// USBSTS bit 5 is set; a write without it sets nothing.
+TEST_F(EhciControllerTest, TheAsyncAdvanceDoorbellReadsBackZero)
+{
+  SetOp(EhciController::UsbCmdRegister, EhciController::CmdRun | EhciController::CmdAsyncAdvanceDoorbell);
+  EXPECT_EQ(Op(EhciController::UsbCmdRegister), EhciController::CmdRun);
+  EXPECT_EQ(Op(EhciController::UsbStsRegister) & 0x3F, EhciController::StsAsyncAdvance);
+  SetOp(EhciController::UsbStsRegister, EhciController::StsAsyncAdvance);
+  SetOp(EhciController::UsbCmdRegister, EhciController::CmdRun);
+  EXPECT_EQ(Op(EhciController::UsbStsRegister) & 0x3F, 0u);
+}
+
+// Only a write of the command register's own bytes counts, not one of the
+// status register beside it; any byte of BAR0 does.
+TEST_F(EhciControllerTest, OnlyWritesOfTheCommandRegisterAndBar0SetTheirStatus)
+{
+  SetConfig(EhciController::UsbLegCtlStsRegister, (1u << 14) | (1u << 15));
+  SetConfig(EhciController::CommandRegister + 2, 0, 2); // the status register
+  EXPECT_EQ(Config(EhciController::UsbLegCtlStsRegister) >> 30, 0u);
+  SetConfig(EhciController::CommandRegister + 1, 0, 1);
+  EXPECT_EQ(Config(EhciController::UsbLegCtlStsRegister) >> 30, 1u);
+  SetConfig(EhciController::Bar0Register + 3, Hc.Bar0() >> 24, 1);
+  EXPECT_EQ(Config(EhciController::UsbLegCtlStsRegister) >> 30, 3u);
+  SetConfig(EhciController::UsbLegCtlStsRegister, (1u << 14) | (1u << 15) | (1u << 31));
+  EXPECT_EQ(Config(EhciController::UsbLegCtlStsRegister) >> 30, 1u);
 }
 
 } // namespace

@@ -85,11 +85,14 @@ TEST_F(HostControllerDriverTest, StartFillsTheEntryAndTakesTheLegacySupport)
 }
 
 // A BAR0 the OS moved where nothing reaches the controller (memory below
-// 1 MiB, the PCI Express window) is not taken at start: the platform
-// firmware's assignment is programmed again and recorded.
+// 1 MiB, the PCI Express window, normal RAM, SMRAM) is not taken at start:
+// the platform firmware's assignment is programmed again and recorded, so
+// the driver never records a base in memory.
 TEST_F(HostControllerDriverTest, StartReassignsABar0NothingReaches)
 {
-  for (const uint32_t Moved : {0x00020000u, 0x87901000u}) {
+  const uint32_t InRam = static_cast<uint32_t>(Vp.RamAddress(0x80000));
+  const uint32_t InSmram = static_cast<uint32_t>(Vp.SmramBase() + 0x1000);
+  for (const uint32_t Moved : {0x00020000u, 0x87901000u, InRam, InSmram}) {
     EhciController &Hc0 = World.Controller(0);
     Vp.Pci.Write(Hc0.PciAddress() + EhciController::Bar0Register, 4, Moved);
     StartControllers();

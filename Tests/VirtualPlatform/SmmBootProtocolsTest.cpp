@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The SMM core's boot-services protocols that an image's seam reads at load:
-// the SMM system table's location and the SMRAM map, which leaves exactly
-// the normal RAM outside SMRAM.
+// the SMM system table's location and the SMRAM map, one TSEG range.
 #include <gtest/gtest.h>
 
 #include "Firmware/SmmBootProtocols.h"
@@ -34,23 +33,63 @@ TEST(SmmBootProtocolsTest, Base2GivesThePlatformsSmmSystemTable)
   EXPECT_EQ(Vp.Boot.Calls.back(), "locate smm-base");
 }
 
-TEST(SmmBootProtocolsTest, Access2MapLeavesOnlyNormalRamOutside)
+// One TSEG range, where the platform's SMRAM lies; normal RAM, the first
+// MiB and the rest below the address width are outside it.
+TEST(SmmBootProtocolsTest, Access2MapIsOneTsegRange)
 {
   vp::VirtualPlatform Vp;
   auto *Access = Locate<EFI_SMM_ACCESS2_PROTOCOL>(Vp, vp::gVpSmmAccess2ProtocolGuid);
   ASSERT_NE(Access, nullptr);
   EFI_SMRAM_DESCRIPTOR Map[4] = {};
-  UINTN Size = sizeof(EFI_SMRAM_DESCRIPTOR);
+  UINTN Size = 0;
   EXPECT_EQ(Access->GetCapabilities(Access, &Size, Map), EFI_BUFFER_TOO_SMALL);
-  EXPECT_EQ(Size, 2 * sizeof(EFI_SMRAM_DESCRIPTOR));
+  EXPECT_EQ(Size, sizeof(EFI_SMRAM_DESCRIPTOR));
   Size = sizeof Map;
   ASSERT_EQ(Access->GetCapabilities(Access, &Size, Map), EFI_SUCCESS);
-  ASSERT_EQ(Size, 2 * sizeof(EFI_SMRAM_DESCRIPTOR));
-  const uint64_t Ram = Vp.RamAddress(0);
-  EXPECT_TRUE(SmramRangesExcludeBuffer(Map, 2, Ram, vp::VirtualPlatform::NormalRamSize));
-  EXPECT_FALSE(SmramRangesExcludeBuffer(Map, 2, Ram - 1, 2));
-  EXPECT_FALSE(SmramRangesExcludeBuffer(Map, 2, Ram + vp::VirtualPlatform::NormalRamSize - 1, 2));
-  EXPECT_FALSE(SmramRangesExcludeBuffer(Map, 2, 0x1000, 8));
+  ASSERT_EQ(Size, sizeof(EFI_SMRAM_DESCRIPTOR));
+  EXPECT_EQ(Map[0].PhysicalStart, 0x7E000000u);
+  EXPECT_EQ(Map[0].CpuStart, 0x7E000000u);
+  EXPECT_EQ(Map[0].PhysicalSize, vp::VirtualPlatform::SmramSize);
+  EXPECT_EQ(Vp.SmramBase(), Map[0].PhysicalStart); // the hosted SMRAM is all of it
+  EXPECT_EQ(Vp.RamAddress(0), 0x20000000u);
+  const uint64_t Top = ~0ULL;
+  const uint64_t Tseg = Map[0].PhysicalStart;
+  const uint64_t TsegEnd = Tseg + Map[0].PhysicalSize;
+  struct Case {
+    const char *Name;
+    uint64_t Buffer;
+    uint64_t Length;
+    bool Outside;
+  };
+  // clang-format off
+  const Case Cases[] = {
+    {"NormalRam",         Vp.RamAddress(0), vp::VirtualPlatform::NormalRamSize, true},
+    {"AcrossRamStart",    Vp.RamAddress(0) - 1, 2,  true},
+    {"LowMemory",         0x1000,           8,      true},
+    {"EndsBeforeTseg",    Tseg - 8,         8,      true},
+    {"AcrossTsegStart",   Tseg - 1,         2,      false},
+    {"TsegStart",         Tseg,             1,      false},
+    {"TsegLastByte",      TsegEnd - 1,      1,      false},
+    {"AfterTseg",         TsegEnd,          0x1000, true},
+    {"ZeroLengthInTseg",  Tseg + 0x100,     0,      false},
+  };
+  // clang-format on
+  for (const Case &C : Cases) {
+    EXPECT_EQ(SmramRangesExcludeBuffer(Map, 1, C.Buffer, C.Length, Top) != FALSE, C.Outside) << C.Name;
+  }
+}
+
+// The platform's own check adds the address width (39 bits) to the map.
+TEST(SmmBootProtocolsTest, NothingBeyondTheAddressWidthIsOutside)
+{
+  vp::VirtualPlatform Vp;
+  const uint64_t Width = 1ULL << Vp.PhysicalAddressBits;
+  EXPECT_TRUE(Vp.IsOutsideSmram(Width - 0x1000, 0x1000));
+  EXPECT_FALSE(Vp.IsOutsideSmram(Width - 0x1000, 0x1001));
+  EXPECT_FALSE(Vp.IsOutsideSmram(Width, 0));
+  EXPECT_FALSE(Vp.IsOutsideSmram(0x0000800000000000ULL, 8)); // a process address, as the hosted module's records
+  EXPECT_FALSE(Vp.IsOutsideSmram(Vp.SmramBase(), 1));
+  EXPECT_TRUE(Vp.IsOutsideSmram(Vp.RamAddress(0), 8));
 }
 
 // What EDK II's library instances look up in the system table at load: the

@@ -40,7 +40,8 @@ void PrintUsage(std::ostream &Out)
          "  usbsmm-sim --keys               list the key names that 'keys' and 'type' accept\n"
          "  usbsmm-sim --help               this text\n"
          "\n"
-         "exit status: 0 every expectation held; 1 an expectation failed; 2 usage or syntax error,\n"
+         "exit status: 0 every expectation held; 1 an expectation failed or the module made a stray\n"
+         "access (into SMRAM, or where nothing decodes); 2 usage or syntax error,\n"
          "unknown name, value out of range; 3 the image stopped at an instruction it cannot run here\n"
          "\ncommands:\n";
   for (const vp::scenario::Command &Each : vp::scenario::AllCommands()) {

@@ -21,14 +21,6 @@ TurnToController (
   gUsbSmmCore.ControllerPhase   = 0;
 }
 
-UINT32
-HcRecordOperationalBase (
-  IN CONST VOID  *HcRecord
-  )
-{
-  return *(CONST UINT32 *)((CONST UINT8 *)HcRecord + HcRecordOperationalBaseOffset);
-}
-
 VOID
 StopController (
   IN UINTN  Index
@@ -45,8 +37,7 @@ StopController (
     gUsbSmmCore.HcBinding.Stop (&gUsbSmmCore.HcBinding, ControllerHandle, 0, NULL);
   }
   if (Entry->HcRecord != NULL) {
-    // A controller given up has its port change detect acknowledged.
-    EhciClearUsbSts (HcRecordOperationalBase (Entry->HcRecord), EhciUsbStsPortChange);
+    AcknowledgeStoppedController (Entry);
   }
   Entry->HcRecord          = NULL;
   Entry->PortChangeContext = NULL;
@@ -91,6 +82,7 @@ StartAllControllers (
     if (gUsbSmmCore.HcBinding.Supported (&gUsbSmmCore.HcBinding, NULL, NULL) != EFI_SUCCESS) {
       continue;
     }
+    gHcRefusals.Reason[Index] = EhciBlockAllowed;   // the driver's start records its base anew
     if (gUsbSmmCore.HcBinding.Start != NULL) {
       gUsbSmmCore.HcBinding.Start (&gUsbSmmCore.HcBinding, NULL, NULL);
     }

@@ -7,13 +7,19 @@
 
   Caution: ServiceHostControllers (through HcSmiHandler) acts on register
   values that the operating system and the controllers set. They are only
-  tested as bits; every address used comes from the HcTable entries and
-  records that the host-controller driver filled in SMRAM.
+  tested as bits, but for BAR0 and the base the host-controller driver
+  recorded from it at the start: either is used only once the whole
+  register block has passed EhciCheckRegisterBlock (never in SMRAM, the
+  PCI Express window, the chipset's registers or the first MiB). A
+  controller with no base that passes has its USB SMIs switched off and is
+  left alone until emulation starts again; the others go on.
 **/
 #include "Chipset/EhciLegacySupport.h"
 #include "Chipset/Pch.h"
 #include "Platform/BaseMemoryLib.h"
 #include "UsbSmmCore.h"
+
+HC_REFUSAL_STATE  gHcRefusals;
 
 namespace {
 
@@ -63,6 +69,22 @@ ServiceControllerStatus (CONST USB_SMM_HC_ENTRY &Entry, UINT32 LegCtlSts, UINT32
       gUsbSmmCore.HcTransferComplete (NULL, Entry.HcRecord);
     }
   }
+  // Frame list rollover and async advance are nobody's here; an OS that
+  // enabled their SMIs would otherwise see them fire for ever.
+  if ((LegCtlSts & EhciLegCtlUnservedUsbStatus) != 0) {
+    EhciClearUsbSts (OperationalBase, (LegCtlSts >> 16) & EhciUsbStsUnserved);
+  }
+}
+
+// No base of this controller may be touched: it is left as if it had
+// vanished, with nothing acknowledged at any address, and its USB SMIs are
+// switched off in configuration space so that its pending status cannot
+// fire again and again. Its ownership SMI stays, for the OS's hand-off.
+VOID
+RefuseController (UINTN Index, UINT32 LegCtlSts, EHCI_BLOCK_CHECK Reason)
+{
+  EhciDisableUsbSmis (gUsbSmmCore.HcTable[Index].LegacySupportAddress, LegCtlSts);
+  gHcRefusals.Reason[Index] = Reason;
 }
 
 // The controllers that stepped aside while one controller's window was open.
@@ -112,18 +134,33 @@ VOID
 ServiceController (UINTN Index, UINT32 LegCtlSts)
 {
   CONST USB_SMM_HC_ENTRY &Entry = gUsbSmmCore.HcTable[Index];
-  if (((LegCtlSts & EhciLegCtlServicedStatus) == 0) || (Entry.HcRecord == NULL)) {
+  if ((LegCtlSts & EhciLegCtlUnservedStatus) != 0) {
+    EhciAcknowledgeLegCtlSts (Entry.LegacySupportAddress, LegCtlSts, LegCtlSts & EhciLegCtlUnservedStatus);
+  }
+  if (((LegCtlSts & (EhciLegCtlServicedStatus | EhciLegCtlUnservedUsbStatus)) == 0) || (Entry.HcRecord == NULL)) {
     return;
   }
   HC_RECORD_VIEW      Record = ReadHcRecord (Entry.HcRecord);
   EHCI_MEMORY_WINDOW  Window;
   if (!EhciOpenMemoryWindow (Record.PciAddress, Record.OperationalBase, LegCtlSts, &Window)) {
+    if (Window.Refused != EhciBlockAllowed) {
+      RefuseController (Index, LegCtlSts, Window.Refused);
+    }
     return;
   }
   STEPPED_ASIDE Aside;
   Aside.Count = 0;
   if (Window.Opened) {
     StepOthersAside (Index, Window.OperationalBase, &Aside);
+    // Memory may lie over the recorded base (the memory controller claims
+    // its own ranges first), or a device the module does not know: the
+    // status would never reach the controller.
+    if (!EhciControllerAnswersAt (Window.OperationalBase, LegCtlSts)) {
+      EhciRestoreMemoryWindow (&Window);
+      StepOthersBack (Aside);
+      RefuseController (Index, LegCtlSts, EhciBlockNotAnswering);
+      return;
+    }
   }
   ServiceControllerStatus (Entry, LegCtlSts, Window.OperationalBase);
   EhciRestoreMemoryWindow (&Window);
@@ -193,6 +230,18 @@ TakeBackFromOperatingSystem ()
 }
 
 } // namespace
+
+VOID
+AcknowledgeStoppedController (
+  IN CONST USB_SMM_HC_ENTRY  *Entry
+  )
+{
+  UINT32 Base = ReadHcRecord (Entry->HcRecord).OperationalBase;
+
+  if (EhciDecodesAt (ReadHcRecord (Entry->HcRecord).PciAddress, Base)) {
+    EhciClearUsbSts (Base, EhciUsbStsPortChange);
+  }
+}
 
 VOID
 HandleOwnershipChange ()

@@ -272,6 +272,23 @@ HcSmiHandler (
   IN OUT UINTN   *CommBufferSize OPTIONAL
   );
 
+// Why the module serves no SMI of a controller any more: no base of its
+// registers passed the check (an EHCI_BLOCK_CHECK value), 0 while it is
+// served. Cleared when the controller is started again.
+struct HC_REFUSAL_STATE {
+  UINT8    Reason[UsbSmmMaxHostControllers] = {};
+};
+
+extern HC_REFUSAL_STATE  gHcRefusals;
+
+// A controller given up has its port change detect acknowledged, at the
+// base the host-controller driver recorded, if the controller decodes
+// there now and the base passes the register-block check.
+VOID
+AcknowledgeStoppedController (
+  IN CONST USB_SMM_HC_ENTRY  *Entry
+  );
+
 // Services the legacy-support SMIs of the controllers in use and
 // legacy-managed, index 0 to 3; an ownership change ends the SMI there.
 VOID

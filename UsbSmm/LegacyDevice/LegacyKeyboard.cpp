@@ -5,7 +5,8 @@
   transfer and its completion into the report translation.
 
   Caution: KeyboardReportComplete receives a report whose length the device
-  chooses; at most one boot report is copied, whatever DataLength says.
+  chooses; exactly one boot report is read, whatever DataLength says, and a
+  report shorter than one is not read at all.
 **/
 #include "Kbc.h"
 #include "ReportTranslation.h"
@@ -252,17 +253,19 @@ KeyboardReportComplete (
     RecoverKeyboardTransfer (Keyboard, Result);
     return EFI_DEVICE_ERROR;
   }
-  if ((DataLength == 0) || (Data == NULL)) {
+  // A report shorter than the boot format says nothing whole about the keys:
+  // filling the rest from the shared buffers would take another device's
+  // bytes for keys. It is ignored, and the keyboard's last report stays.
+  if ((Data == NULL) || (DataLength < BootReportSize)) {
     return EFI_SUCCESS;
   }
 
-  UINTN Length = (DataLength < BootReportSize) ? DataLength : BootReportSize;
-  CopyMem (gLegacyReports.CurrentReport, Data, Length);
+  CopyMem (gLegacyReports.CurrentReport, Data, BootReportSize);
   __builtin_memcpy (gLegacyReports.PreviousReport, Keyboard->LastReport, BootReportSize);
   // A rollover report says nothing about the keys: the next report is
   // compared with the last real state.
   if (TranslateKeyboardReport ()) {
-    CopyMem (Keyboard->LastReport, Data, Length);
+    CopyMem (Keyboard->LastReport, Data, BootReportSize);
   }
   return EFI_SUCCESS;
 }

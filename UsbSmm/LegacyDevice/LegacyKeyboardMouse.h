@@ -130,9 +130,10 @@ EFI_STATUS DisconnectLegacyMouse (USB_SMM_DEVICE *Device);
 VOID KbdSetLeds (UINT8 Leds);
 
 /**
-  Completion of a keyboard's interrupt transfer: at most one boot report is
-  translated against the same keyboard's previous one. An error restarts
-  the transfer, clearing a halt first on a stall.
+  Completion of a keyboard's interrupt transfer: the first 8 bytes (the boot
+  report) are translated against the same keyboard's previous whole report;
+  a shorter report, or none, is ignored and changes nothing. An error
+  restarts the transfer, clearing a halt first on a stall.
 
   @retval EFI_SUCCESS            a report, or nothing, came.
   @retval EFI_DEVICE_ERROR       the transfer failed and was restarted.
@@ -141,9 +142,10 @@ VOID KbdSetLeds (UINT8 Leds);
 EFI_STATUS EFIAPI KeyboardReportComplete (VOID *Data, UINTN DataLength, VOID *Context, UINT32 Result);
 
 /**
-  Completion of a mouse's interrupt transfer: at most one boot report goes
-  to the mouse translation. An error restarts the transfer, clearing a halt
-  first on a stall.
+  Completion of a mouse's interrupt transfer: the first 3 bytes (the boot
+  report) go to the mouse translation; a shorter report, or none, is ignored
+  and makes no packet. An error restarts the transfer, clearing a halt first
+  on a stall.
 
   @retval EFI_SUCCESS            also after an error.
   @retval EFI_INVALID_PARAMETER  Context is no mouse record; nothing done.

@@ -5,7 +5,8 @@
   transfer and its completion into the mouse translation.
 
   Caution: MouseReportComplete receives a report whose length the device
-  chooses; at most one boot report is copied, whatever DataLength says.
+  chooses; exactly one boot report (3 bytes) is read, whatever DataLength
+  says, and a report shorter than one is not read at all.
 **/
 #include "Chipset/LegacyPic.h"
 #include "Kbc.h"
@@ -160,10 +161,13 @@ MouseReportComplete (
     StartMouseTransfer (Mouse, Mouse->IntEndpointDescriptor.MaxPacketSize);
     return EFI_SUCCESS;
   }
-  if ((DataLength == 0) || (Data == NULL)) {
+  // A report shorter than the boot format is ignored: the buttons or the
+  // movement it lacks would come from another device's bytes. Bytes beyond
+  // it are not boot format and stay out of the shared buffer.
+  if ((Data == NULL) || (DataLength < MouseBootReportSize)) {
     return EFI_SUCCESS;
   }
-  CopyMem (gLegacyReports.CurrentReport, Data, (DataLength < BootReportSize) ? DataLength : BootReportSize);
+  CopyMem (gLegacyReports.CurrentReport, Data, MouseBootReportSize);
   TranslateMouseReport ();
   return EFI_SUCCESS;
 }

@@ -127,9 +127,9 @@ void FaultEmulation::Perform(const HardwareAccess &Access, CpuRegisters &Registe
         const uint64_t Stored = StoreValue(Access, Registers);
         for (unsigned Offset = 0; Offset < Access.Width; Offset += Part) {
           if (Access.Kind == AccessKind::MemoryLoad) {
-            Value |= static_cast<uint64_t>(Bus.MemoryRead(Access.Address + Offset, Part)) << (8 * Offset);
+            Value |= static_cast<uint64_t>(Bus.MemoryRead(Access.Address + Offset, Part, Registers.Rip)) << (8 * Offset);
           } else {
-            Bus.MemoryWrite(Access.Address + Offset, Part, static_cast<uint32_t>(Stored >> (8 * Offset)));
+            Bus.MemoryWrite(Access.Address + Offset, Part, static_cast<uint32_t>(Stored >> (8 * Offset)), Registers.Rip);
           }
         }
         break;

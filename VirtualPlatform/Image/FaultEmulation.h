@@ -26,11 +26,13 @@ public:
   virtual ~HardwareBus() = default;
   virtual uint32_t PortRead(uint16_t Port, unsigned Width) = 0;
   virtual void PortWrite(uint16_t Port, unsigned Width, uint32_t Value) = 0;
-  // Whether a faulting memory access to Address is a device or low memory
-  // that the bus serves; any other address is a fault of the code.
+  // Whether a faulting memory access to Address is a device, low memory or
+  // read-only memory that the bus serves; any other address is a fault of
+  // the code.
   virtual bool ClaimsMemory(uint64_t Address, unsigned Width) const = 0;
-  virtual uint32_t MemoryRead(uint64_t Address, unsigned Width) = 0; // Width 1, 2 or 4
-  virtual void MemoryWrite(uint64_t Address, unsigned Width, uint32_t Value) = 0;
+  // Width 1, 2 or 4; Rip is the address of the instruction that made it.
+  virtual uint32_t MemoryRead(uint64_t Address, unsigned Width, uint64_t Rip) = 0;
+  virtual void MemoryWrite(uint64_t Address, unsigned Width, uint32_t Value, uint64_t Rip) = 0;
 };
 
 // One at a time: the handler is process-wide.

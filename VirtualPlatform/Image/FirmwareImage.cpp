@@ -3,11 +3,13 @@
 
 #include <sys/mman.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
+#include "Platform/Common/SmramRanges.h"
 #include "VirtualPlatform.h"
 
 namespace vp::image {
@@ -43,7 +45,15 @@ uint64_t PageAligned(uint64_t Value)
 
 } // namespace
 
-// The image's accesses, as the hosted seam would have made them.
+// The image's accesses, as the hosted seam would have made them. A load or
+// store that faults at an address the processor can form (below its
+// address width) is the platform's to decode: low memory and the device
+// windows, which are reserved without access, but also a store into the
+// read-only SMRAM that nothing allocates from, or an address where nothing
+// is; the platform records the last two as stray accesses, drops such a
+// store and reads all ones where nothing decodes, as the hosted build
+// does. Only an address beyond the width is a wild pointer that stops the
+// run.
 class FirmwareImage::PlatformBus : public HardwareBus {
 public:
   explicit PlatformBus(VirtualPlatform &Platform) : Platform(Platform) {}
@@ -51,12 +61,16 @@ public:
   void PortWrite(uint16_t Port, unsigned Width, uint32_t Value) override { Platform.IoWrite(Port, Width, Value); }
   bool ClaimsMemory(uint64_t Address, unsigned Width) const override
   {
-    return PhysicalAddressSpace::Emulated(Address, Width);
+    const uint64_t Highest = SmramMaximumAddress(Platform.PhysicalAddressBits);
+    return Address <= Highest && Width - 1 <= Highest - Address;
   }
-  uint32_t MemoryRead(uint64_t Address, unsigned Width) override { return Platform.MmioRead(Address, Width); }
-  void MemoryWrite(uint64_t Address, unsigned Width, uint32_t Value) override
+  uint32_t MemoryRead(uint64_t Address, unsigned Width, uint64_t Rip) override
   {
-    Platform.MmioWrite(Address, Width, Value);
+    return Platform.ModuleMmio({.Address = Address, .Width = Width, .Write = false, .Caller = Rip});
+  }
+  void MemoryWrite(uint64_t Address, unsigned Width, uint32_t Value, uint64_t Rip) override
+  {
+    Platform.ModuleMmio({.Address = Address, .Width = Width, .Write = true, .Value = Value, .Caller = Rip});
   }
 
 private:
@@ -75,7 +89,7 @@ FirmwareImage::FirmwareImage(const std::string &Path, VirtualPlatform &Platform)
   if (Map.PreferredBase() != Layout.PreferredBase) {
     throw std::runtime_error(MapPathOf(Path) + " belongs to another image (its base differs from " + Path + "'s)");
   }
-  if (PageAligned(Layout.SizeOfImage) >= PhysicalAddressSpace::Smram.Size) {
+  if (PageAligned(Layout.SizeOfImage) >= PhysicalAddressSpace::ReservedSmram.Base - LoadAddress) {
     throw std::runtime_error(Path + ": the image does not fit the platform's SMRAM");
   }
   if (gActive != nullptr) {
@@ -93,7 +107,8 @@ FirmwareImage::FirmwareImage(const std::string &Path, VirtualPlatform &Platform)
 void FirmwareImage::ResetPool()
 {
   const uint64_t Span = PageAligned(Layout.SizeOfImage);
-  Heap = std::make_unique<SmramHeap>(LoadAddress + Span, PhysicalAddressSpace::Smram.Size - Span);
+  const uint64_t PoolEnd = PhysicalAddressSpace::ReservedSmram.Base;
+  Heap = std::make_unique<SmramHeap>(LoadAddress + Span, PoolEnd - (LoadAddress + Span));
 }
 
 FirmwareImage::~FirmwareImage()
@@ -126,6 +141,24 @@ const void *FirmwareImage::Record(const std::string &Name, size_t Size) const
     throw std::runtime_error("the record " + Name + " of the map file lies outside the image");
   }
   return PhysicalAddressSpace::At(LoadAddress + *Rva);
+}
+
+bool FirmwareImage::HoldsCode(uint64_t Address) const
+{
+  return Address >= LoadAddress && Address - LoadAddress < Layout.SizeOfImage;
+}
+
+std::string FirmwareImage::NameCode(uint64_t Address) const
+{
+  const auto Rva = static_cast<uint32_t>(Address - LoadAddress);
+  char Text[64];
+  std::snprintf(Text, sizeof Text, "+0x%x", Rva);
+  std::string Name = std::filesystem::path(File).filename().string() + Text;
+  if (const std::optional<MapFile::Place> Symbol = Map.SymbolAt(Rva)) {
+    std::snprintf(Text, sizeof Text, "+0x%x", Symbol->Offset);
+    Name += " (" + Symbol->Name + Text + ")";
+  }
+  return Name;
 }
 
 FirmwareImage *ActiveImage()

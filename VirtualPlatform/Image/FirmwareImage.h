@@ -26,7 +26,8 @@ namespace vp::image {
 
 class FirmwareImage {
 public:
-  // Where the image goes: the start of SMRAM; the SMRAM pool follows it.
+  // Where the image goes: the start of SMRAM; the SMRAM pool follows it, up
+  // to the reserved SMRAM at its end.
   static constexpr uint64_t LoadAddress = PhysicalAddressSpace::Smram.Base;
 
   // Reads and checks Path and the map file beside it (same name, .map).
@@ -54,6 +55,11 @@ public:
   // Every pool block free again: the SMM core that handed them out is gone.
   void ResetPool();
   const FaultEmulation &Faults() const { return *Emulation; }
+  // Whether Address lies in the loaded image, and its name there:
+  // "UsbSmmCore.efi+0x1a2c", with the map file's symbol when it lists one
+  // at or below it ("UsbSmmCore.efi+0x1a2c (EhciClearUsbSts+0x2c)").
+  bool HoldsCode(uint64_t Address) const;
+  std::string NameCode(uint64_t Address) const;
   const std::string &Path() const { return File; }
 
 private:

@@ -4,6 +4,7 @@
 #include "Image/MapFile.h"
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -79,6 +80,7 @@ MapFile MapFile::Parse(const std::string &Text)
     uint64_t Value;
     if (Words >> Where >> Name >> Address && SectionOffset(Where) && HexNumber(Address, Value) && Address.size() == 16) {
       Map.ByName.emplace(Name, Value);
+      Map.ByAddress.emplace(Value, Name);
     }
   }
   if (!HaveBase) {
@@ -100,6 +102,24 @@ std::optional<uint32_t> MapFile::Rva(const std::string &Name) const
     return std::nullopt;
   }
   return static_cast<uint32_t>(Found->second - Base);
+}
+
+std::optional<MapFile::Place> MapFile::SymbolAt(uint32_t Rva) const
+{
+  auto Above = ByAddress.upper_bound(Base + Rva);
+  if (Above == ByAddress.begin()) {
+    return std::nullopt;
+  }
+  const auto &[Address, Decorated] = *std::prev(Above);
+  if (Address < Base) {
+    return std::nullopt;
+  }
+  std::string Name = Decorated;
+  const size_t End = Name.find("@@");
+  if (Name.size() > 1 && Name[0] == '?' && End != std::string::npos) {
+    Name = Name.substr(1, End - 1);
+  }
+  return Place{Name, static_cast<uint32_t>(Base + Rva - Address)};
 }
 
 } // namespace vp::image

@@ -21,12 +21,21 @@ public:
   // The RVA of a C or C++ variable by its source name (a C++ name is found
   // by its decorated form's leading "?Name@@").
   std::optional<uint32_t> Rva(const std::string &Name) const;
+  // The symbol at or next below Rva and how far Rva lies past it, by its
+  // source name (a decorated C++ name by the part before its "@@"), to name
+  // an address in the code.
+  struct Place {
+    std::string Name;
+    uint32_t Offset;
+  };
+  std::optional<Place> SymbolAt(uint32_t Rva) const;
   uint64_t PreferredBase() const { return Base; }
   size_t Symbols() const { return ByName.size(); }
 
 private:
   uint64_t Base = 0;
-  std::map<std::string, uint64_t> ByName; // decorated name -> address at the preferred base
+  std::map<std::string, uint64_t> ByName;    // decorated name -> address at the preferred base
+  std::map<uint64_t, std::string> ByAddress; // the same, the other way round
 };
 
 } // namespace vp::image

@@ -43,25 +43,30 @@ std::string Describe(const AddressRange &Range)
 
 } // namespace
 
-PhysicalAddressSpace::PhysicalAddressSpace()
+PhysicalAddressSpace::PhysicalAddressSpace(Layout Which)
 {
-  if (UnderSanitizer()) {
+  if (Which == Layout::Image && UnderSanitizer()) {
     throw std::runtime_error("image mode does not run under a sanitizer: its shadow memory lies where the "
                              "platform's device windows are");
   }
   // Page 0 is never mappable in a process; the rest of the first MiB is
   // reserved so that nothing else lands there.
   const uint64_t Page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-  const struct {
+  struct Part {
     AddressRange Range;
     int Protection;
-  } Layout[] = {
-    {{Page, LowMemory.Size - Page}, PROT_NONE},
-    {DeviceWindows, PROT_NONE},
-    {NormalRam, PROT_READ | PROT_WRITE},
-    {Smram, PROT_READ | PROT_WRITE},
   };
-  for (const auto &Each : Layout) {
+  const std::vector<Part> Parts = Which == Layout::Image ? std::vector<Part>{
+                                                             {{Page, LowMemory.Size - Page}, PROT_NONE},
+                                                             {DeviceWindows, PROT_NONE},
+                                                             {NormalRam, PROT_READ | PROT_WRITE},
+                                                             {Smram, PROT_READ | PROT_WRITE},
+                                                           }
+                                                         : std::vector<Part>{
+                                                             {NormalRam, PROT_READ | PROT_WRITE},
+                                                             {HostedSmram, PROT_READ | PROT_WRITE},
+                                                           };
+  for (const Part &Each : Parts) {
     void *Memory = mmap(At(Each.Range.Base), Each.Range.Size, Each.Protection,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
     if (Memory == MAP_FAILED || Memory != At(Each.Range.Base)) {

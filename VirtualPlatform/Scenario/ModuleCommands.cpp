@@ -90,7 +90,7 @@ Value SoftwareSmi(Session &S, const Arguments &Args)
     bool Known = false;
     for (unsigned r = 0; r < 5; ++r) {
       if (Key == Registers[r]) {
-        Values[r] = Setting.At(0, Key).Text.rfind("ram+", 0) == 0 ? Setting.Address(S, 0, 0) : Setting.Number(0, 0xFFFFFFFF, Key);
+        Values[r] = IsArenaAddress(Setting.At(0, Key)) ? Setting.Address(S, 0, 0) : Setting.Number(0, 0xFFFFFFFF, Key);
         Known = true;
       }
     }

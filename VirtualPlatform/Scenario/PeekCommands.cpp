@@ -63,10 +63,6 @@ Value Memory(Session &S, const Arguments &Args, unsigned Width)
 {
   Args.AtMost(2);
   const uint64_t Address = Args.Address(S, 1, Width);
-  if (Args.At(1, "ADDR").Text.rfind("ram+", 0) == 0) {
-    const uint8_t *At = S.Vp().Ram() + (Address - S.RamAddress(0));
-    return Value::Hex(Width == 1 ? At[0] : static_cast<uint32_t>(At[0] | (At[1] << 8)), 2 * static_cast<int>(Width));
-  }
   return Value::Hex(S.Vp().MmioRead(Address, Width), 2 * static_cast<int>(Width));
 }
 
@@ -93,6 +89,22 @@ Value Handlers(Session &S, const Arguments &Args)
                         {"usb", std::to_string(Smm.UsbCount())},
                         {"sw", std::to_string(Smm.SwCount())},
                         {"iotrap", std::to_string(Smm.IoTrapCount())}});
+}
+
+// The controllers whose SMIs the module refuses to serve, each with why:
+// "hc0 smram", "-" when none.
+Value Refused(Session &, const Arguments &Args)
+{
+  Args.AtMost(1);
+  std::vector<std::string> Words;
+  const std::vector<uint8_t> Reasons = probe::HcRefusals();
+  for (size_t Index = 0; Index < Reasons.size(); ++Index) {
+    if (Reasons[Index] != 0) {
+      Words.push_back("hc" + std::to_string(Index));
+      Words.push_back(probe::HcRefusalName(Reasons[Index]));
+    }
+  }
+  return Value::Words(Words);
 }
 
 Value Pic(Session &S, const Arguments &Args)
@@ -174,6 +186,7 @@ const std::vector<PeekEntry> &PeekTable()
     {"requests", "requests NAME", Requests},
     {"device", "device NAME", [](Session &S, const Arguments &A) { return Value::FieldsOf(S.Usb().DeviceSummary(DeviceName(A))); }},
     {"storm", "storm", [](Session &S, const Arguments &A) { A.AtMost(1); return Value::Sentence(S.Usb().Storm()); }},
+    {"refused", "refused", Refused},
     {"hc", "hc N", [](Session &S, const Arguments &A) {
        A.AtMost(2);
        return Value::FieldsOf(S.Usb().HcSummary(static_cast<unsigned>(A.Number(1, S.Usb().ControllerCount() - 1, "N"))));

@@ -13,14 +13,7 @@ void PokeMemory(Session &S, const Arguments &Args, unsigned Width)
 {
   const uint64_t Address = Args.Address(S, 1, Width);
   const uint64_t Data = Args.Number(2, Width == 1 ? 0xFF : 0xFFFF, "V");
-  if (Args.At(1, "ADDR").Text.rfind("ram+", 0) == 0) {
-    uint8_t *At = S.Vp().Ram() + (Address - S.RamAddress(0));
-    for (unsigned i = 0; i < Width; ++i) {
-      At[i] = static_cast<uint8_t>(Data >> (8 * i));
-    }
-    return;
-  }
-  S.Vp().MmioWrite(Address, Width, static_cast<uint32_t>(Data));
+  S.Vp().MmioWrite(Address, Width, static_cast<uint32_t>(Data)); // normal RAM too; SMRAM takes no write
 }
 
 Value Poke(Session &S, const Arguments &Args)

@@ -32,8 +32,8 @@ public:
   int64_t Signed(size_t Index, int64_t Min, int64_t Max, const std::string &What) const;
   bool OnOff(size_t Index) const;
   uint64_t Duration(size_t Index, const std::string &What) const; // in microseconds
-  // A physical address, or ram+OFFSET inside the normal-RAM arena; Length
-  // bytes from it must fit there.
+  // A physical address, ram+OFFSET inside normal RAM or smram+OFFSET inside
+  // the platform's SMRAM (SmramBase); Length bytes from it must fit there.
   uint64_t Address(const Session &S, size_t Index, uint64_t Length) const;
 
   [[noreturn]] void Fail(const std::string &Message) const;
@@ -42,6 +42,9 @@ private:
   std::string Name;
   std::vector<Token> Words;
 };
+
+// ram+OFFSET or smram+OFFSET, which Arguments::Address reads.
+bool IsArenaAddress(const Token &Word);
 
 struct Command {
   const char *Name;

@@ -68,21 +68,28 @@ uint64_t Arguments::Duration(size_t Index, const std::string &What) const
   }
 }
 
+bool IsArenaAddress(const Token &Word)
+{
+  return Word.Text.rfind("ram+", 0) == 0 || Word.Text.rfind("smram+", 0) == 0;
+}
+
 uint64_t Arguments::Address(const Session &S, size_t Index, uint64_t Length) const
 {
   const Token &Word = At(Index, "ADDR");
-  static constexpr char RamPrefix[] = "ram+";
-  if (Word.Text.rfind(RamPrefix, 0) != 0) {
+  if (!IsArenaAddress(Word)) {
     return Number(Index, UINT64_MAX - Length + 1, "ADDR");
   }
-  const Token Offset{Word.Text.substr(sizeof RamPrefix - 1), false};
+  const bool InSmram = Word.Text[0] == 's';
+  const size_t Plus = Word.Text.find('+');
+  const Token Offset{Word.Text.substr(Plus + 1), false};
+  const uint64_t Size = InSmram ? VirtualPlatform::SmramSize : VirtualPlatform::NormalRamSize;
   uint64_t At = 0;
   try {
-    At = ParseNumber(Offset, VirtualPlatform::NormalRamSize - Length, "ram+OFFSET");
+    At = ParseNumber(Offset, Size - Length, InSmram ? "smram+OFFSET" : "ram+OFFSET");
   } catch (const UsageError &Error) {
     Fail(Error.what());
   }
-  return S.RamAddress(At);
+  return InSmram ? S.SmramAddress(At) : S.RamAddress(At);
 }
 
 void Arguments::Fail(const std::string &Message) const

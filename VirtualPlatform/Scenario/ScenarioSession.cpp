@@ -95,6 +95,11 @@ uint64_t Session::RamAddress(uint64_t Offset) const
   return Platform->RamAddress(Offset);
 }
 
+uint64_t Session::SmramAddress(uint64_t Offset) const
+{
+  return Platform->SmramBase() + Offset;
+}
+
 void Session::AttachSiblings()
 {
   Platform->SwService.Attach(Platform->Smm);
@@ -195,9 +200,27 @@ void Session::Execute(const ScriptLine &Line)
     const std::string Printed = Found.Print();
     *Out << ResultPrefix << SpellAll(Line.Words) << (Found.What() == Value::Kind::None ? "" : " -> " + Printed) << "\n";
   }
+  FailOnStrayAccess();
   if (Line.Expects && !Found.Holds(Line.Expected)) {
     throw ExpectationFailed("expected " + SpellAll(Line.Expected) + ", got " + Found.Print());
   }
+}
+
+void Session::FailOnStrayAccess()
+{
+  const std::vector<StrayAccess> &Strays = Platform->StrayAccesses();
+  if (Strays.size() < ReportedStrays) {
+    ReportedStrays = 0; // the platform was reset or restored meanwhile
+  }
+  if (Strays.size() == ReportedStrays) {
+    return;
+  }
+  const size_t More = Strays.size() - ReportedStrays - 1;
+  const std::string Message = DescribeStrayAccess(Strays[ReportedStrays]) +
+                              (More == 0 ? "" : " (and " + std::to_string(More) + " more)");
+  ReportedStrays = Strays.size();
+  Out->flush();
+  throw ExpectationFailed(Message);
 }
 
 } // namespace vp::scenario

@@ -2,7 +2,10 @@
 // A scenario session: one virtual platform with the module, the legacy host
 // and the USB world, driven line by line. Used by usbsmm-sim, the C API and
 // the tests. Output goes to two streams: one result line per command (and
-// trace lines) to Out, one "FILE:LINE: message" line per failure to Err.
+// trace lines) to Out, one "FILE:LINE: message" line per failure to Err. A
+// stray access of the module's (into SMRAM, or where nothing decodes)
+// fails the command during which it happened, as an expectation that did
+// not hold.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +58,7 @@ public:
   VirtualPlatform &Vp() { return *Platform; }
   LegacyHost &Host() { return *Legacy; }
   uint64_t RamAddress(uint64_t Offset) const;
+  uint64_t SmramAddress(uint64_t Offset) const;
   void Note(const std::string &Line);       // an output line of its own (echo)
   void NoteResult(const std::string &Line); // a line that belongs to a result (host-init steps)
   // The USB side: controllers, sibling drivers, devices, the OS model. It
@@ -74,6 +78,10 @@ private:
   // 0, is the line number its messages give (a line of a session).
   int ReadAndPlay(std::istream &Script, const std::string &Name, unsigned Number);
   void Execute(const ScriptLine &Line);
+  // A stray access of the module's (VirtualPlatform::StrayAccesses) since
+  // the last one reported fails the command that made it.
+  void FailOnStrayAccess();
+  size_t ReportedStrays = 0;
 
   std::unique_ptr<VirtualPlatform> Platform;
   std::unique_ptr<LegacyHost> Legacy;

@@ -197,8 +197,10 @@ EFI_STATUS HostControllerDriver::StartController(unsigned Index)
   EhciController &Hc = State.Controller;
   const uint64_t Config = Hc.PciAddress();
   uint32_t Bar0 = Vp.Pci.Read(Config + EhciController::Bar0Register, 4) & ~0xFu;
-  // Unassigned, or moved where nothing reaches the controller (memory, the
-  // PCI Express window): the platform firmware's assignment is taken again.
+  // Unassigned, or moved where nothing reaches the controller (low memory,
+  // the PCI Express window, the chipset's registers, normal RAM, SMRAM):
+  // the platform firmware's assignment is taken again, so a careful driver
+  // never records a base in memory.
   if (Bar0 == 0 || !Vp.ReachesDevices(Bar0)) {
     Bar0 = Hc.AssignedBar0();
     // The OS may have given that range to another controller meanwhile: two

@@ -98,9 +98,13 @@ void EhciController::WriteConfigDword(unsigned Register, uint32_t Data, uint32_t
       return; // identification is read-only
     case CommandRegister:
       CommandValue = static_cast<uint16_t>(Merge(CommandValue, Data, Lanes & CommandWritable));
+      // Any write of the command register's bytes (not of the status
+      // register beside it) counts, changed or not.
+      NoteConfigWrite((Lanes & 0xFFFF) != 0 ? LegCtlCommandChange : 0, LegCtlCommandEnable);
       return;
     case Bar0Register:
       Bar0Value = Merge(Bar0Value, Data, Lanes & Bar0Writable);
+      NoteConfigWrite(LegCtlBarChange, LegCtlBarEnable);
       return;
     case UsbLegSupRegister: {
       const uint32_t Next = Merge(LegSup, Data, Lanes & (LegSupBiosOwned | LegSupOsOwned));
@@ -145,6 +149,16 @@ void EhciController::WriteMmio(uint64_t Address, unsigned Width, uint32_t Value)
   WriteOperational(Offset & ~3u, (Value << (8 * (Offset & 3))) & Lanes, Lanes);
 }
 
+// The legacy-support status of a configuration write: set only while its
+// enable is, as the hardware latches it.
+void EhciController::NoteConfigWrite(uint32_t Status, uint32_t Enable)
+{
+  if (Status != 0 && (LegCtlEnableBits & Enable) != 0) {
+    LegCtlStatus |= Status;
+    Notify();
+  }
+}
+
 uint32_t EhciController::ReadOperational(unsigned Offset) const
 {
   if (Offset >= PortScRegister && Offset < PortScRegister + 4 * PortCount) {
@@ -169,8 +183,14 @@ void EhciController::WriteOperational(unsigned Offset, uint32_t Data, uint32_t L
     case UsbCmdRegister:
       if ((Data & CmdReset) != 0) {
         ResetOperational(); // the reset bit clears itself at once
-      } else {
-        Cmd = Merge(Cmd, Data, Lanes);
+        return;
+      }
+      Cmd = Merge(Cmd, Data, Lanes) & ~CmdAsyncAdvanceDoorbell;
+      // The schedule has no cached queue heads to let go of: the doorbell
+      // is answered at once.
+      if ((Data & CmdAsyncAdvanceDoorbell) != 0) {
+        Sts |= StsAsyncAdvance;
+        Notify();
       }
       return;
     case UsbStsRegister:
@@ -215,10 +235,12 @@ void EhciController::ResetOperational()
   Notify();
 }
 
+// Each of bits 29-31 asserts the SMI while it is set and enabled (its
+// enable is bits 13-15, 16 below it).
 bool EhciController::SmiAsserted() const
 {
   return !Gone && ((Sts & LegCtlEnableBits & LegCtlUsbSmiEnables) != 0 ||
-                   ((LegCtlStatus & LegCtlOwnershipChange) != 0 && (LegCtlEnableBits & LegCtlOwnershipEnable) != 0));
+                   (LegCtlStatus & (LegCtlEnableBits << 16) & LegCtlStatusBits) != 0);
 }
 
 void EhciController::TransferDone(bool Error)
@@ -230,6 +252,12 @@ void EhciController::TransferDone(bool Error)
 void EhciController::HostSystemError()
 {
   Sts |= StsHostSystemError;
+  Notify();
+}
+
+void EhciController::FrameListRollover()
+{
+  Sts |= StsFrameListRollover;
   Notify();
 }
 

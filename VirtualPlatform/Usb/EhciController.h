@@ -43,21 +43,28 @@ public:
   static constexpr uint32_t LegSupOsOwned = 1u << 24;         // HC OS Owned Semaphore
   static constexpr uint32_t LegCtlUsbSmiEnables = 0x0000003F; // SMI on USBSTS bits 0-5
   static constexpr uint32_t LegCtlOwnershipEnable = 1u << 13; // SMI on OS Ownership Enable
+  static constexpr uint32_t LegCtlCommandEnable = 1u << 14;   // SMI on PCI Command Enable
+  static constexpr uint32_t LegCtlBarEnable = 1u << 15;       // SMI on BAR Enable
   static constexpr uint32_t LegCtlEnables = 0x0000E03F;       // every enable bit (13-15 and 0-5)
   static constexpr uint32_t LegCtlOwnershipChange = 1u << 29; // SMI on OS Ownership Change, write 1 to clear
+  static constexpr uint32_t LegCtlCommandChange = 1u << 30;   // SMI on PCI Command: the command register was written
+  static constexpr uint32_t LegCtlBarChange = 1u << 31;       // SMI on BAR: BAR0 was written
   static constexpr uint32_t LegCtlStatusBits = 0xE0000000;    // bits 29-31, write 1 to clear
   static constexpr uint32_t StsInterrupt = 0x01;              // USBINT: a transfer completed
   static constexpr uint32_t StsError = 0x02;                  // USBERRINT: a transfer completed with an error
   static constexpr uint32_t StsPortChange = 0x04;             // Port Change Detect
+  static constexpr uint32_t StsFrameListRollover = 0x08;      // FRINDEX wrapped past the frame list's end
   static constexpr uint32_t StsHostSystemError = 0x10;
-  static constexpr uint32_t StsSources = 0x3F;  // bits 0-5, write 1 to clear
-  static constexpr uint32_t StsHalted = 0x1000; // HCHalted: Run/Stop is clear
+  static constexpr uint32_t StsAsyncAdvance = 0x20; // Interrupt on Async Advance: the doorbell was answered
+  static constexpr uint32_t StsSources = 0x3F;      // bits 0-5, write 1 to clear
+  static constexpr uint32_t StsHalted = 0x1000;     // HCHalted: Run/Stop is clear
   static constexpr uint32_t CmdRun = 0x01;
   static constexpr uint32_t CmdReset = 0x02;
-  static constexpr uint32_t PortConnect = 0x0001;       // Current Connect Status
-  static constexpr uint32_t PortConnectChange = 0x0002; // write 1 to clear
-  static constexpr uint32_t PortEnabled = 0x0004;       // cleared by writing 0; set by a completed port reset
-  static constexpr uint32_t PortEnableChange = 0x0008;  // write 1 to clear
+  static constexpr uint32_t CmdAsyncAdvanceDoorbell = 0x40; // answered at once: reads back 0, sets StsAsyncAdvance
+  static constexpr uint32_t PortConnect = 0x0001;           // Current Connect Status
+  static constexpr uint32_t PortConnectChange = 0x0002;     // write 1 to clear
+  static constexpr uint32_t PortEnabled = 0x0004;           // cleared by writing 0; set by a completed port reset
+  static constexpr uint32_t PortEnableChange = 0x0008;      // write 1 to clear
   static constexpr uint32_t PortResetBit = 0x0100;
   static constexpr uint32_t PortPower = 0x1000;
 
@@ -95,7 +102,8 @@ public:
 
   // Hardware events.
   void TransferDone(bool Error);
-  void HostSystemError(); // a bus-master fault: USBSTS bit 4
+  void HostSystemError();   // a bus-master fault: USBSTS bit 4
+  void FrameListRollover(); // the frame index wrapped: USBSTS bit 3
   void Plug(unsigned Port, UsbDevice *Device);
   void Unplug(unsigned Port);
   UsbDevice *DeviceOn(unsigned Port) const { return Devices.at(Port); }
@@ -112,6 +120,7 @@ public:
 
 private:
   void WriteConfigDword(unsigned Register, uint32_t Data, uint32_t Lanes);
+  void NoteConfigWrite(uint32_t Status, uint32_t Enable);
   uint32_t ReadOperational(unsigned Offset) const;
   void WriteOperational(unsigned Offset, uint32_t Data, uint32_t Lanes);
   void WritePort(unsigned Port, uint32_t Data, uint32_t Lanes);

@@ -34,18 +34,20 @@ public:
     Log.push_back("out " + Hex(Port) + "/" + std::to_string(Width) + "=" + Hex(Value));
   }
   bool ClaimsMemory(uint64_t Address, unsigned Width) const override { return PhysicalAddressSpace::Emulated(Address, Width); }
-  uint32_t MemoryRead(uint64_t Address, unsigned Width) override
+  uint32_t MemoryRead(uint64_t Address, unsigned Width, uint64_t Rip) override
   {
     Log.push_back("read " + Hex(Address) + "/" + std::to_string(Width));
+    Rips.push_back(Rip);
     uint32_t Value = 0;
     for (unsigned i = 0; i < Width; ++i) {
       Value |= static_cast<uint32_t>(Bytes[Address + i]) << (8 * i);
     }
     return Value;
   }
-  void MemoryWrite(uint64_t Address, unsigned Width, uint32_t Value) override
+  void MemoryWrite(uint64_t Address, unsigned Width, uint32_t Value, uint64_t Rip) override
   {
     Log.push_back("write " + Hex(Address) + "/" + std::to_string(Width) + "=" + Hex(Value));
+    Rips.push_back(Rip);
   }
   static std::string Hex(uint64_t Value)
   {
@@ -56,6 +58,7 @@ public:
   uint32_t PortValue = 0xC3C2C1C0;
   std::map<uint64_t, uint8_t> Bytes;
   std::vector<std::string> Log;
+  std::vector<uint64_t> Rips; // of each memory access
 };
 
 using ProbeEntry = uint64_t(__attribute__((ms_abi)) *)(uint64_t Case, uint64_t Arg);
@@ -81,6 +84,7 @@ protected:
     vp::image::PlacePeImage(File, Layout, PhysicalAddressSpace::At(Base), Base);
     vp::image::ProtectPeImage(Layout, PhysicalAddressSpace::At(Base));
     Entry = reinterpret_cast<ProbeEntry>(Base + Layout.EntryRva);
+    Code = {Base, Layout.SizeOfImage};
     Emulation = std::make_unique<vp::image::FaultEmulation>(Bus, Base, Layout.SizeOfImage, "AccessProbe.efi");
   }
   void TearDown() override
@@ -93,6 +97,7 @@ protected:
   RecordingBus Bus;
   std::unique_ptr<vp::image::FaultEmulation> Emulation;
   ProbeEntry Entry = nullptr;
+  vp::image::AddressRange Code = {};
 };
 
 TEST_F(FaultEmulationTest, PortInstructionsReachTheBus)
@@ -155,8 +160,16 @@ TEST_F(FaultEmulationTest, MemoryFormsReachTheBus)
   };
   for (const auto &Case : Cases) {
     Bus.Log.clear();
+    Bus.Rips.clear();
     EXPECT_EQ(Entry(Case.Case, Case.Arg), Case.Result) << "case " << Case.Case;
     EXPECT_EQ(Bus.Log, Case.Accesses) << "case " << Case.Case;
+    // Each access names the instruction that made it; both halves of a
+    // 64-bit one the same.
+    ASSERT_EQ(Bus.Rips.size(), Case.Accesses.size()) << "case " << Case.Case;
+    for (const uint64_t Rip : Bus.Rips) {
+      EXPECT_TRUE(Code.Holds(Rip, 1)) << "case " << Case.Case << " rip " << RecordingBus::Hex(Rip);
+      EXPECT_EQ(Rip, Bus.Rips.front()) << "case " << Case.Case;
+    }
   }
 }
 

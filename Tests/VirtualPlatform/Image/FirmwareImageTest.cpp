@@ -73,6 +73,62 @@ TEST_F(FirmwareImageTest, RamAndPoolLieAtTheirPhysicalAddresses)
   EXPECT_EQ(Vp->Smm.OutstandingBytes(), 0u);
 }
 
+// The SMRAM map is the image's whole TSEG range; the platform's read-only
+// SMRAM, where hostile pointers aim, is its last MiB, behind the pool.
+TEST_F(FirmwareImageTest, SmramIsTheImagesRangeWithTheReservedMiBAtItsEnd)
+{
+  auto Vp = Platform(Image);
+  const auto Map = Vp->SmramMap();
+  ASSERT_EQ(Map.size(), 1u);
+  EXPECT_EQ(Map[0].PhysicalStart, PhysicalAddressSpace::Smram.Base);
+  EXPECT_EQ(Map[0].PhysicalSize, PhysicalAddressSpace::Smram.Size);
+  EXPECT_EQ(Vp->SmramBase(), PhysicalAddressSpace::ReservedSmram.Base);
+  EXPECT_FALSE(Vp->IsOutsideSmram(Vp->SmramBase(), vp::VirtualPlatform::SmramSize));
+  EXPECT_TRUE(Vp->IsOutsideSmram(PhysicalAddressSpace::Smram.Base - 8, 8));
+  EXPECT_EQ(Vp->MmioRead(Vp->SmramBase() + 0x808, 4), 2u); // the stop command
+  void *Block = nullptr;
+  ASSERT_EQ(Vp->Smm.AllocatePool(EfiRuntimeServicesData, 0x100000, &Block), EFI_SUCCESS);
+  EXPECT_LE(reinterpret_cast<uint64_t>(Block) + 0x100000, Vp->SmramBase());
+  EXPECT_EQ(Vp->Smm.FreePool(Block), EFI_SUCCESS);
+}
+
+// A store of the image where nothing decodes (in a device window, or
+// where no memory is below the address width), or into the read-only SMRAM
+// (which faults, and is dropped), and a load where nothing decodes (all
+// ones, as two 32-bit halves), are recorded with the instruction that made
+// them, named by the image and the map file's symbol; the run goes on.
+TEST_F(FirmwareImageTest, TheImagesStrayAccessesNameItsInstruction)
+{
+  auto Vp = Platform(Image);
+  constexpr uint64_t StoreCase = 12; // a 32-bit store at 0x80000000 + Arg
+  constexpr uint64_t LoadCase = 13;  // a 64-bit load at 0x80000000 + 8 * Arg
+  const auto Run = [&](uint64_t Case, uint64_t Arg) {
+    return Vp->Image()->Enter(reinterpret_cast<EFI_HANDLE>(Case), reinterpret_cast<EFI_SYSTEM_TABLE *>(Arg));
+  };
+  const uint64_t BelowSmram = vp::VirtualPlatform::TsegBase - 0x400;
+  Run(StoreCase, 0x10000000);
+  Run(StoreCase, Vp->SmramBase() + 0x10 - 0x80000000ULL);
+  Run(StoreCase, BelowSmram + 4 - 0x80000000ULL);
+  EXPECT_EQ(Run(LoadCase, (BelowSmram - 0x80000000ULL) / 8), ~0ULL);
+  ASSERT_EQ(Vp->StrayAccesses().size(), 5u);
+  for (const vp::StrayAccess &Stray : Vp->StrayAccesses()) {
+    EXPECT_EQ(Stray.Width, 4u);
+    EXPECT_EQ(Stray.Caller.rfind("AccessProbe.efi+0x", 0), 0u) << Stray.Caller;
+    EXPECT_NE(Stray.Caller.find(" (ProbeEntry+0x"), std::string::npos) << Stray.Caller;
+  }
+  EXPECT_EQ(Vp->StrayAccesses()[0].Address, 0x90000000u);
+  EXPECT_FALSE(Vp->StrayAccesses()[0].InSmram);
+  EXPECT_EQ(Vp->StrayAccesses()[1].Address, Vp->SmramBase() + 0x10);
+  EXPECT_TRUE(Vp->StrayAccesses()[1].InSmram);
+  EXPECT_EQ(Vp->StrayAccesses()[2].Address, BelowSmram + 4);
+  EXPECT_FALSE(Vp->StrayAccesses()[2].InSmram);
+  EXPECT_TRUE(Vp->StrayAccesses()[2].Write);
+  EXPECT_EQ(Vp->StrayAccesses()[3].Address, BelowSmram);
+  EXPECT_EQ(Vp->StrayAccesses()[4].Address, BelowSmram + 4);
+  EXPECT_FALSE(Vp->StrayAccesses()[4].Write);
+  EXPECT_EQ(Vp->MmioRead(Vp->SmramBase() + 0x10, 4), 2u); // SMRAM as it was
+}
+
 TEST_F(FirmwareImageTest, APlatformResetReturnsTheWholePool)
 {
   auto Vp = Platform(Image);

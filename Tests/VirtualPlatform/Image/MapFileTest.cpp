@@ -45,6 +45,31 @@ TEST(MapFileTest, FindsCAndCxxNamesByTheirSourceName)
   EXPECT_EQ(Map.Rva("gKb"), std::nullopt);
 }
 
+// An address in the image by the symbol at or below it (a decorated C++
+// name by its source name), for naming the code that made an access.
+TEST(MapFileTest, NamesAnAddressByTheSymbolAtOrBelowIt)
+{
+  const MapFile Map = MapFile::Parse(Listing);
+  const struct {
+    uint32_t Rva;
+    const char *Name;
+    uint32_t Offset;
+  } Cases[] = {
+    {0x1000, "_ModuleEntryPoint", 0},
+    {0x1abc, "_ModuleEntryPoint", 0xabc},
+    {0x3012, "gKbc", 2},
+    {0x3040, "gKbcQueues", 0},
+    {0x3200, "mLocal", 0x100},
+  };
+  for (const auto &Case : Cases) {
+    const std::optional<MapFile::Place> Found = Map.SymbolAt(Case.Rva);
+    ASSERT_TRUE(Found.has_value()) << std::hex << Case.Rva;
+    EXPECT_EQ(Found->Name, Case.Name) << std::hex << Case.Rva;
+    EXPECT_EQ(Found->Offset, Case.Offset) << std::hex << Case.Rva;
+  }
+  EXPECT_FALSE(Map.SymbolAt(0xFFF).has_value()); // below the first symbol
+}
+
 TEST(MapFileTest, RefusesTextThatIsNoMap)
 {
   EXPECT_THROW(MapFile::Parse("hello\n0001:00000000 x 0000000140001000\n"), std::runtime_error);

@@ -17,6 +17,8 @@ enum : UINT8 {
   MouseReportY       = 2,          // positive downwards
 };
 
+static_assert (MouseReportY < MouseBootReportSize, "the translation reads the boot report's bytes alone");
+
 // Byte 0 of a packet. The overflow bits stay 0: the emulation never reports
 // an overflow.
 enum : UINT8 {

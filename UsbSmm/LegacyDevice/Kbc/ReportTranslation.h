@@ -10,7 +10,11 @@
 #include "UsbSmmUefi/Uefi.h"
 #include "Kbc.h"
 
-constexpr UINTN  BootReportSize = 8;
+// The boot formats: a keyboard report is 8 bytes, a mouse report 3 (buttons,
+// X, Y). Bytes a device sends beyond them are not boot format and are never
+// read; a report shorter than them is not taken at all.
+constexpr UINTN  BootReportSize      = 8;
+constexpr UINTN  MouseBootReportSize = 3;
 
 // Layout of a HID boot keyboard report.
 enum : UINT8 {
@@ -42,7 +46,9 @@ enum : UINT8 {
   KeyBreak = 0x80,                 // ORed into every byte of a break code
 };
 
-// The report buffers that the USB keyboard and mouse completions fill.
+// The report buffers that the USB keyboard and mouse completions fill, only
+// ever with a whole boot report: a keyboard's fills both, a mouse's the first
+// MouseBootReportSize bytes of CurrentReport.
 struct LEGACY_REPORT_BUFFERS {
   UINT8    CurrentReport[BootReportSize]  = {};   // the report just received
   UINT8    PreviousReport[BootReportSize] = {};   // the same keyboard's report before it

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
+/** @file
+  Where the PCI Express (ECAM) window lies: a setting of the platform, its
+  base and its size in bytes (256 MiB for 256 buses). No device's registers
+  may lie over it, since a memory access there is a configuration access.
+**/
+#ifndef PLATFORM_PCI_EXPRESS_WINDOW_H_
+#define PLATFORM_PCI_EXPRESS_WINDOW_H_
+
+#include "UsbSmmUefi/UefiBaseType.h"
+
+extern "C" {
+UINT64 EFIAPI PlatformPciExpressBase (VOID);
+UINT64 EFIAPI PlatformPciExpressSize (VOID);
+}
+
+#endif // PLATFORM_PCI_EXPRESS_WINDOW_H_
