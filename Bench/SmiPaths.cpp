@@ -70,7 +70,11 @@ void IdleHcSmi(vp::scenario::Session &Session)
 // A USB report reaches the module in the controller's SMI; the report paths
 // count from the device's completion on, the servicing that delivers it has
 // rows of its own.
-const std::vector<std::string> kServicing = {"HcSmiHandler", "ServiceHostControllers", "Ehci",
+const std::vector<std::string> kServicing = {"HcSmiHandler",
+                                             "ServiceHostControllers",
+                                             "Ehci",
+                                             "PchRegistersOverlap",
+                                             "(anonymous namespace)::BlocksOverlap",
                                              "(anonymous namespace)::ServiceController",
                                              "(anonymous namespace)::ReadHcRecord"};
 const FunctionScope kReportOnly = {{}, kServicing};
@@ -121,39 +125,43 @@ std::vector<SmiPath> MakePaths()
     // USB reports: the controller's SMI, the completion, the translation
     // and the refill that loads the first byte. The MMIO read is USBSTS at
     // BAR0, which must show what USBLEGCTLSTS mirrors before it is
-    // written there: BAR0 is the operating system's to move.
+    // written there: BAR0 is the operating system's to move. The fifth PCI
+    // read is USBLEGCTLSTS again after the first acknowledgement, which
+    // must have cleared its status there (memory lying over BAR0 would not).
     {"key press (one key)", kBooted, Lines("keys K1\ndrain"), Lines("keys K1 a"), 1, 450,
-     Accesses(2, 3, 4, 0, 1, 1, 0, 0), kReportOnly},
+     Accesses(2, 3, 5, 0, 1, 1, 0, 0), kReportOnly},
     {"six keys released, six pressed", kBooted, Lines("keys K1 a b c d e f\ndrain"), Lines("keys K1 g h i j k l"), 1,
-     1000, Accesses(2, 3, 4, 0, 1, 1, 0, 0), kReportOnly},
+     1000, Accesses(2, 3, 5, 0, 1, 1, 0, 0), kReportOnly},
     {"key press into a full queue", Booted + "type K1 \"" + std::string(64, 'q') + "\"\n",
-     Lines("keys K1"), Lines("keys K1 a"), 1, 450, Accesses(0, 0, 4, 0, 1, 1, 0, 0), kReportOnly},
+     Lines("keys K1"), Lines("keys K1 a"), 1, 450, Accesses(0, 0, 5, 0, 1, 1, 0, 0), kReportOnly},
     // IRQ12 in service holds the mouse side back as well, so both
     // in-service registers are read before the first packet byte loads.
-    {"mouse report", kBooted, Lines("drain"), Lines("mouse M1 5 -3"), 1, 350, Accesses(2, 3, 4, 0, 1, 1, 0, 0), kReportOnly},
+    {"mouse report", kBooted, Lines("drain"), Lines("mouse M1 5 -3"), 1, 350, Accesses(2, 3, 5, 0, 1, 1, 0, 0), kReportOnly},
     // A held key repeating every 4 ticks of 16 ms: a tick between two
     // repeats, and the tick that repeats it.
     {"typematic tick", BOOTED_WITH("16ms", "") "keys K1 x\n", JustRepeated, Lines("wait 16ms"), 1, 150,
-     Accesses(0, 0, 4, 0, 1, 1, 0, 0), kReportOnly},
+     Accesses(0, 0, 5, 0, 1, 1, 0, 0), kReportOnly},
     {"typematic tick with a repeat", BOOTED_WITH("16ms", "") "keys K1 x\n",
      [](vp::scenario::Session &Session) {
        JustRepeated(Session);
        Lines("wait 48ms")(Session);
      },
-     Lines("wait 16ms"), 1, 350, Accesses(2, 3, 4, 0, 1, 1, 0, 0), kReportOnly},
-    // 225: the USBSTS at BAR0 checked against the USBLEGCTLSTS mirror before it is written.
-    {"host-controller SMI, a completion", kBooted, Lines("keys K1\ndrain"), Lines("keys K1 a"), 1, 225,
-     Accesses(2, 3, 4, 0, 1, 1, 0, 0), kServicingOnly},
+     Lines("wait 16ms"), 1, 350, Accesses(2, 3, 5, 0, 1, 1, 0, 0), kReportOnly},
+    // 330: BAR0's register block checked (first MiB, 4 GiB, the PCI Express
+    // window, RCBA, SMRAM) before USBSTS is read there, and USBSTS checked
+    // against the USBLEGCTLSTS mirror before it is written.
+    {"host-controller SMI, a completion", kBooted, Lines("keys K1\ndrain"), Lines("keys K1 a"), 1, 330,
+     Accesses(2, 3, 5, 0, 1, 1, 0, 0), kServicingOnly},
     {"host-controller SMI, idle", kBooted, kNothing, IdleHcSmi, 2, 100, Accesses(0, 0, 1, 0, 0, 0, 0, 0)},
     {"software SMI 0x25", kBooted, kNothing, Lines("swsmi 0x10 ecx=8 edi=ram+0x100"), 1, 250,
      Accesses(0, 0, 0, 0, 0, 0, 5, 3)},
     {"start of legacy emulation", kBooted, Lines("stop"), Lines("start"), 1, 1500, Accesses(1, 2, 3, 1, 2, 1, 0, 0)},
     // A controller given up has its port change acknowledged only where it
     // decodes now: its command register and BAR0 are read first (two PCI
-    // reads per controller).
-    {"stop of legacy emulation", kBooted, Lines("start"), Lines("stop"), 1, 800, Accesses(0, 1, 9, 5, 1, 3, 0, 0)},
+    // reads per controller) and its base checked.
+    {"stop of legacy emulation", kBooted, Lines("start"), Lines("stop"), 1, 1000, Accesses(0, 1, 9, 5, 1, 3, 0, 0)},
     {"hand-off to the OS", kBooted, Lines("os-release 0\nstart -> EFI_SUCCESS\ndrain"), Lines("os-claim 0 -> ok"), 1,
-     800, Accesses(0, 1, 11, 5, 1, 3, 0, 0)},
+     1050, Accesses(0, 1, 11, 5, 1, 3, 0, 0)},
   };
 }
 

@@ -162,7 +162,6 @@ EhciControllerAnswersAt (
   return ((UsbSts & UsbStsReserved) == 0) && ((UsbSts & UsbStsMirrored) == Mirror);
 }
 
-
 BOOLEAN
 EhciReadDecodedOperationalBase (
   IN  UINT64  PciAddress,
@@ -221,20 +220,28 @@ EhciOpenMemoryWindow (
   // A BAR0 where no controller's registers may lie (0, unassigned, among
   // them), and one where the controller does not answer, decode nothing of
   // it: both are opened like memory space that is off.
-  // clang-format off
-  Window->Opened          = ((Command & PciCommandMemorySpace) == 0) ||
-                            !EhciControllerAnswersAt (Window->OperationalBase, LegCtlSts);
-  // clang-format on
-  if (Window->Opened) {
-    // The recorded base came from BAR0 too, when the controller started.
-    Window->Refused = EhciCheckRegisterBlock (RecordedBase);
-    if (Window->Refused != EhciBlockAllowed) {
-      return FALSE;
-    }
-    Window->OperationalBase = RecordedBase;
-    PciExpressWrite32 (PciAddress + PciBar0Register, RecordedBase);
-    PciExpressWrite16 (PciAddress + PciCommandRegister, (UINT16)(Command | PciCommandMemorySpace | PciCommandBusMaster));
+  Window->Opened = FALSE;
+  if (((Command & PciCommandMemorySpace) == 0) || !EhciControllerAnswersAt (Window->OperationalBase, LegCtlSts)) {
+    return EhciOpenWindowAt (Window, RecordedBase);
   }
+  return TRUE;
+}
+
+BOOLEAN
+EhciOpenWindowAt (
+  IN OUT EHCI_MEMORY_WINDOW  *Window,
+  IN     UINT32              RecordedBase
+  )
+{
+  // The recorded base came from BAR0 too, when the controller started.
+  Window->Refused = EhciCheckRegisterBlock (RecordedBase);
+  if (Window->Refused != EhciBlockAllowed) {
+    return FALSE;
+  }
+  Window->Opened          = TRUE;
+  Window->OperationalBase = RecordedBase;
+  PciExpressWrite32 (Window->PciAddress + PciBar0Register, RecordedBase);
+  PciExpressWrite16 (Window->PciAddress + PciCommandRegister, (UINT16)(Window->Command | PciCommandMemorySpace | PciCommandBusMaster));
   return TRUE;
 }
 

@@ -25,6 +25,7 @@ enum : UINT32 {
 // write 1 to clear).
 enum : UINT32 {
   EhciLegCtlSmiEnables        = 0x0000E03F,   // bits 0-5 and 13-15
+  EhciLegCtlChangeSmiEnables  = 0x0000C000,   // bits 14-15: SMI on a command register or BAR write
   EhciLegCtlUsbSmiEnables     = 0x0000003F,   // bits 0-5: the sources whose status is USBSTS
   EhciLegCtlUsbComplete       = 1u << 16,
   EhciLegCtlUsbError          = 1u << 17,
@@ -226,6 +227,22 @@ EhciOpenMemoryWindow (
   IN  UINT32              RecordedBase,
   IN  UINT32              LegCtlSts,
   OUT EHCI_MEMORY_WINDOW  *Window
+  );
+
+/**
+  Opens the window of a controller that EhciOpenMemoryWindow found
+  decoding at BAR0 (or is about to open): BAR0 is given RecordedBase, once
+  it passes EhciCheckRegisterBlock, with memory space and bus mastering on,
+  until EhciRestoreMemoryWindow.
+
+  @retval TRUE   The window is open at RecordedBase.
+  @retval FALSE  RecordedBase fails the check (Window->Refused says why);
+                 nothing was written.
+**/
+BOOLEAN
+EhciOpenWindowAt (
+  IN OUT EHCI_MEMORY_WINDOW  *Window,
+  IN     UINT32              RecordedBase
   );
 
 /**

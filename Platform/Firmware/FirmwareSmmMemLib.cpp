@@ -40,7 +40,9 @@ CpuidEax (
 {
   UINT32 Eax, Ebx, Ecx, Edx;
 
-  __asm__ volatile ("cpuid" : "=a" (Eax), "=b" (Ebx), "=c" (Ecx), "=d" (Edx) : "a" (Leaf), "c" (0));
+  __asm__ volatile("cpuid"
+                   : "=a"(Eax), "=b"(Ebx), "=c"(Ecx), "=d"(Edx)
+                   : "a"(Leaf), "c"(0));
   return Eax;
 }
 

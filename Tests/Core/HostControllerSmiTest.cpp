@@ -3,6 +3,8 @@
 // writes to the controllers and calls in the host-controller driver, in
 // order, for each pending source; the PCI window opened only for a
 // controller whose memory space is off; an ownership change ending the SMI.
+#include <cstring>
+
 #include "Chipset/EhciLegacySupport.h"
 #include "HcSmiRecorder.h"
 #include "Image/PhysicalAddressSpace.h"
@@ -460,6 +462,97 @@ TEST_F(HostControllerSmiTest, ControllersAfterAnOwnershipChangeWaitForTheNextSmi
                     "smi", "hc1 cfg 0x10/4=0xfe901000", "hc1 cfg 0x04/2=0x0006", "hc1 usbsts=0x01",
                     "hc1 HcTransferComplete", "hc1 cfg 0x04/2=0x0004", "hc1 cfg 0x10/4=0xfe901000"}));
   EXPECT_EQ(Hc(1).UsbSts() & UsbStsSources, 0u);
+  EXPECT_EQ(World.Storm(), "no");
+}
+
+// Sources the OS may enable that nobody in the firmware serves: frame list
+// rollover and async advance are acknowledged at USBSTS, the command and
+// BAR write statuses in configuration space alone (enables as they were,
+// no other status with them); none of them fires for ever.
+struct UnservedCase {
+  const char *Name;
+  uint32_t Enables; // USBLEGCTLSTS enables the OS adds
+  void (*Raise)(vp::VirtualPlatform &Vp, EhciController &Hc);
+  Events Expected;
+};
+
+void PrintTo(const UnservedCase &C, std::ostream *Out) { *Out << C.Name; }
+
+class HostControllerSmiTestUnserved : public HostControllerSmiTest, public ::testing::WithParamInterface<UnservedCase> {};
+
+TEST_P(HostControllerSmiTestUnserved, IsAcknowledgedSoTheSmiLetsGo)
+{
+  const UnservedCase &C = GetParam();
+  SetConfig(0, EhciController::UsbLegCtlStsRegister, 4, Hc(0).UsbLegCtlSts() | C.Enables);
+  Recorder.Clear();
+
+  C.Raise(Vp, Hc(0));
+
+  EXPECT_EQ(Recorder.Events(), C.Expected);
+  EXPECT_EQ(Hc(0).UsbSts() & UsbStsSources, 0u);
+  EXPECT_EQ(Hc(0).UsbLegCtlSts() & 0xE0000000u, 0u);
+  EXPECT_EQ(World.Storm(), "no");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases, HostControllerSmiTestUnserved,
+  ::testing::Values(
+    UnservedCase{"FrameListRollover", 0x08, [](vp::VirtualPlatform &, EhciController &Hc) { Hc.FrameListRollover(); }, {"smi", "hc0 usbsts=0x08"}},
+    UnservedCase{"AsyncAdvance", 0x20, [](vp::VirtualPlatform &Vp, EhciController &Hc) {
+                   Vp.MmioWrite(Hc.Bar0() + EhciController::UsbCmdRegister, 4,
+                                Hc.UsbCmd() | EhciController::CmdAsyncAdvanceDoorbell);
+                 },
+                 {"smi", "hc0 usbsts=0x20"}},
+    UnservedCase{"BarWrite", 0x8000, [](vp::VirtualPlatform &Vp, EhciController &Hc) {
+                   Vp.Pci.Write(Hc.PciAddress() + EhciController::Bar0Register, 4, Hc.Bar0());
+                 },
+                 {"hc0 cfg 0x10/4=0xfe900000", "smi", "hc0 cfg 0x6c/4=0x8000a017"}},
+    UnservedCase{"CommandWrite", 0x4000, [](vp::VirtualPlatform &Vp, EhciController &Hc) {
+                   Vp.Pci.Write(Hc.PciAddress() + EhciController::CommandRegister, 2, Hc.Command());
+                 },
+                 {"hc0 cfg 0x04/2=0x0006", "smi", "hc0 cfg 0x6c/4=0x40006017"}}),
+  [](const auto &Info) { return std::string(Info.param.Name); });
+
+// The OS puts BAR0 over its own memory and writes there just what the
+// mirror shows: the checks before the write pass, but the acknowledgement,
+// read back in configuration space, has not cleared the status. The
+// controller is served through the recorded base instead, and the memory
+// keeps the one write the check could not avoid.
+TEST_F(HostControllerSmiTest, MemoryOverBar0ThatShowsTheStatusIsFoundOut)
+{
+  const uint64_t Ram = Vp.RamAddress(0x40000);
+  SetConfig(0, EhciController::Bar0Register, 4, static_cast<uint32_t>(Ram));
+  const uint32_t Mimic = EhciController::StsInterrupt;
+  std::memcpy(Vp.Ram() + 0x40000 + EhciController::UsbStsRegister, &Mimic, sizeof Mimic);
+  Recorder.Clear();
+
+  Hc(0).TransferDone(false);
+
+  EXPECT_EQ(Recorder.Events(), (Events{"smi", "hc0 cfg 0x10/4=0xfe900000", "hc0 cfg 0x04/2=0x0006", "hc0 usbsts=0x01",
+                                       "hc0 HcTransferComplete", "hc0 cfg 0x04/2=0x0006", "hc0 cfg 0x10/4=" + Hex32(Ram)}));
+  EXPECT_EQ(Hc(0).UsbSts() & UsbStsSources, 0u);
+  EXPECT_EQ(gHcRefusals.Reason[0], EhciBlockAllowed);
+  EXPECT_EQ(World.Storm(), "no");
+}
+
+// A refused controller is left alone at every later SMI, also when the OS
+// enables the SMIs of its command and BAR writes: the window it would open
+// again would raise them again, with no end. SMIs the OS turns on again are
+// turned off.
+TEST_F(HostControllerSmiTest, ARefusedControllerOpensNoWindowAgain)
+{
+  auto *Record = static_cast<vp::HC_DRIVER_RECORD *>(World.Hc().Core()->HcTable[0].HcRecord);
+  Record->OperationalBase = Vp.RamAddress(0x40000); // memory, not the controller
+  SetConfig(0, EhciController::CommandRegister, 2, 0x0000);
+  SetConfig(0, EhciController::UsbLegCtlStsRegister, 4, Hc(0).UsbLegCtlSts() | 0xC000);
+  Hc(0).TransferDone(false);
+  ASSERT_EQ(gHcRefusals.Reason[0], EhciBlockNotAnswering);
+  Recorder.Clear();
+
+  const uint32_t Again = Hc(0).UsbLegCtlSts() | 0x01; // the OS again
+  SetConfig(0, EhciController::UsbLegCtlStsRegister, 4, Again);
+
+  EXPECT_EQ(Recorder.Events(), (Events{"hc0 cfg 0x6c/4=" + Hex32(Again), "smi", "hc0 cfg 0x6c/4=0x0000e000"}));
   EXPECT_EQ(World.Storm(), "no");
 }
 

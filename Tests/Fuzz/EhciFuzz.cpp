@@ -23,12 +23,14 @@ namespace {
 
 using vp::EhciController;
 
-// The operations of the first model, decoded from a byte as Byte % 14; an
-// op byte of 0xE0 (16 * 14) and above selects an operation added since, so
-// every byte below it decodes as it always did and earlier corpus inputs
-// play as they were found.
+// The operations of the first model are decoded from a byte as Byte % 14.
+// The ones added since take op bytes 0xEC-0xF2, which none of the
+// regression inputs found before them uses as an op byte, so those play as
+// they were found (the other corpus inputs that use them still replay
+// clean).
 constexpr unsigned FirstOps = 14;
-constexpr unsigned AddedOpsFrom = 0xE0;
+constexpr unsigned AddedOpsFrom = 0xEC;
+constexpr unsigned AddedOpBytes = 7;
 constexpr unsigned AddedOps = 5;
 
 // The firmware serves the controller's legacy-support SMIs now: its
@@ -147,7 +149,10 @@ void RingAsyncAdvanceDoorbell(FuzzPlatform &Platform, EhciController &Hc)
 unsigned DecodeOp(FuzzInput &In)
 {
   const unsigned Byte = In.Byte();
-  return Byte < AddedOpsFrom ? Byte % FirstOps : FirstOps + (Byte - AddedOpsFrom) % AddedOps;
+  if (Byte >= AddedOpsFrom && Byte < AddedOpsFrom + AddedOpBytes) {
+    return FirstOps + (Byte - AddedOpsFrom) % AddedOps;
+  }
+  return Byte % FirstOps;
 }
 
 void Step(FuzzPlatform &Platform, FuzzInput &In)
@@ -157,9 +162,9 @@ void Step(FuzzPlatform &Platform, FuzzInput &In)
   EhciController &Hc = World.Controller(Index);
   const unsigned Op = DecodeOp(In);
   static constexpr const char *Names[] = {
-    "cfg",  "cfg",  "cfg",   "usbsts write", "transfer done", "host system error",   "os claim",        "os release",
-    "presence toggled",      "control",      "keys",          "plug",                "drain",           "wait",
-    "bar0 placed",           "smi enables",  "record placed", "frame list rollover", "async advance doorbell"};
+    "cfg", "cfg", "cfg", "usbsts write", "transfer done", "host system error", "os claim", "os release",
+    "presence toggled", "control", "keys", "plug", "drain", "wait",
+    "bar0 placed", "smi enables", "record placed", "frame list rollover", "async advance doorbell"};
   static_assert(std::size(Names) == FirstOps + AddedOps);
   if (Op > 2) {
     Platform.Note([&] { return "hc" + std::to_string(Index) + " " + Names[Op]; });
@@ -205,6 +210,7 @@ void Step(FuzzPlatform &Platform, FuzzInput &In)
 void PlayEhci(FuzzPlatform &Platform, const uint8_t *Data, size_t Size, Findings &Found)
 {
   FuzzInput In(Data, Size);
+  Platform.SnapshotsRam = true; // BAR0 and recorded bases may lie in normal RAM
   Platform.BeginRunning();
   PlaySteps(Platform, In, Found, [&] { Step(Platform, In); });
 }

@@ -3,7 +3,8 @@
 // memory space on) to every kind of place a hostile OS would
 // (HostileAddresses.h: RegisterBlockPlaces), or a careless host-controller
 // driver recorded that place at a restart (with BAR0 there, memory space on
-// or off), and then each SMI that reaches the controller runs: a key
+// or off), with the SMI sources the driver enabled or with every one on,
+// and then each SMI that reaches the controller runs: a key
 // report, a port change, an ownership change with an OS request and one
 // without (the take-back), a start, a stop, the other controller's
 // hand-off and a controller update. After each:
@@ -91,6 +92,15 @@ const char *MoveName(Move Kind)
   }
 }
 
+// The SMI sources on when the block moves: those the host-controller
+// driver's start enabled, or every source of USBLEGCTLSTS (bits 0-5 and
+// 13-15: the command and BAR writes of the move and of the module's own
+// window then raise SMIs too).
+enum class Sources {
+  Driver,
+  Every
+};
+
 // One PCI function's configuration space as read.
 struct FunctionConfig {
   uint64_t Address; // window offset
@@ -110,6 +120,7 @@ protected:
     const char *Image = std::getenv("USBSMM_VP_IMAGE");
     vp::image::SelectImage(Image != nullptr ? Image : "");
     Platform = std::make_unique<fuzz::FuzzPlatform>();
+    Platform->SnapshotsRam = true;
     Platform->PlugDevices = [](vp::UsbWorld &World) {
       World.AttachKeyboard("k0", 0);
       World.AttachKeyboard("k1", 1);
@@ -218,9 +229,12 @@ protected:
     ADD_FAILURE() << CurrentCase << ": " << What;
   }
 
-  void MoveBlock(unsigned Index, uint32_t Base, Move Kind)
+  void MoveBlock(unsigned Index, uint32_t Base, Move Kind, Sources On)
   {
     const EhciController &Hc = World().Controller(Index);
+    if (On == Sources::Every) {
+      Vp().Pci.Write(Hc.PciAddress() + EhciController::UsbLegCtlStsRegister, 4, EhciController::LegCtlEnables);
+    }
     Vp().Pci.Write(Hc.PciAddress() + EhciController::Bar0Register, 4, Base);
     const uint16_t Decoding = EhciController::CommandMemorySpace | EhciController::CommandBusMaster;
     const uint16_t Command = Hc.Command();
@@ -304,14 +318,15 @@ protected:
            PhysicalAddressSpace::NormalRam.Holds(Base, BlockSize) || PhysicalAddressSpace::Smram.Holds(Base, BlockSize);
   }
 
-  void RunCase(unsigned Index, const fuzz::BlockPlace &Place, Move Kind, const Smi &Each)
+  void RunCase(unsigned Index, const fuzz::BlockPlace &Place, Move Kind, Sources On, const Smi &Each)
   {
-    std::snprintf(CurrentCase, sizeof CurrentCase, "hc%u at %s (%s) by %s, then %s", Index, Place.Name.c_str(),
-                  Hex(Place.Base).c_str(), MoveName(Kind), Each.Name);
+    std::snprintf(CurrentCase, sizeof CurrentCase, "hc%u at %s (%s) by %s, %s, then %s", Index, Place.Name.c_str(),
+                  Hex(Place.Base).c_str(), MoveName(Kind),
+                  On == Sources::Every ? "every SMI source on" : "the driver's SMI sources", Each.Name);
     ++Cases;
     Platform->BeginRunning();
     Platform->Host().Drain();
-    MoveBlock(Index, Place.Base, Kind);
+    MoveBlock(Index, Place.Base, Kind, On);
     const bool InSmram = !Vp().IsOutsideSmram(Place.Base, BlockSize);
     std::vector<uint8_t> Smram(InSmram ? BlockSize : 0);
     if (InSmram) {
@@ -361,8 +376,10 @@ TEST_F(RelocationSweepTest, NoPlaceOfTheRegisterBlockLetsAnSmiReachWhatTheModule
         continue;
       }
       for (const Move Kind : {Move::Bar0, Move::Restart, Move::RestartMemoryOff}) {
-        for (const Smi &Each : Smis) {
-          RunCase(Index, Place, Kind, Each);
+        for (const Sources On : {Sources::Driver, Sources::Every}) {
+          for (const Smi &Each : Smis) {
+            RunCase(Index, Place, Kind, On, Each);
+          }
         }
       }
     }

@@ -72,14 +72,8 @@ TEST(SmramRangesTest, NothingBeyondTheAddressWidth)
   const uint64_t Max = SmramMaximumAddress(39);
   ASSERT_EQ(Max, (1ULL << 39) - 1);
   const EFI_SMRAM_DESCRIPTOR Tseg[] = {{0x7E000000, 0x7E000000, 0x2000000, 0}};
-  struct WidthCase {
-    const char *Name;
-    uint64_t Buffer;
-    uint64_t Length;
-    bool Outside;
-  };
   // clang-format off
-  const WidthCase WidthCases[] = {
+  const BufferCase WidthCases[] = {
     {"LastByteBelowWidth",      Max,                  1,     true},
     {"EndsAtWidth",             Max - 0xFFF,          0x1000, true},
     {"CrossesWidth",            Max - 0xFFF,          0x1001, false},
@@ -91,7 +85,7 @@ TEST(SmramRangesTest, NothingBeyondTheAddressWidth)
     {"RamBelowTseg",            0x20000000,           0x1000, true},
   };
   // clang-format on
-  for (const WidthCase &Case : WidthCases) {
+  for (const BufferCase &Case : WidthCases) {
     EXPECT_EQ(SmramRangesExcludeBuffer(Tseg, 1, Case.Buffer, Case.Length, Max) != FALSE, Case.Outside) << Case.Name;
   }
   EXPECT_EQ(SmramMaximumAddress(36), 0xFFFFFFFFFULL);

@@ -23,9 +23,8 @@ struct FuzzPlatform::Saved {
   std::unique_ptr<vp::VirtualPlatform::Snapshot> Platform;
   std::unique_ptr<vp::UsbWorld::Snapshot> Usb;
   std::unique_ptr<vp::LegacyHost> Host;
-  // Normal RAM, which the platform's snapshot leaves as it is: the OS and
-  // the module write there too (a register block the OS put in memory),
-  // and an input must begin from the same bytes whatever ran before it.
+  // Normal RAM, which the platform's snapshot leaves as it is (empty
+  // unless SnapshotsRam).
   std::vector<uint8_t> Ram;
 };
 
@@ -100,7 +99,8 @@ void FuzzPlatform::TakeSnapshot()
   }
   Snapshot.reset(new Saved{Loaded, Platform.Smm.Revisions(), Platform.Smm.OutstandingBytes(), std::move(Whole),
                            World->TakeSnapshot(), std::make_unique<vp::LegacyHost>(*Legacy),
-                           std::vector<uint8_t>(Platform.Ram(), Platform.Ram() + vp::VirtualPlatform::NormalRamSize)});
+                           SnapshotsRam ? std::vector<uint8_t>(Platform.Ram(), Platform.Ram() + vp::VirtualPlatform::NormalRamSize)
+                                        : std::vector<uint8_t>()});
   FromSnapshot = true; // the input goes on from the state just saved
 }
 
@@ -115,7 +115,9 @@ bool FuzzPlatform::RestoreSnapshot()
   // in place from its copy, so whoever points at it still does.
   std::destroy_at(Legacy.get());
   std::construct_at(Legacy.get(), *Snapshot->Host);
-  std::memcpy(Platform.Ram(), Snapshot->Ram.data(), Snapshot->Ram.size());
+  if (!Snapshot->Ram.empty()) {
+    std::memcpy(Platform.Ram(), Snapshot->Ram.data(), Snapshot->Ram.size());
+  }
   Loaded = Snapshot->Loaded;
   FromSnapshot = true;
   ++Restored;

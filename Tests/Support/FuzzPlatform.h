@@ -7,9 +7,9 @@
 //
 // The first BeginRunning of a platform also takes a snapshot of the whole
 // platform once that set-up is done (VirtualPlatform::Snapshot,
-// UsbWorld::Snapshot, a copy of the legacy host); every later one restores
-// it in place instead of replaying the set-up. Where the snapshot cannot
-// be restored (a pool block, protocol, handler, device or bus record came
+// UsbWorld::Snapshot, a copy of the legacy host, and one of normal RAM
+// where SnapshotsRam says); every later one restores it in place instead of
+// replaying the set-up. Where the snapshot cannot be restored (a pool block, protocol, handler, device or bus record came
 // or went since) or taken (image mode), the set-up is replayed as without
 // one. Begin always replays: what it sets up depends on the input.
 #pragma once
@@ -69,6 +69,11 @@ public:
 
   // Off: every Begin and BeginRunning replays the whole set-up.
   bool UseSnapshots = true;
+  // The snapshot keeps normal RAM too (1 MiB copied back at each restore):
+  // for inputs whose writes may reach it through a register block the OS
+  // put there, so that each begins from the same bytes whatever ran before
+  // it. Set before the first BeginRunning.
+  bool SnapshotsRam = false;
   // This input began from a snapshot, and since then no pool block,
   // protocol or handler came or went: the pool holds exactly the
   // snapshot's blocks, so a leak needs no stop to show.

@@ -47,32 +47,66 @@ ReadHcRecord (CONST VOID *HcRecord)
   return View;
 }
 
-// Clears the interrupt status the SMI came for, then lets the driver work.
-VOID
-ServiceControllerStatus (CONST USB_SMM_HC_ENTRY &Entry, UINT32 LegCtlSts, UINT32 OperationalBase)
+// The first status the servicing acknowledges (host system error, error,
+// port change, completion, then those nobody serves), as its USBLEGCTLSTS
+// mirror bit.
+UINT32
+FirstStatus (UINT32 LegCtlSts)
 {
-  if ((LegCtlSts & EhciLegCtlHostSystemError) != 0) {
+  constexpr UINT32 Order[] = { EhciLegCtlHostSystemError, EhciLegCtlUsbError, EhciLegCtlPortChange, EhciLegCtlUsbComplete };
+
+  for (UINT32 Bit : Order) {
+    if ((LegCtlSts & Bit) != 0) {
+      return Bit;
+    }
+  }
+  return LegCtlSts & EhciLegCtlUnservedUsbStatus;
+}
+
+// The first acknowledgement is read back in configuration space: memory may
+// lie over the base (the memory controller claims its own ranges first) and
+// show just the status the mirror shows, and the status would then never
+// clear. FALSE: it did not reach the controller, and nothing else was done.
+BOOLEAN
+FirstAcknowledgementReaches (UINT64 LegSup, UINT32 First, UINT32 OperationalBase)
+{
+  EhciClearUsbSts (OperationalBase, First >> 16);
+  return (EhciReadLegCtlSts (LegSup) & First) == 0;
+}
+
+// Clears the interrupt status the SMI came for, but the first status,
+// already acknowledged, then lets the driver work.
+VOID
+ServiceControllerStatus (CONST USB_SMM_HC_ENTRY &Entry, UINT32 LegCtlSts, UINT32 First, UINT32 OperationalBase)
+{
+  UINT32 Ack = LegCtlSts & ~First;
+
+  if ((Ack & EhciLegCtlHostSystemError) != 0) {
     EhciClearUsbSts (OperationalBase, EhciUsbStsHostSystemError);
   }
-  if ((LegCtlSts & EhciLegCtlUsbError) != 0) {
+  if ((Ack & EhciLegCtlUsbError) != 0) {
     EhciClearUsbSts (OperationalBase, EhciUsbStsError);
   }
   if ((LegCtlSts & EhciLegCtlPortChange) != 0) {
-    EhciClearUsbSts (OperationalBase, EhciUsbStsPortChange);
+    if ((Ack & EhciLegCtlPortChange) != 0) {
+      EhciClearUsbSts (OperationalBase, EhciUsbStsPortChange);
+    }
     if (gUsbSmmCore.PortChange != NULL) {
       gUsbSmmCore.PortChange (NULL, Entry.PortChangeContext);
     }
   }
   if ((LegCtlSts & EhciLegCtlUsbComplete) != 0) {
-    EhciClearUsbSts (OperationalBase, EhciUsbStsInterrupt);
+    if ((Ack & EhciLegCtlUsbComplete) != 0) {
+      EhciClearUsbSts (OperationalBase, EhciUsbStsInterrupt);
+    }
     if (gUsbSmmCore.HcTransferComplete != NULL) {
       gUsbSmmCore.HcTransferComplete (NULL, Entry.HcRecord);
     }
   }
   // Frame list rollover and async advance are nobody's here; an OS that
   // enabled their SMIs would otherwise see them fire for ever.
-  if ((LegCtlSts & EhciLegCtlUnservedUsbStatus) != 0) {
-    EhciClearUsbSts (OperationalBase, (LegCtlSts >> 16) & EhciUsbStsUnserved);
+  if ((Ack & EhciLegCtlUnservedUsbStatus) != 0) {
+    EhciClearUsbSts (OperationalBase, (Ack >> 16) & EhciUsbStsUnserved);
   }
 }
 
@@ -122,6 +156,34 @@ StepOthersBack (CONST STEPPED_ASIDE &Aside)
   }
 }
 
+// The window is open at the recorded base. Memory may lie over it too, or
+// a device the module does not know: the status would never reach the
+// controller, which is then left alone. The window's own writes (BAR0, the
+// command register) raise the change statuses of an OS that enabled their
+// SMIs; they are acknowledged with it closed.
+VOID
+ServiceThroughWindow (UINTN Index, UINT32 LegCtlSts, UINT32 First, EHCI_MEMORY_WINDOW *Window)
+{
+  CONST USB_SMM_HC_ENTRY &Entry = gUsbSmmCore.HcTable[Index];
+  STEPPED_ASIDE          Aside;
+
+  Aside.Count = 0;
+  StepOthersAside (Index, Window->OperationalBase, &Aside);
+  BOOLEAN Reached = EhciControllerAnswersAt (Window->OperationalBase, LegCtlSts) &&
+                    FirstAcknowledgementReaches (Entry.LegacySupportAddress, First, Window->OperationalBase);
+  if (Reached) {
+    ServiceControllerStatus (Entry, LegCtlSts, First, Window->OperationalBase);
+  }
+  EhciRestoreMemoryWindow (Window);
+  StepOthersBack (Aside);
+  if ((LegCtlSts & EhciLegCtlChangeSmiEnables) != 0) {
+    EhciAcknowledgeLegCtlSts (Entry.LegacySupportAddress, LegCtlSts, EhciLegCtlUnservedStatus);
+  }
+  if (!Reached) {
+    RefuseController (Index, LegCtlSts, EhciBlockNotAnswering);
+  }
+}
+
 // The status is acknowledged where the controller decodes now: the
 // operating system (or a resource reassignment) may have moved BAR0 since
 // the start, and a write to the old base reaches nothing, so the SMI would
@@ -133,11 +195,19 @@ StepOthersBack (CONST STEPPED_ASIDE &Aside)
 VOID
 ServiceController (UINTN Index, UINT32 LegCtlSts)
 {
-  CONST USB_SMM_HC_ENTRY &Entry = gUsbSmmCore.HcTable[Index];
+  CONST USB_SMM_HC_ENTRY &Entry  = gUsbSmmCore.HcTable[Index];
+  UINT64                 LegSup  = Entry.LegacySupportAddress;
   if ((LegCtlSts & EhciLegCtlUnservedStatus) != 0) {
-    EhciAcknowledgeLegCtlSts (Entry.LegacySupportAddress, LegCtlSts, LegCtlSts & EhciLegCtlUnservedStatus);
+    EhciAcknowledgeLegCtlSts (LegSup, LegCtlSts, LegCtlSts & EhciLegCtlUnservedStatus);
   }
-  if (((LegCtlSts & (EhciLegCtlServicedStatus | EhciLegCtlUnservedUsbStatus)) == 0) || (Entry.HcRecord == NULL)) {
+  if (gHcRefusals.Reason[Index] != EhciBlockAllowed) {
+    if ((LegCtlSts & EhciLegCtlUsbSmiEnables) != 0) {
+      EhciDisableUsbSmis (LegSup, LegCtlSts);   // the OS turned them on again
+    }
+    return;
+  }
+  UINT32 First = FirstStatus (LegCtlSts);
+  if ((First == 0) || (Entry.HcRecord == NULL)) {
     return;
   }
   HC_RECORD_VIEW      Record = ReadHcRecord (Entry.HcRecord);
@@ -148,23 +218,18 @@ ServiceController (UINTN Index, UINT32 LegCtlSts)
     }
     return;
   }
-  STEPPED_ASIDE Aside;
-  Aside.Count = 0;
-  if (Window.Opened) {
-    StepOthersAside (Index, Window.OperationalBase, &Aside);
-    // Memory may lie over the recorded base (the memory controller claims
-    // its own ranges first), or a device the module does not know: the
-    // status would never reach the controller.
-    if (!EhciControllerAnswersAt (Window.OperationalBase, LegCtlSts)) {
-      EhciRestoreMemoryWindow (&Window);
-      StepOthersBack (Aside);
-      RefuseController (Index, LegCtlSts, EhciBlockNotAnswering);
+  if (!Window.Opened) {
+    if (FirstAcknowledgementReaches (LegSup, First, Window.OperationalBase)) {
+      ServiceControllerStatus (Entry, LegCtlSts, First, Window.OperationalBase);
+      return;
+    }
+    // BAR0 showed the status but is not the controller: the recorded base.
+    if (!EhciOpenWindowAt (&Window, Record.OperationalBase)) {
+      RefuseController (Index, LegCtlSts, Window.Refused);
       return;
     }
   }
-  ServiceControllerStatus (Entry, LegCtlSts, Window.OperationalBase);
-  EhciRestoreMemoryWindow (&Window);
-  StepOthersBack (Aside);
+  ServiceThroughWindow (Index, LegCtlSts, First, &Window);
 }
 
 VOID

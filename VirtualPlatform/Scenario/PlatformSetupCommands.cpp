@@ -107,6 +107,15 @@ Value Tick(Session &S, const Arguments &Args)
   return Value::None();
 }
 
+// From now on the host-controller driver records BAR0 at a start as it
+// finds it, even in memory or SMRAM (HostControllerDriver::RecordsBar0AsFound).
+Value CarelessDriver(Session &S, const Arguments &Args)
+{
+  Args.AtMost(0);
+  S.Usb().Hc().RecordsBar0AsFound = true;
+  return Value::None();
+}
+
 } // namespace
 
 const std::vector<Command> &PlatformSetupCommands()
@@ -119,6 +128,7 @@ const std::vector<Command> &PlatformSetupCommands()
     {"policy-ids", "policy-ids A0 A1 B", PolicyIds, false, true, false},
     {"controllers", "controllers N", Controllers, false, true, false},
     {"tick", "tick PERIOD", Tick, false, true, false},
+    {"careless-driver", "careless-driver", CarelessDriver, false, false, false},
   };
   return Table;
 }

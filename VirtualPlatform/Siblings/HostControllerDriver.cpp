@@ -201,7 +201,7 @@ EFI_STATUS HostControllerDriver::StartController(unsigned Index)
   // the PCI Express window, the chipset's registers, normal RAM, SMRAM):
   // the platform firmware's assignment is taken again, so a careful driver
   // never records a base in memory.
-  if (Bar0 == 0 || !Vp.ReachesDevices(Bar0)) {
+  if (!RecordsBar0AsFound && (Bar0 == 0 || !Vp.ReachesDevices(Bar0))) {
     Bar0 = Hc.AssignedBar0();
     // The OS may have given that range to another controller meanwhile: two
     // devices on one range answer for each other, so this one is not run.

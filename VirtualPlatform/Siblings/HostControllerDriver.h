@@ -107,6 +107,10 @@ public:
   // Injected: Stop leaves the SMI enables as they are, as a driver may that
   // leaves the legacy-support registers wholly to the core module.
   bool StopKeepsSmiEnables = false;
+  // Injected: Start records BAR0 as it finds it, wherever the OS put it
+  // (memory, SMRAM, the PCI Express window), as a careless driver does at
+  // a restart; the core module must check the base it reads.
+  bool RecordsBar0AsFound = false;
   std::function<UsbDevice *(unsigned Controller, uint8_t Address)> DeviceAt;           // the bus driver's devices
   std::function<void(unsigned Controller, unsigned Port, bool Connected)> PortChanged; // root-port changes, to the bus driver
   std::function<void(unsigned Controller, uint8_t Address)> BeforeCompletion;          // right before a completion's callback
