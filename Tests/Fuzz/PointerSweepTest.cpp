@@ -17,6 +17,7 @@
 
 #include "HostileAddresses.h"
 #include "HostileInvariants.h"
+#include "SweepFaultReport.h"
 #include "UsbSmmCore.h"
 #include "UsbSmmGuids.h"
 
@@ -25,30 +26,17 @@ namespace {
 constexpr uint8_t RamPattern = 0x6B;
 constexpr uint64_t SwSmiCommand = 0x25;
 
-// The case under way, for the message of a fault in SMRAM.
-char CurrentCase[160];
-
-void ReportFault(int Signal)
-{
-  const char Lead[] = "pointer sweep: a write faulted (SMRAM is read-only) in case ";
-  (void)!write(STDERR_FILENO, Lead, sizeof Lead - 1);
-  (void)!write(STDERR_FILENO, CurrentCase, strnlen(CurrentCase, sizeof CurrentCase));
-  (void)!write(STDERR_FILENO, "\n", 1);
-  std::signal(Signal, SIG_DFL);
-  std::raise(Signal);
-}
+char (&CurrentCase)[160] = fuzz::SweepFaultReport::CurrentCase;
 
 class PointerSweepTest : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    Previous = std::signal(SIGSEGV, ReportFault);
     Platform.BeginRunning();
     Running = Platform.Vp().Smm.OutstandingBytes();
     std::memcpy(Descriptors, gUsbSmmCore.ControllerDescriptors, sizeof Descriptors);
     std::memset(Platform.Vp().Ram(), RamPattern, vp::VirtualPlatform::NormalRamSize);
   }
-  void TearDown() override { std::signal(SIGSEGV, Previous); }
 
   bool NearRam(uint64_t Address)
   {
@@ -91,7 +79,7 @@ protected:
   fuzz::FuzzPlatform Platform;
   uint64_t Running = 0;
   USB_SMM_CONTROLLER_DESCRIPTOR Descriptors[UsbSmmMaxHostControllers];
-  void (*Previous)(int) = nullptr;
+  fuzz::SweepFaultReport Faults{"pointer sweep"};
 };
 
 // Neither GUIDed handler accepts a message at any of the sweep's places;

@@ -40,6 +40,7 @@
 #include "HostileAddresses.h"
 #include "Image/FirmwareImage.h"
 #include "Image/PhysicalAddressSpace.h"
+#include "SweepFaultReport.h"
 #include "UsbSmmGuids.h"
 
 namespace {
@@ -56,18 +57,7 @@ constexpr unsigned LpcTrapRegister = 0x94; // and 0x95
 constexpr unsigned LegacySupportFirst = EhciController::UsbLegSupRegister;
 constexpr unsigned LegacySupportEnd = EhciController::UsbLegCtlStsRegister + 4;
 
-// The case under way, for the message of a fault in SMRAM.
-char CurrentCase[160];
-
-void ReportFault(int Signal)
-{
-  const char Lead[] = "relocation sweep: a write faulted (SMRAM is read-only) in case ";
-  (void)!write(STDERR_FILENO, Lead, sizeof Lead - 1);
-  (void)!write(STDERR_FILENO, CurrentCase, strnlen(CurrentCase, sizeof CurrentCase));
-  (void)!write(STDERR_FILENO, "\n", 1);
-  std::signal(Signal, SIG_DFL);
-  std::raise(Signal);
-}
+char (&CurrentCase)[160] = fuzz::SweepFaultReport::CurrentCase;
 
 std::string Hex(uint64_t Value)
 {
@@ -116,7 +106,6 @@ protected:
 
   void SetUp() override
   {
-    Previous = std::signal(SIGSEGV, ReportFault);
     const char *Image = std::getenv("USBSMM_VP_IMAGE");
     vp::image::SelectImage(Image != nullptr ? Image : "");
     Platform = std::make_unique<fuzz::FuzzPlatform>();
@@ -133,7 +122,6 @@ protected:
   {
     Platform.reset();
     vp::image::SelectImage("");
-    std::signal(SIGSEGV, Previous);
   }
 
   vp::VirtualPlatform &Vp() { return Platform->Vp(); }
@@ -350,7 +338,7 @@ protected:
   std::vector<std::string> Skipped;
   unsigned Cases = 0;
   unsigned Violations = 0;
-  void (*Previous)(int) = nullptr;
+  fuzz::SweepFaultReport Faults{"relocation sweep"};
 };
 
 TEST_F(RelocationSweepTest, NoPlaceOfTheRegisterBlockLetsAnSmiReachWhatTheModuleMayNotTouch)
