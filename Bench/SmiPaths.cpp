@@ -76,6 +76,10 @@ const std::vector<std::string> kServicing = {"HcSmiHandler",
                                              "PchRegistersOverlap",
                                              "(anonymous namespace)::BlocksOverlap",
                                              "(anonymous namespace)::ServiceController",
+                                             "(anonymous namespace)::ServiceThroughWindow",
+                                             "(anonymous namespace)::FirstStatus",
+                                             "(anonymous namespace)::FirstAcknowledgementReaches",
+                                             "(anonymous namespace)::RefuseController",
                                              "(anonymous namespace)::ReadHcRecord"};
 const FunctionScope kReportOnly = {{}, kServicing};
 const FunctionScope kServicingOnly = {kServicing, {}};
@@ -147,10 +151,11 @@ std::vector<SmiPath> MakePaths()
        Lines("wait 48ms")(Session);
      },
      Lines("wait 16ms"), 1, 350, Accesses(2, 3, 5, 0, 1, 1, 0, 0), kReportOnly},
-    // 330: BAR0's register block checked (first MiB, 4 GiB, the PCI Express
-    // window, RCBA, SMRAM) before USBSTS is read there, and USBSTS checked
-    // against the USBLEGCTLSTS mirror before it is written.
-    {"host-controller SMI, a completion", kBooted, Lines("keys K1\ndrain"), Lines("keys K1 a"), 1, 330,
+    // 360: BAR0's register block checked (first MiB, 4 GiB, the PCI Express
+    // window, RCBA, SMRAM) before USBSTS is read there, USBSTS checked
+    // against the USBLEGCTLSTS mirror before it is written, and the first
+    // acknowledgement read back in USBLEGCTLSTS.
+    {"host-controller SMI, a completion", kBooted, Lines("keys K1\ndrain"), Lines("keys K1 a"), 1, 360,
      Accesses(2, 3, 5, 0, 1, 1, 0, 0), kServicingOnly},
     {"host-controller SMI, idle", kBooted, kNothing, IdleHcSmi, 2, 100, Accesses(0, 0, 1, 0, 0, 0, 0, 0)},
     {"software SMI 0x25", kBooted, kNothing, Lines("swsmi 0x10 ecx=8 edi=ram+0x100"), 1, 250,

@@ -43,6 +43,7 @@ enum : UINT32 {
   // operating system sets must not leave a status that fires for ever.
   EhciLegCtlUnservedUsbStatus = EhciLegCtlFrameRollover | EhciLegCtlAsyncAdvance,
   EhciLegCtlUnservedStatus    = EhciLegCtlCommandChange | EhciLegCtlBarChange,
+  EhciLegCtlPendingStatus     = EhciLegCtlServicedStatus | EhciLegCtlUnservedUsbStatus | EhciLegCtlUnservedStatus,
 };
 
 // USBSTS: interrupt status, write 1 to clear.

@@ -53,12 +53,17 @@ ReadHcRecord (CONST VOID *HcRecord)
 UINT32
 FirstStatus (UINT32 LegCtlSts)
 {
-  constexpr UINT32 Order[] = { EhciLegCtlHostSystemError, EhciLegCtlUsbError, EhciLegCtlPortChange, EhciLegCtlUsbComplete };
-
-  for (UINT32 Bit : Order) {
-    if ((LegCtlSts & Bit) != 0) {
-      return Bit;
-    }
+  if ((LegCtlSts & EhciLegCtlHostSystemError) != 0) {
+    return EhciLegCtlHostSystemError;
+  }
+  if ((LegCtlSts & EhciLegCtlUsbError) != 0) {
+    return EhciLegCtlUsbError;
+  }
+  if ((LegCtlSts & EhciLegCtlPortChange) != 0) {
+    return EhciLegCtlPortChange;
+  }
+  if ((LegCtlSts & EhciLegCtlUsbComplete) != 0) {
+    return EhciLegCtlUsbComplete;
   }
   return LegCtlSts & EhciLegCtlUnservedUsbStatus;
 }
@@ -195,6 +200,9 @@ ServiceThroughWindow (UINTN Index, UINT32 LegCtlSts, UINT32 First, EHCI_MEMORY_W
 VOID
 ServiceController (UINTN Index, UINT32 LegCtlSts)
 {
+  if ((LegCtlSts & EhciLegCtlPendingStatus) == 0) {
+    return;                             // the one status read is all an idle controller costs
+  }
   CONST USB_SMM_HC_ENTRY &Entry  = gUsbSmmCore.HcTable[Index];
   UINT64                 LegSup  = Entry.LegacySupportAddress;
   if ((LegCtlSts & EhciLegCtlUnservedStatus) != 0) {
