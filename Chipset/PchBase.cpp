@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
-  Base addresses of the PCH, cached once they read non-zero.
+  Base addresses of the PCH, cached once they read non-zero. A base the
+  platform has not programmed is answered EFI_DEVICE_ERROR, and each caller
+  then leaves the hardware behind it alone.
 **/
 #include "Chipset/Pch.h"
 #include "Platform/DebugLib.h"
@@ -28,7 +30,9 @@ PchGetBase (
   IN PCH_BASE_TYPE  PchBaseType
   )
 {
-  // The expression is also the assertion's text, spelt as the platform's own.
+  // Only the module's own code calls this, with a local and a type it names:
+  // the check guards that code. The expression is also the assertion's text,
+  // spelt as the platform's own.
   // clang-format off
   ASSERT ((Data32 != ((void *) 0)) && (PchBaseType < PchBaseMax));
   // clang-format on
@@ -43,15 +47,12 @@ PchGetBase (
   switch (PchBaseType) {
     case PchBaseTypeRcba:
       *Data32 = CachedBase (PchRcba, PchLpcRcbaRegister);
-      ASSERT (PchRcba != 0);
       break;
     case PchBaseTypeGpio:
       *Data32 = CachedBase (PchGpioBase, PchLpcGpioBaseRegister);
-      ASSERT (PchGpioBase != 0);
       break;
     case PchBaseTypePmAcpi:
       *Data32 = CachedBase (PchPmAcpiBase, PchLpcPmAcpiBaseRegister);
-      ASSERT (PchPmAcpiBase != 0);
       break;
     default:
       *Data32 = 0;
@@ -86,7 +87,6 @@ PchCachePmPort (
 
   if (*Cache == 0) {
     Status = PchGetBase (&PmBase, PchBaseTypePmAcpi);
-    ASSERT_EFI_ERROR (Status);
     if (EFI_ERROR (Status)) {
       return EFI_DEVICE_ERROR;
     }

@@ -21,6 +21,8 @@ PchGetKbcTrapKind (
   IN OUT UINT8  *InterruptType
   )
 {
+  // Only the module's trap entry calls this, with a local: the check guards
+  // its own code.
   ASSERT (InterruptType != 0);
 
   UINT16 Trap    = PciExpressRead16 (PCH_LPC_ADDRESS (PchLpcKbcTrapRegister));

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   Assertions. A failed assertion writes "ASSERT %a(%d): %a\n" (file, line,
-  expression) to the debug serial port. Assertions guard what the platform
-  promises, never caller input.
+  expression) to the debug serial port. Assertions guard the module's own
+  invariants only, never what the OS, a device, a sibling driver or the
+  platform hands in: a platform whose assertion handler halts would hang
+  in SMM.
 **/
 #ifndef PLATFORM_DEBUG_LIB_H_
 #define PLATFORM_DEBUG_LIB_H_

@@ -33,6 +33,7 @@ void VirtualPlatform::ResetPlatform()
   Smm.FillSystemTable(Smst);
   Cpus.Resize(BuiltCpuCount);
   Cpus.FailedAccesses = 0;
+  Cpus.NoIoRecord = false;
   Smst.NumberOfCpus = BuiltCpuCount;
   InstallSmmServiceProtocols();
 
@@ -65,7 +66,6 @@ void VirtualPlatform::ResetPlatform()
   Strays.clear();
 
   HostCpu = 0;
-  FillIoRecord = true;
   KbcTrapSmi = [this] { RaiseKbcTrapSmi(); };
   HcSmi = nullptr;
   ResetModuleState();

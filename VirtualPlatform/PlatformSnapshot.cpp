@@ -14,7 +14,7 @@ std::unique_ptr<VirtualPlatform::Snapshot> VirtualPlatform::TakeSnapshot() const
     return nullptr; // an image's records and SMRAM heap are not copied
   }
   return std::unique_ptr<Snapshot>(new Snapshot{std::move(Records), Smm.Save(), Smst, Time, SwService, Cpus, Pics, Pch,
-                                                PortA, Reset, Serial, OtherPorts, Seam, HostCpu, FillIoRecord, KbcTrapSmi,
+                                                PortA, Reset, Serial, OtherPorts, Seam, HostCpu, KbcTrapSmi,
                                                 HcSmi, DrivenLines, LowDirtyStart, LowDirtyEnd,
                                                 LowDirtyStart < LowDirtyEnd
                                                   ? std::vector<uint8_t>(LowMemory.begin() + static_cast<std::ptrdiff_t>(LowDirtyStart),
@@ -40,7 +40,6 @@ bool VirtualPlatform::Restore(const Snapshot &Saved)
   OtherPorts = Saved.OtherPorts;
   Seam = Saved.Seam;
   HostCpu = Saved.HostCpu;
-  FillIoRecord = Saved.FillIoRecord;
   KbcTrapSmi = Saved.KbcTrapSmi;
   HcSmi = Saved.HcSmi;
   DrivenLines = Saved.DrivenLines;

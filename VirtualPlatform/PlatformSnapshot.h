@@ -39,7 +39,6 @@ struct VirtualPlatform::Snapshot {
   std::map<uint16_t, uint8_t> OtherPorts;
   SeamCounts Seam;
   unsigned HostCpu;
-  bool FillIoRecord;
   std::function<void()> KbcTrapSmi;
   std::function<void()> HcSmi;
   uint32_t DrivenLines;

@@ -43,6 +43,9 @@ EFI_STATUS Processors::Read(UINTN Width, EFI_SMM_SAVE_STATE_REGISTER Register, U
     return EFI_DEVICE_ERROR;
   }
   if (Register == EFI_SMM_SAVE_STATE_REGISTER_IO) {
+    if (NoIoRecord) {
+      return EFI_UNSUPPORTED;
+    }
     if (Width != sizeof(EFI_SMM_SAVE_STATE_IO_INFO)) {
       return EFI_INVALID_PARAMETER;
     }

@@ -29,6 +29,10 @@ public:
   EFI_STATUS Write(UINTN Width, EFI_SMM_SAVE_STATE_REGISTER Register, UINTN CpuIndex, const void *Buffer);
 
   unsigned FailedAccesses = 0;
+  // A save state that keeps no I/O record, as some platforms' processors
+  // (or their emulators) do not: every read of it fails with
+  // EFI_UNSUPPORTED, whatever the SMI. The registers are there as before.
+  bool NoIoRecord = false;
 
 private:
   uint64_t *Register64(SaveState &State, EFI_SMM_SAVE_STATE_REGISTER Register);

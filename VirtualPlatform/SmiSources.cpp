@@ -12,9 +12,6 @@ void VirtualPlatform::ShowIoAccess(SaveState &Cpu, uint16_t Port, bool Write, ui
   if (Write) {
     Cpu.Rax = (Cpu.Rax & ~0xFFULL) | Value; // out PORT, al
   }
-  if (!FillIoRecord) {
-    return;
-  }
   Cpu.IoValid = true;
   Cpu.Io = {};
   Cpu.Io.IoData = Write ? Value : 0;
@@ -26,6 +23,7 @@ void VirtualPlatform::ShowIoAccess(SaveState &Cpu, uint16_t Port, bool Write, ui
 unsigned VirtualPlatform::WriteSwSmiCommand(unsigned Cpu, uint8_t Command)
 {
   SaveState &State = Cpus[Cpu];
+  Smst.CurrentlyExecutingCpu = Cpu;
   OtherPorts[SwSmiCommandPort] = Command;
   ShowIoAccess(State, SwSmiCommandPort, true, Command);
   const uint8_t Data = static_cast<uint8_t>(IoRead(SwSmiDataPort, 1));
@@ -47,6 +45,7 @@ bool VirtualPlatform::HostIoTrapWrite(uint16_t Port, uint8_t Value)
     return false;
   }
   SaveState &Cpu = Cpus[HostCpu];
+  Smst.CurrentlyExecutingCpu = HostCpu;
   Pch.TrappedWriteData = Value;
   ShowIoAccess(Cpu, Port, true, Value);
   Trace({.What = TraceWhat::SmiIoTrap, .Port = Port, .Value = Value, .Write = true});

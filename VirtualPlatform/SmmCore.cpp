@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "EfiStatusName.h"
 #include "Image/SmramHeap.h"
 #include "VirtualPlatform.h"
 
@@ -12,6 +13,25 @@ namespace vp {
 bool SameGuid(const EFI_GUID &A, const EFI_GUID &B)
 {
   return std::memcmp(&A, &B, sizeof(EFI_GUID)) == 0;
+}
+
+bool AcceptedHandlerStatus(EFI_STATUS Status)
+{
+  return Status == EFI_SUCCESS || Status == EFI_INTERRUPT_PENDING || Status == EFI_WARN_INTERRUPT_SOURCE_PENDING ||
+         Status == EFI_WARN_INTERRUPT_SOURCE_QUIESCED;
+}
+
+std::string DescribeHandlerViolation(const HandlerViolation &Violation)
+{
+  return Violation.Kind + " SMI handler returned " + EfiStatusName(Violation.Status) +
+         ", which the SMM core does not accept";
+}
+
+void SmmCore::CheckHandlerStatus(const char *Kind, EFI_STATUS Status)
+{
+  if (!AcceptedHandlerStatus(Status)) {
+    Violations.push_back({Kind, Status});
+  }
 }
 
 namespace {
@@ -354,15 +374,22 @@ SmmCore::SmiScope::~SmiScope()
 EFI_STATUS SmmCore::Communicate(const EFI_GUID &Guid, void *CommBuffer, UINTN *CommBufferSize)
 {
   SmiScope Smi(*this);
-  EFI_STATUS Status = EFI_NOT_FOUND;
+  bool Succeeded = false;
   std::vector<std::pair<EFI_HANDLE, GuidedHandler>> Targets(Guided.begin(), Guided.end());
   for (const auto &[Handle, Entry] : Targets) {
-    if (SameGuid(Entry.Type, Guid)) {
-      VirtualPlatform::Current().Trace({.What = TraceWhat::SmiGuided});
-      Status = Entry.Handler(Handle, nullptr, CommBuffer, CommBufferSize);
+    if (!SameGuid(Entry.Type, Guid)) {
+      continue;
     }
+    VirtualPlatform::Current().Trace({.What = TraceWhat::SmiGuided});
+    const EFI_STATUS Status = Entry.Handler(Handle, nullptr, CommBuffer, CommBufferSize);
+    CheckHandlerStatus("GUIDed", Status);
+    if (Status == EFI_SUCCESS || Status == EFI_INTERRUPT_PENDING) {
+      Succeeded = Status == EFI_SUCCESS;
+      break; // a GUIDed SMI ends at the handler that claims it
+    }
+    Succeeded = Succeeded || Status == EFI_WARN_INTERRUPT_SOURCE_QUIESCED;
   }
-  return Status;
+  return Succeeded ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
 } // namespace vp
@@ -406,6 +433,7 @@ bool SmmCore::Restore(const Saved &Copy)
   FailOnlyLookup = Copy.Injections[2];
   FailNextRegistration = Copy.FailNextRegistration;
   NextDispatchHandle = Copy.NextDispatchHandle;
+  Violations.clear(); // as the platform's stray accesses: a restored run starts clean
   return true;
 }
 

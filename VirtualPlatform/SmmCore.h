@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "UsbSmmUefi/Uefi.h"
@@ -23,6 +24,21 @@ class SmramHeap;
 }
 
 bool SameGuid(const EFI_GUID &A, const EFI_GUID &B);
+
+// What the SMM core's dispatcher takes from an SMI handler: EFI_SUCCESS,
+// EFI_INTERRUPT_PENDING and the two interrupt-source warnings. A debug SMM
+// core asserts on anything else, and stops the platform in SMM.
+bool AcceptedHandlerStatus(EFI_STATUS Status);
+
+// A handler's return the dispatcher does not accept: the kind of handler
+// ("GUIDed", "USB-legacy", "software SMI", "I/O trap") and the status.
+struct HandlerViolation {
+  std::string Kind;
+  EFI_STATUS Status;
+};
+
+// "GUIDed SMI handler returned EFI_INVALID_PARAMETER, which the SMM core does not accept"
+std::string DescribeHandlerViolation(const HandlerViolation &Violation);
 
 class SmmCore {
 public:
@@ -65,9 +81,18 @@ public:
   // GUIDed SMI handlers and the communicate path.
   EFI_STATUS RegisterGuided(EFI_SMM_HANDLER_ENTRY_POINT2 Handler, const EFI_GUID *HandlerType, EFI_HANDLE *DispatchHandle);
   EFI_STATUS UnregisterGuided(EFI_HANDLE DispatchHandle);
-  // Runs every handler registered for Guid with the caller's CommBuffer and
-  // size pointer, as handed in (they may be anything a caller writes).
+  // Runs the handlers registered for Guid with the caller's CommBuffer and
+  // size pointer, as handed in (they may be anything a caller writes), in
+  // the order they registered, until one answers EFI_SUCCESS or
+  // EFI_INTERRUPT_PENDING. The caller gets EFI_SUCCESS when the handlers
+  // together succeeded (a success, or a quiesced source), and EFI_NOT_FOUND
+  // otherwise, also when no handler is registered: what the communicate
+  // path of a PI SMM core passes back.
   EFI_STATUS Communicate(const EFI_GUID &Guid, void *CommBuffer, UINTN *CommBufferSize);
+
+  // Every handler return, of any kind, that the dispatcher does not accept,
+  // since the core was built or restored.
+  const std::vector<HandlerViolation> &HandlerViolations() const { return Violations; }
 
   // Dispatch protocols.
   EFI_SMM_USB_DISPATCH2_PROTOCOL UsbDispatch;
@@ -178,6 +203,8 @@ private:
   template <typename T> EFI_STATUS Register(std::map<EFI_HANDLE, T> &Table, T Entry, EFI_HANDLE *DispatchHandle);
   template <typename T> EFI_STATUS Unregister(std::map<EFI_HANDLE, T> &Table, EFI_HANDLE DispatchHandle);
   EFI_HANDLE NewDispatchHandle();
+  // Holds a handler's return to the dispatcher's contract.
+  void CheckHandlerStatus(const char *Kind, EFI_STATUS Status);
   void ReleaseBlock(void *Block);
   bool IsHandle(EFI_HANDLE Handle) const;
 
@@ -193,6 +220,7 @@ private:
   uintptr_t NextDispatchHandle = 0x5100;
   unsigned ActiveSmis = 0;
   uint64_t Revision = 0;
+  std::vector<HandlerViolation> Violations;
 };
 
 

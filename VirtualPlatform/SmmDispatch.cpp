@@ -139,7 +139,7 @@ unsigned SmmCore::RaiseUsbLegacySmi(const EFI_DEVICE_PATH_PROTOCOL *Device, unsi
     }
     const EFI_SMM_HANDLER_ENTRY_POINT2 Handler = Found->second.Handler;
     const EFI_SMM_USB_REGISTER_CONTEXT Context = Found->second.Context;
-    Handler(Handle, &Context, nullptr, nullptr);
+    CheckHandlerStatus("USB-legacy", Handler(Handle, &Context, nullptr, nullptr));
     ++Ran;
   });
   return Ran;
@@ -159,7 +159,7 @@ unsigned SmmCore::RaiseSwSmi(uint8_t CommandValue, uint8_t DataValue, unsigned C
     SwContext.CommandPort = CommandValue;
     SwContext.DataPort = DataValue;
     UINTN Size = sizeof(SwContext);
-    Entry.Handler(Handle, &Entry.Context, &SwContext, &Size);
+    CheckHandlerStatus("software SMI", Entry.Handler(Handle, &Entry.Context, &SwContext, &Size));
     ++Ran;
   }
   return Ran;
@@ -217,7 +217,7 @@ unsigned SmmCore::RaiseIoTrap(uint16_t Port, bool Write)
     if (IoTraps.count(Handle) == 0) {
       continue;
     }
-    Entry.Handler(Handle, &Entry.Context, nullptr, nullptr);
+    CheckHandlerStatus("I/O trap", Entry.Handler(Handle, &Entry.Context, nullptr, nullptr));
     ++Ran;
   }
   return Ran;

@@ -343,6 +343,7 @@ uint8_t VirtualPlatform::HostTrappedAccess(uint16_t Port, bool Write, uint8_t Va
   }
   Pch.SetTrapStatus(Enable);
   SaveState &Cpu = Cpus[HostCpu];
+  Smst.CurrentlyExecutingCpu = HostCpu;
   ShowIoAccess(Cpu, Port, Write, Value);
   if (KbcTrapSmi) {
     if (Tracing()) {

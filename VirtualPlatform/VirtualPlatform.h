@@ -189,8 +189,9 @@ public:
   // no device decodes reads 0xFF and takes no write.
   uint8_t HostIn(uint16_t Port);
   void HostOut(uint16_t Port, uint8_t Value);
-  unsigned HostCpu = 0;             // processor that makes the host's accesses
-  bool FillIoRecord = true;         // injected: false leaves the IO record unset
+  // The processor that makes the host's accesses; an SMI they raise runs
+  // on it (the system table's CurrentlyExecutingCpu).
+  unsigned HostCpu = 0;
   std::function<void()> KbcTrapSmi; // what a port-0x60/0x64 trap runs (default RaiseKbcTrapSmi)
 
   // The USB-legacy SMI of the policy's KbcTrapDevicePath; returns how many

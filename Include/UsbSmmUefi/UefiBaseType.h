@@ -123,6 +123,11 @@ typedef enum {
 #define EFI_TIMEOUT            ENCODE_ERROR (18)
 // Returned by an SMI handler for an SMI that is not its own.
 #define EFI_INTERRUPT_PENDING  ((EFI_STATUS)0xA000000000000000ULL)
+// The two warnings an SMI handler may also return: its source still
+// pending, or quiesced by the handler. With EFI_SUCCESS and
+// EFI_INTERRUPT_PENDING they are all the SMM core's dispatcher accepts.
+#define EFI_WARN_INTERRUPT_SOURCE_PENDING   ((EFI_STATUS)0x2000000000000000ULL)
+#define EFI_WARN_INTERRUPT_SOURCE_QUIESCED  ((EFI_STATUS)0x2000000000000001ULL)
 
 #define SIGNATURE_16(A, B)        ((A) | ((B) << 8))
 #define SIGNATURE_32(A, B, C, D)  (SIGNATURE_16 (A, B) | (SIGNATURE_16 (C, D) << 16))

@@ -24,13 +24,13 @@ protected:
 struct BaseCase {
   PCH_BASE_TYPE Type;
   uint32_t vp::PchModel::*Register;
-  const char *Assertion;
+  const char *Name;
 };
 
 constexpr BaseCase BaseCases[] = {
-  {PchBaseTypeRcba, &vp::PchModel::RcbaRegister, "PchRcba != 0"},
-  {PchBaseTypeGpio, &vp::PchModel::GpioBaseRegister, "PchGpioBase != 0"},
-  {PchBaseTypePmAcpi, &vp::PchModel::PmBaseRegister, "PchPmAcpiBase != 0"},
+  {PchBaseTypeRcba, &vp::PchModel::RcbaRegister, "RCBA"},
+  {PchBaseTypeGpio, &vp::PchModel::GpioBaseRegister, "GPIO base"},
+  {PchBaseTypePmAcpi, &vp::PchModel::PmBaseRegister, "PM/ACPI base"},
 };
 
 // Read once with bit 0 masked off; later calls take the cache, even when the
@@ -38,7 +38,7 @@ constexpr BaseCase BaseCases[] = {
 TEST_F(PchTest, BaseIsReadOnceAndCached)
 {
   for (const BaseCase &C : BaseCases) {
-    SCOPED_TRACE(C.Assertion);
+    SCOPED_TRACE(C.Name);
     Vp.Pch.*C.Register = 0x00ABC001;
     UINT32 Base = 0;
     EXPECT_EQ(PchGetBase(&Base, C.Type), EFI_SUCCESS);
@@ -57,12 +57,12 @@ TEST_F(PchTest, BaseIsReadOnceAndCached)
 TEST_F(PchTest, ZeroBaseFailsAndIsReadAgain)
 {
   for (const BaseCase &C : BaseCases) {
-    SCOPED_TRACE(C.Assertion);
+    SCOPED_TRACE(C.Name);
     Vp.Pch.*C.Register = 0x00000001;
     UINT32 Base = 0xFFFFFFFF;
     EXPECT_EQ(PchGetBase(&Base, C.Type), EFI_DEVICE_ERROR);
     EXPECT_EQ(Base, 0u);
-    EXPECT_TRUE(Asserted(C.Assertion));
+    EXPECT_TRUE(Assertions().empty()) << "the platform's registers are no assertion";
     const unsigned Reads = Vp.Pch.BaseRegisterReads;
     Vp.Pch.*C.Register = 0x00001801;
     EXPECT_EQ(PchGetBase(&Base, C.Type), EFI_SUCCESS);
@@ -168,8 +168,7 @@ TEST_F(PchTest, InterruptGenerationWithoutAPmBaseWritesNothing)
   EXPECT_EQ(Vp.Pch.IrqGeneration, 0);
   EXPECT_TRUE(Vp.OtherPorts.empty()); // not even to port 0x70
   EXPECT_FALSE(Vp.Pics.Master.Requested(1));
-  EXPECT_TRUE(Asserted("PchPmAcpiBase != 0"));
-  EXPECT_TRUE(Asserted("!EFI_ERROR (Status)"));
+  EXPECT_TRUE(Assertions().empty());
 }
 
 TEST_F(PchTest, TrappedWriteDataComesFromRcbaPlus1E18)
@@ -188,7 +187,7 @@ TEST_F(PchTest, TrappedWriteDataWithoutAnRcbaIsZero)
   UINT32 Data = 0xFFFFFFFF;
   EXPECT_EQ(PchReadTrappedWriteData(&Data), EFI_SUCCESS);
   EXPECT_EQ(Data, 0u);
-  EXPECT_TRUE(Asserted("PchRcba != 0"));
+  EXPECT_TRUE(Assertions().empty());
 }
 
 TEST_F(PchTest, Usb3HandoffHookTouchesNothing)

@@ -268,7 +268,7 @@ TEST_F(HostControllerHandoffTest, AStartWithoutItsHcSmiHandlerGivesTheController
   World.AttachMouse("m", 1);
   Vp.Time.Advance(100000);
   EXPECT_EQ(World.Storm(), "no");
-  EXPECT_EQ(Asserts().size(), 1u);
+  EXPECT_TRUE(Asserts().empty()); // the platform's refusal is handled, not reported
 
   ASSERT_EQ(Start(), EFI_SUCCESS);
   ExpectRunning();

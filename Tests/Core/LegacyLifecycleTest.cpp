@@ -115,7 +115,8 @@ TEST_F(LegacyLifecycleTest, Command2BeforeAnyStartOnlyDisablesTheTraps)
   EXPECT_TRUE(Vp.Assertions().empty());
 }
 
-// Every command value but 1 and 2, also those whose low half reads 1 or 2.
+// Every command value but 1 and 2, also those whose low half reads 1 or 2:
+// refused, and answered EFI_SUCCESS, the only refusal the SMM core takes.
 TEST_F(LegacyLifecycleTest, OtherCommandsAreRefusedAndChangeNothing)
 {
   ASSERT_EQ(Control(LegacyControlStart), EFI_SUCCESS);
@@ -124,8 +125,9 @@ TEST_F(LegacyLifecycleTest, OtherCommandsAreRefusedAndChangeNothing)
   std::memcpy(&Before, &gUsbSmmCore, sizeof Before);
 
   for (const uint64_t Command : {0ULL, 3ULL, 0xFFULL, 0x100000001ULL, 0x200000002ULL, 0x0100000000000002ULL, ~0ULL}) {
-    EXPECT_EQ(Control(Command), EFI_INVALID_PARAMETER) << Command;
+    EXPECT_EQ(Control(Command), EFI_SUCCESS) << Command;
   }
+  EXPECT_TRUE(Vp.Smm.HandlerViolations().empty());
 
   EXPECT_TRUE(Siblings.Calls.empty());
   EXPECT_TRUE(TrapsOn());
@@ -138,8 +140,9 @@ TEST_F(LegacyLifecycleTest, AMessageThatFailsItsChecksIsRefusedUnread)
 {
   uint64_t SmramMessage = 0;
   for (const CommShape &Shape : BadCommShapes(Vp, LegacyControlStart, SmramMessage)) {
-    EXPECT_EQ(Communicate(gLegacyUsbControlGuid, Shape.Buffer, Shape.Size), EFI_INVALID_PARAMETER) << Shape.Name;
+    EXPECT_EQ(Communicate(gLegacyUsbControlGuid, Shape.Buffer, Shape.Size), EFI_SUCCESS) << Shape.Name;
   }
+  EXPECT_TRUE(Vp.Smm.HandlerViolations().empty());
   EXPECT_TRUE(Siblings.Calls.empty());
   EXPECT_TRUE(TrapsOff());
   EXPECT_EQ(gSaveState.SmmCpu, nullptr);
@@ -210,7 +213,7 @@ TEST_F(LegacyLifecycleTest, AStartRaisesTheIrqOfAWaitingByte)
   }
 }
 
-TEST_F(LegacyLifecycleTest, AFailedRegistrationIsReportedAndNeverUnregistered)
+TEST_F(LegacyLifecycleTest, AFailedRegistrationIsHandledAndNeverUnregistered)
 {
   Vp.Smm.FailNextRegistration = EFI_OUT_OF_RESOURCES;
   Vp.Smm.FailRegistrationAfter = 2; // the software-SMI handler
@@ -218,11 +221,10 @@ TEST_F(LegacyLifecycleTest, AFailedRegistrationIsReportedAndNeverUnregistered)
   ASSERT_EQ(Control(LegacyControlStart), EFI_SUCCESS);
   EXPECT_EQ(Vp.Smm.SwCount(), 0u);
   EXPECT_EQ(gLegacyLifecycle.SwSmiHandle, nullptr);
-  EXPECT_EQ(Vp.Assertions().size(), 1u);
 
   ASSERT_EQ(Control(LegacyControlStop), EFI_SUCCESS);
-  EXPECT_EQ(Vp.Assertions().size(), 1u);
   EXPECT_EQ(Vp.Smm.UsbCount(), 0u);
+  EXPECT_TRUE(Vp.Assertions().empty()); // the platform's refusal is no assertion
 }
 
 //
@@ -347,7 +349,7 @@ TEST_F(LegacyLifecycleTest, ThePoolHoldsOnlyTheTwoPathCopiesThroughStartStopAndH
   EXPECT_EQ(Vp.Smm.OutstandingBytes(), Kept);
   ASSERT_EQ(Control(LegacyControlStart), EFI_SUCCESS);
   ASSERT_EQ(Control(LegacyControlStop), EFI_SUCCESS);
-  ASSERT_EQ(Control(7), EFI_INVALID_PARAMETER);
+  ASSERT_EQ(Control(7), EFI_SUCCESS); // refused
   ASSERT_EQ(Update(std::vector<uint8_t>(192, 0x11)), EFI_SUCCESS);
   EXPECT_EQ(Vp.Smm.OutstandingBytes(), Kept);
   EXPECT_EQ(Vp.Boot.Violations, 0u); // no SMI path reaches for boot services

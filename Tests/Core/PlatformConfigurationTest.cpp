@@ -86,9 +86,10 @@ TEST_F(PlatformConfigurationTest, TheDescriptorsFillIndexes0And1AsLegacyManaged)
   EXPECT_EQ(std::memcmp(&gUsbSmmCore.ControllerDescriptors[3], &Zero, sizeof Zero), 0);
 }
 
-// The module still installs and serves; both reads are reported and leave
-// their targets as they were.
-TEST_F(PlatformConfigurationTest, AMissingPolicyIsReportedAndLeavesTheConfigurationZero)
+// The module still installs and serves; both reads leave their targets as
+// they were, and nothing goes to the assertion service: the policy is the
+// platform firmware's.
+TEST_F(PlatformConfigurationTest, AMissingPolicyLeavesTheConfigurationZero)
 {
   Vp.Policy.Present = false;
   ASSERT_EQ(Load(), EFI_SUCCESS);
@@ -97,12 +98,12 @@ TEST_F(PlatformConfigurationTest, AMissingPolicyIsReportedAndLeavesTheConfigurat
   EXPECT_EQ(std::memcmp(&gPlatformConfig, &Zero, sizeof Zero), 0);
   EXPECT_EQ(gUsbSmmCore.ControllerDescriptors[0].LegacyManaged, 0);
   EXPECT_EQ(gUsbSmmCore.ControllerDescriptors[1].Data[0], 0u);
-  EXPECT_EQ(Vp.Assertions().size(), 2u);
+  EXPECT_TRUE(Vp.Assertions().empty());
   EXPECT_EQ(Vp.Smm.OutstandingBytes(), 0u);
   EXPECT_NE(Installed(), nullptr);
 }
 
-TEST_F(PlatformConfigurationTest, APolicyThatReturnsNoDataIsReportedAndNotRead)
+TEST_F(PlatformConfigurationTest, APolicyThatReturnsNoDataIsNotRead)
 {
   Vp.Policy.NullConfiguration = true;
   Vp.Policy.NullDescriptors = true;
@@ -110,20 +111,20 @@ TEST_F(PlatformConfigurationTest, APolicyThatReturnsNoDataIsReportedAndNotRead)
 
   EXPECT_EQ(gPlatformConfig.KbcTrapDevicePath, nullptr);
   EXPECT_EQ(gUsbSmmCore.ControllerDescriptors[0].LegacyManaged, 0);
-  EXPECT_EQ(Vp.Assertions().size(), 2u);
+  EXPECT_TRUE(Vp.Assertions().empty());
   EXPECT_EQ(Vp.Smm.OutstandingBytes(), 0u);
 }
 
 // A block that names no device path: nothing to copy for it, the other
 // path is still copied.
-TEST_F(PlatformConfigurationTest, ANullDevicePathIsReportedAndTheOtherStillCopied)
+TEST_F(PlatformConfigurationTest, ANullDevicePathIsSkippedAndTheOtherStillCopied)
 {
   Vp.Policy.Block.KbcTrapDevicePath = nullptr;
   ASSERT_EQ(Load(), EFI_SUCCESS);
 
   EXPECT_EQ(gPlatformConfig.KbcTrapDevicePath, nullptr);
   EXPECT_TRUE(IsSmramCopy(gPlatformConfig.HcSmiDevicePath, Vp.Policy.HcSmiPath));
-  EXPECT_EQ(Vp.Assertions().size(), 1u);
+  EXPECT_TRUE(Vp.Assertions().empty());
   EXPECT_EQ(Vp.Smm.OutstandingBytes(), PlatformDevicePathLength);
 }
 

@@ -68,23 +68,24 @@ TEST_F(SaveStateAccessTest, Read32AndWrite16AddressTheNamedRegister)
   EXPECT_TRUE(Assertions().empty());
 }
 
-// Reads give 0 and writes are dropped, whether the access fails (reported)
-// or no protocol is located, between a stop and the next start (expected,
-// so not reported).
+// Reads give 0 and writes are dropped, whether the access fails (the
+// platform's answer) or no protocol is located, between a stop and the next
+// start; neither is reported to the assertion service.
 TEST_F(SaveStateAccessTest, FailedOrImpossibleAccessGivesZeroAndDropsWrites)
 {
   for (bool Located : {true, false}) {
     SCOPED_TRACE(Located ? "access fails" : "no protocol");
     Vp.Cpus[2].FailAccess = Located;
     gSaveState.SmmCpu = Located ? vp::SmmCpuProtocol() : nullptr;
-    const size_t Reported = Assertions().size();
+    const unsigned Failed = Vp.Cpus.FailedAccesses;
     EXPECT_EQ(SaveStateReadAl(), 0);
     EXPECT_EQ(SaveStateRead32(EFI_SMM_SAVE_STATE_REGISTER_RBX), 0u);
     SaveStateWriteAl(0x00);
     SaveStateWrite16(0x0000, EFI_SMM_SAVE_STATE_REGISTER_RCX);
     EXPECT_EQ(Vp.Cpus[2].Rax, 0x1011121314151617ULL);
     EXPECT_EQ(Vp.Cpus[2].Rcx, 0x3031323334353637ULL);
-    EXPECT_EQ(Assertions().size() - Reported, Located ? 4u : 0u);
+    EXPECT_EQ(Vp.Cpus.FailedAccesses - Failed, Located ? 4u : 0u);
+    EXPECT_TRUE(Assertions().empty());
   }
 }
 
@@ -95,7 +96,7 @@ TEST_F(SaveStateAccessTest, FailedReadGivesZeroWhateverTheProtocolLeftInTheBuffe
   gSaveState.SmmCpu = &gScribbling;
   EXPECT_EQ(SaveStateReadAl(), 0);
   EXPECT_EQ(SaveStateRead32(EFI_SMM_SAVE_STATE_REGISTER_RDI), 0u);
-  EXPECT_EQ(Assertions().size(), 2u);
+  EXPECT_TRUE(Assertions().empty());
 }
 
 TEST_F(SaveStateAccessTest, LoadTimeIndexNamesNoProcessor)
@@ -103,8 +104,10 @@ TEST_F(SaveStateAccessTest, LoadTimeIndexNamesNoProcessor)
   vp::ResetModuleRecords();
   gSaveState.SmmCpu = vp::SmmCpuProtocol();
   EXPECT_EQ(gSaveState.CurrentCpuIndex, 100u);
+  const unsigned Failed = Vp.Cpus.FailedAccesses;
   EXPECT_EQ(SaveStateReadAl(), 0);
-  EXPECT_EQ(Assertions().size(), 1u);
+  EXPECT_EQ(Vp.Cpus.FailedAccesses - Failed, 1u);
+  EXPECT_TRUE(Assertions().empty());
 }
 
 } // namespace

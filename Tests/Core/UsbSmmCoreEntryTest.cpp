@@ -103,12 +103,11 @@ TEST_F(UsbSmmCoreEntryTest, ReturnsTheStatusOfTheLegacyControlRegistration)
 
   EXPECT_EQ(Load(), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(Vp.Smm.GuidedCount(), 1u);
-  ASSERT_EQ(Vp.Assertions().size(), 1u);
-  EXPECT_NE(Vp.Assertions()[0].find("!EFI_ERROR (Status)"), std::string::npos);
+  EXPECT_TRUE(Vp.Assertions().empty()); // the SMM core's refusal is its answer
 }
 
-// A failed update-handler registration is reported and the entry goes on.
-TEST_F(UsbSmmCoreEntryTest, AFailedFirstRegistrationIsReportedAndTheRestStillHappens)
+// A failed update-handler registration is not reported and the entry goes on.
+TEST_F(UsbSmmCoreEntryTest, AFailedFirstRegistrationLeavesTheRestToHappen)
 {
   Vp.Smm.FailNextRegistration = EFI_OUT_OF_RESOURCES;
 
@@ -116,7 +115,7 @@ TEST_F(UsbSmmCoreEntryTest, AFailedFirstRegistrationIsReportedAndTheRestStillHap
   const auto Guided = Vp.Smm.GuidedRegistrations();
   ASSERT_EQ(Guided.size(), 1u);
   EXPECT_EQ(Guided[0].Handler, &LegacyUsbControlHandler);
-  EXPECT_EQ(Vp.Assertions().size(), 1u);
+  EXPECT_TRUE(Vp.Assertions().empty());
   EXPECT_EQ(gUsbSmmCore.ControllerDescriptors[1].LegacyManaged, 1);
 }
 

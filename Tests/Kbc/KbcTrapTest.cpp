@@ -60,31 +60,49 @@ TEST_F(KbcTrapTest, FirstProcessorShowingAKbcPortWins)
   EXPECT_EQ(gSaveState.CurrentCpuIndex, 1u);
 }
 
-// Before any trap named a processor the index is 100: the save-state
-// accesses fail, go to the assertion service, and the code goes on with 0.
-TEST_F(KbcTrapTest, NoProcessorShowingThePortKeepsTheLoadTimeIndex)
+// A save state that keeps no I/O record: every trap is served through the
+// processor the SMM core runs on, whichever that is at each access.
+TEST_F(KbcTrapTest, WithoutIoRecordsTheExecutingProcessorIsServed)
 {
-  Vp.FillIoRecord = false;
+  Vp.Cpus.NoIoRecord = true;
+  Vp.HostCpu = 2;
+  Command(0xAA);
+  EXPECT_EQ(gSaveState.CurrentCpuIndex, 2u);
+  EXPECT_EQ(gKbc.KbcLastCommand, 0xAA);
+  Vp.HostCpu = 1;
+  const uint64_t Others[] = {Vp.Cpus[0].Rax, Vp.Cpus[2].Rax, Vp.Cpus[3].Rax};
+  EXPECT_EQ(In(0x60), 0x55);
+  EXPECT_EQ(gSaveState.CurrentCpuIndex, 1u);
+  EXPECT_EQ(Vp.Cpus[1].Rax & HighBytes, 0x2222222222222200ULL);
+  EXPECT_EQ(Vp.Cpus[0].Rax, Others[0]);
+  EXPECT_EQ(Vp.Cpus[2].Rax, Others[1]);
+  EXPECT_EQ(Vp.Cpus[3].Rax, Others[2]);
+  EXPECT_TRUE(Assertions().empty());
+}
+
+// Before any trap named a processor the index is 100. When neither a record
+// nor the executing processor (beyond NumberOfCpus) names one, the
+// save-state accesses fail and the code goes on with 0, reporting nothing.
+TEST_F(KbcTrapTest, NoProcessorNamedKeepsTheLoadTimeIndex)
+{
+  Vp.Cpus.NoIoRecord = true;
+  Vp.Smst.NumberOfCpus = 2;
+  Vp.HostCpu = 3;
   Command(0xAA);
   EXPECT_EQ(gSaveState.CurrentCpuIndex, 100u);
   EXPECT_EQ(gKbc.KbcInputByte, 0x00);
   EXPECT_EQ(gKbc.KbcLastCommand, 0x00);
   EXPECT_TRUE(KbcQueueEmpty(gKbcQueues.KbdReplyQueue));
-  EXPECT_EQ(Assertions().size(), 1u);
   EXPECT_EQ(In(0x64), 0xAA); // the status never reached the host's AL
-  ASSERT_EQ(Assertions().size(), 2u);
-  for (const std::string &Line : Assertions()) {
-    EXPECT_EQ(Line.rfind("ASSERT ", 0), 0u) << Line;
-    EXPECT_NE(Line.find("SaveStateAccess.cpp("), std::string::npos) << Line;
-    EXPECT_NE(Line.find("): !EFI_ERROR (Status)"), std::string::npos) << Line;
-  }
+  EXPECT_TRUE(Assertions().empty());
 }
 
-TEST_F(KbcTrapTest, NoProcessorShowingThePortGoesOnWithThePreviousIndex)
+TEST_F(KbcTrapTest, NoProcessorNamedGoesOnWithThePreviousIndex)
 {
   Vp.HostCpu = 1;
   In(0x64);
-  Vp.FillIoRecord = false;
+  Vp.Cpus.NoIoRecord = true;
+  Vp.Smst.NumberOfCpus = 2;
   Vp.HostCpu = 2;
   Vp.Cpus[1].Rax = (Vp.Cpus[1].Rax & HighBytes) | 0xAA;
   const uint64_t HostRax = Vp.Cpus[2].Rax;

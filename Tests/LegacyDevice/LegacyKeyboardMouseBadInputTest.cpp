@@ -303,8 +303,7 @@ TEST_P(LegacyKeyboardMouseBadInputTestMarker, ConnectFailsAndTheStrangerIsNeverT
 
   World.Detach(Name);
   EXPECT_EQ(Disconnected(Name), "EFI_NOT_FOUND");
-  ASSERT_FALSE(Asserts().empty());
-  EXPECT_NE(Asserts().back().find("CR has Bad Signature"), std::string::npos) << Asserts().back();
+  EXPECT_TRUE(Asserts().empty()) << "a marker of another driver is refused, not reported";
   EXPECT_EQ(KeyboardFlags(), 0x20);
   EXPECT_TRUE(StillFilled(TheStranger.Keyboard));
   EXPECT_TRUE(StillFilled(TheStranger.Mouse));

@@ -141,7 +141,8 @@ TEST_F(LegacyKeyboardMouseReportTest, RolloverReportLeavesThePreviousReportAsItW
 }
 
 // What the host-controller driver is answered, and a context that is no
-// record of ours: reported, and nothing is touched.
+// record of ours: refused, nothing is touched, and nothing goes to the
+// assertion service (the context is the driver's to hand back).
 TEST_F(LegacyKeyboardMouseReportTest, AnswersTheDriverAndRefusesAContextThatIsNoRecord)
 {
   World.AttachKeyboard("k", 0);
@@ -159,26 +160,21 @@ TEST_F(LegacyKeyboardMouseReportTest, AnswersTheDriverAndRefusesAContextThatIsNo
     UINT32 Result;
     UINTN Length;
     EFI_STATUS Status;
-    const char *Assertion;
   } Cases[] = {
-    {KeyboardReportComplete, KeyboardRecord("k"), EFI_USB_ERR_TIMEOUT, 0, EFI_DEVICE_ERROR, nullptr},
-    {KeyboardReportComplete, KeyboardRecord("k"), EFI_USB_NOERROR, 0, EFI_SUCCESS, nullptr},
-    {MouseReportComplete, MouseRecord("m"), EFI_USB_ERR_STALL | EFI_USB_ERR_CRC, 0, EFI_SUCCESS, nullptr},
-    {MouseReportComplete, MouseRecord("m"), EFI_USB_NOERROR, 0, EFI_SUCCESS, nullptr},
-    {KeyboardReportComplete, nullptr, EFI_USB_NOERROR, 8, EFI_INVALID_PARAMETER, "Context != ((void *) 0)"},
-    {MouseReportComplete, nullptr, EFI_USB_ERR_STALL, 8, EFI_INVALID_PARAMETER, "Context != ((void *) 0)"},
-    {KeyboardReportComplete, &NotAKeyboard, EFI_USB_NOERROR, 8, EFI_INVALID_PARAMETER, "CR has Bad Signature"},
-    {KeyboardReportComplete, MouseRecord("m"), EFI_USB_ERR_STALL, 8, EFI_INVALID_PARAMETER, "CR has Bad Signature"},
-    {MouseReportComplete, &NotAMouse, EFI_USB_ERR_STALL, 8, EFI_INVALID_PARAMETER, "CR has Bad Signature"},
+    {KeyboardReportComplete, KeyboardRecord("k"), EFI_USB_ERR_TIMEOUT, 0, EFI_DEVICE_ERROR},
+    {KeyboardReportComplete, KeyboardRecord("k"), EFI_USB_NOERROR, 0, EFI_SUCCESS},
+    {MouseReportComplete, MouseRecord("m"), EFI_USB_ERR_STALL | EFI_USB_ERR_CRC, 0, EFI_SUCCESS},
+    {MouseReportComplete, MouseRecord("m"), EFI_USB_NOERROR, 0, EFI_SUCCESS},
+    {KeyboardReportComplete, nullptr, EFI_USB_NOERROR, 8, EFI_INVALID_PARAMETER},
+    {MouseReportComplete, nullptr, EFI_USB_ERR_STALL, 8, EFI_INVALID_PARAMETER},
+    {KeyboardReportComplete, &NotAKeyboard, EFI_USB_NOERROR, 8, EFI_INVALID_PARAMETER},
+    {KeyboardReportComplete, MouseRecord("m"), EFI_USB_ERR_STALL, 8, EFI_INVALID_PARAMETER},
+    {MouseReportComplete, &NotAMouse, EFI_USB_ERR_STALL, 8, EFI_INVALID_PARAMETER},
   };
   for (const auto &Case : Cases) {
-    const size_t Asserted = Asserts().size();
     EXPECT_EQ(Case.Callback(Report, Case.Length, Case.Context, Case.Result), Case.Status);
-    ASSERT_EQ(Asserts().size(), Asserted + (Case.Assertion != nullptr ? 1 : 0));
-    if (Case.Assertion != nullptr) {
-      EXPECT_NE(Asserts().back().find(Case.Assertion), std::string::npos) << Asserts().back();
-    }
   }
+  EXPECT_TRUE(Asserts().empty());
   EXPECT_EQ(Drain(), Bytes{}) << "no report of a refused context is translated";
   EXPECT_TRUE(StillFilled(NotAKeyboard));
   EXPECT_TRUE(StillFilled(NotAMouse));

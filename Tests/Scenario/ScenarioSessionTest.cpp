@@ -132,6 +132,34 @@ TEST(ScenarioSessionTest, AStrayAccessFailsTheCommandItHappenedIn)
   EXPECT_EQ(S.RunLine("peek time", "input", 5), ExitPassed) << Err.str(); // reported once, the session goes on
 }
 
+// A handler return the SMM core does not accept fails the command whose SMI
+// ran it, naming the kind of handler and the status, as a debug platform
+// would stop there; a session goes on.
+EFI_STATUS EFIAPI RefusingUsbHandler(EFI_HANDLE, CONST VOID *, VOID *, UINTN *)
+{
+  return EFI_INVALID_PARAMETER;
+}
+
+TEST(ScenarioSessionTest, AHandlerReturnTheSmmCoreRefusesFailsTheCommand)
+{
+  Session S;
+  ASSERT_EQ(PlayOn(S, "load\nstart\nin 0x64\n").Status, ExitPassed);
+  vp::VirtualPlatform &Vp = S.Vp();
+  EFI_SMM_USB_REGISTER_CONTEXT Context = {UsbLegacy, const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Vp.Policy.KbcTrapSource())};
+  EFI_HANDLE Handle = nullptr;
+  ASSERT_EQ(Vp.Smm.RegisterUsb(RefusingUsbHandler, &Context, &Handle), EFI_SUCCESS);
+  PlayedScenario R = PlayOn(S, "peek time\nin 0x64\npeek time\n");
+  EXPECT_EQ(R.Status, ExitExpectationFailed);
+  EXPECT_EQ(R.Err, "t.sim:2: USB-legacy SMI handler returned EFI_INVALID_PARAMETER, which the SMM core does not accept\n");
+  EXPECT_NE(R.Out.find("in 0x64 -> "), std::string::npos) << R.Out;
+
+  ASSERT_EQ(Vp.Smm.UnregisterUsb(Handle), EFI_SUCCESS);
+  std::ostringstream Out;
+  std::ostringstream Err;
+  S.SetStreams(Out, Err);
+  EXPECT_EQ(S.RunLine("in 0x64", "input", 4), ExitPassed) << Err.str(); // reported once, the session goes on
+}
+
 // A controller whose only base is one the module must not touch is named
 // with why; "-" while none is.
 TEST(ScenarioSessionTest, PeekRefusedNamesTheControllersTheModuleGaveUp)

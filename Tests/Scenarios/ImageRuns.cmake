@@ -3,7 +3,7 @@
 # hosted bench (usbsmm-sim, the C API's polling driver and the fuzz tests)
 # is built with the host's compiler in ${CMAKE_BINARY_DIR}/bench, and CTest
 # plays every Tests/Scenarios/*.sim on the release image (usbsmm-sim
-# --image), the demo, and the polling driver and the relocation sweep with
+# --image), the port-trap ones again without I/O records, the demo, and the polling driver and the relocation sweep with
 # USBSMM_VP_IMAGE. The same scenarios run hosted in the default build; a
 # difference between the two is a defect, and each scenario's traced run is
 # compared between the modes line by line.
@@ -39,6 +39,15 @@ foreach(Scenario IN LISTS Scenarios)
            COMMAND ${CMAKE_COMMAND} -DSIM=${Sim} -DIMAGE=${Image} -DSCENARIO=${Scenario}
                    -P ${CMAKE_SOURCE_DIR}/Tests/Scenarios/CompareModes.cmake)
   list(APPEND ImageTests ImageScenario.${Name} ImageSameAsHosted.${Name})
+endforeach()
+include(${CMAKE_SOURCE_DIR}/Tests/Scenarios/PortTrapScenarios.cmake)
+usbsmm_port_trap_scenarios(PortTrapScenarios ${Scenarios})
+foreach(Scenario IN LISTS PortTrapScenarios)
+  get_filename_component(Name ${Scenario} NAME_WE)
+  add_test(NAME ImageScenario.NoIoRecords.${Name}
+           COMMAND ${CMAKE_COMMAND} -DSIM=${Sim} -DIMAGE=${Image} -DSCENARIO=${Scenario} -DNO_IO_RECORDS=1
+                   -P ${CMAKE_SOURCE_DIR}/Tests/Scenarios/RunScenario.cmake)
+  list(APPEND ImageTests ImageScenario.NoIoRecords.${Name})
 endforeach()
 add_test(NAME ImageDemo COMMAND ${Sim} --image ${Image})
 set_tests_properties(ImageDemo PROPERTIES FAIL_REGULAR_EXPRESSION "a stage failed")

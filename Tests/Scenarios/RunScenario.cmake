@@ -7,7 +7,9 @@
 #   # expect-stdout: REGEX      standard output matches (any number of these)
 #   # flags: ARGS               options before the file (e.g. --trace)
 # With -DSTDIN=1 the scenario is fed on standard input as '-'; with
-# -DIMAGE=PATH it is played on that firmware image (usbsmm-sim --image).
+# -DIMAGE=PATH it is played on that firmware image (usbsmm-sim --image);
+# with -DNO_IO_RECORDS=1 the processors' save states keep no I/O record
+# (usbsmm-sim --no-io-records).
 file(STRINGS "${SCENARIO}" Header REGEX "^# (expect-exit|expect-stderr|expect-stdout|flags):")
 set(ExpectExit 0)
 set(ExpectStderr "")
@@ -26,6 +28,9 @@ foreach(Line IN LISTS Header)
 endforeach()
 if(IMAGE)
   list(PREPEND Flags --image "${IMAGE}")
+endif()
+if(NO_IO_RECORDS)
+  list(PREPEND Flags --no-io-records)
 endif()
 
 if(STDIN)

@@ -5,10 +5,6 @@ namespace fuzz {
 
 namespace {
 
-// What a failed call may leave in the debug output: the module reports a
-// lookup or registration that fails, which the platform promises not to.
-const AllowedAssertions LookupAnswers = {"!EFI_ERROR (Status)", "Interface != ((void *) 0)"};
-
 void Arm(FuzzPlatform &Platform, FailingCall Kind, unsigned N)
 {
   vp::VirtualPlatform &Vp = Platform.Vp();
@@ -88,8 +84,8 @@ InjectedRun RunWithFailure(FuzzPlatform &Platform, FailingCall Kind, unsigned N)
   }
   Lifecycle(Platform, Run.Found);
   Run.Failed = Calls(Platform, Kind) > N;
-  const bool Lookup = Kind == FailingCall::SmmLookup || Kind == FailingCall::BootLookup;
-  CheckEnd(Platform, Run.Found, Lookup ? LookupAnswers : AllowedAssertions{});
+  // A failing platform call is handled, never an assertion.
+  CheckEnd(Platform, Run.Found);
   return Run;
 }
 

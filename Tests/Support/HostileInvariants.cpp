@@ -63,6 +63,18 @@ void CheckStrayAccesses(FuzzPlatform &Platform, Findings &Out)
   }
 }
 
+// Each handler return the SMM core does not accept is one finding: a debug
+// platform stops in SMM at the first.
+void CheckHandlerStatuses(FuzzPlatform &Platform, Findings &Out)
+{
+  for (const vp::HandlerViolation &Violation : Platform.Vp().Smm.HandlerViolations()) {
+    std::string Line = vp::DescribeHandlerViolation(Violation);
+    if (std::find(Out.begin(), Out.end(), Line) == Out.end()) {
+      Out.push_back(std::move(Line));
+    }
+  }
+}
+
 } // namespace
 
 void CheckStep(FuzzPlatform &Platform, Findings &Out)
@@ -70,6 +82,7 @@ void CheckStep(FuzzPlatform &Platform, Findings &Out)
   CheckOutputBuffer(Out);
   CheckIrq(Platform, Out);
   CheckStrayAccesses(Platform, Out);
+  CheckHandlerStatuses(Platform, Out);
 }
 
 RamGuard::RamGuard(vp::VirtualPlatform &Platform, uint64_t BufferOffset, uint64_t BufferSize)

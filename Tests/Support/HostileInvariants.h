@@ -2,9 +2,10 @@
 // What must hold after every hostile input, whatever it was: the emulated
 // controller's status agrees with its output buffer (and with the IRQ the
 // PCH drives), no stray memory-mapped access of the module's (a byte in
-// SMRAM, or where nothing decodes), no SMI storm, no assertion where none
-// is the answer, no byte written outside a caller's buffer, and every pool
-// block back once the module's devices are gone. A write into SMRAM faults
+// SMRAM, or where nothing decodes), no SMI handler return the SMM core
+// does not accept, no SMI storm, no assertion where none is the answer, no
+// byte written outside a caller's buffer, and every pool block back once
+// the module's devices are gone. A write into SMRAM faults
 // at once (the platform maps it read-only), and the sanitizers report
 // memory errors.
 //
@@ -29,7 +30,7 @@ using Findings = std::vector<std::string>;
 inline constexpr bool CheckIrqFollowsOutputBuffer = true;
 
 // After every step of an input (cheap): the output buffer, the IRQ, the
-// stray accesses.
+// stray accesses, the handlers' returns.
 void CheckStep(FuzzPlatform &Platform, Findings &Out);
 
 // A caller's buffer in normal RAM with a patterned margin on each side.

@@ -19,6 +19,7 @@
 #include "Scenario/KeyNames.h"
 #include "Scenario/ScenarioCommand.h"
 #include "Scenario/ScenarioSession.h"
+#include "VirtualPlatform.h"
 
 namespace {
 
@@ -37,11 +38,14 @@ void PrintUsage(std::ostream &Out)
          "  usbsmm-sim --image IMAGE.efi [FILE.sim]\n"
          "                                  run the firmware image (UsbSmmCore.efi, its .map beside it) instead\n"
          "                                  of the module built into the tool\n"
+         "  usbsmm-sim --no-io-records ...  processors whose save state keeps no I/O record, as if the\n"
+         "                                  scenario began with 'io-records off'\n"
          "  usbsmm-sim --keys               list the key names that 'keys' and 'type' accept\n"
          "  usbsmm-sim --help               this text\n"
          "\n"
-         "exit status: 0 every expectation held; 1 an expectation failed or the module made a stray\n"
-         "access (into SMRAM, or where nothing decodes); 2 usage or syntax error,\n"
+         "exit status: 0 every expectation held; 1 an expectation failed, the module made a stray\n"
+         "access (into SMRAM, or where nothing decodes) or one of its SMI handlers returned a status\n"
+         "the SMM core does not accept; 2 usage or syntax error,\n"
          "unknown name, value out of range; 3 the image stopped at an instruction it cannot run here\n"
          "\ncommands:\n";
   for (const vp::scenario::Command &Each : vp::scenario::AllCommands()) {
@@ -103,6 +107,7 @@ struct Options {
   vp::recording::VcdLayout VcdLayout = vp::recording::VcdLayout::Vectors;
   std::string TimelinePath;
   bool Interactive = false;
+  bool NoIoRecords = false;
 };
 
 // Standard input on a terminal is a person typing: give them the prompt.
@@ -116,6 +121,7 @@ int Play(const Options &Given)
 {
   vp::scenario::Session Session;
   Session.SetTrace(Given.Trace);
+  Session.Vp().Cpus.NoIoRecord = Given.NoIoRecords;
   WaveformFile Waveform;
   std::string Error;
   if (!Given.VcdPath.empty()) {
@@ -166,6 +172,8 @@ int main(int argc, char **argv)
       Given.Interactive = true;
     } else if (Argument == "--trace") {
       Trace = true;
+    } else if (Argument == "--no-io-records") {
+      Given.NoIoRecords = true;
     } else if (Argument == "--vcd" || Argument == "--vcd-bits") {
       if (i + 1 >= argc) {
         return Fail(Argument + " needs a file name");

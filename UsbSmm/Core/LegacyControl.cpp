@@ -5,7 +5,11 @@
 
   Caution: LegacyUsbControlHandler receives outside input. The command is
   read once from a communicate buffer that has been checked to lie wholly
-  outside SMRAM.
+  outside SMRAM. A message that is refused (absent, too short, or another
+  command) changes nothing and is still answered EFI_SUCCESS: it was ours,
+  and refusing it handled it. The SMM core's dispatcher takes only success,
+  the two interrupt-source warnings and EFI_INTERRUPT_PENDING from a
+  handler; any other status stops a debug platform in SMM.
 **/
 #include "UsbSmmCore.h"
 
@@ -20,14 +24,17 @@ LegacyUsbControlHandler (
 {
   UINT64 Command = 0;
   if (!CopyCommMessage (CommBuffer, CommBufferSize, &Command)) {
-    return EFI_INVALID_PARAMETER;
+    return EFI_SUCCESS;
   }
   switch (Command) {
     case LegacyControlStart:
-      return StartLegacyUsb ();
+      StartLegacyUsb ();
+      break;
     case LegacyControlStop:
-      return StopLegacyUsb (LegacyStopFull);
+      StopLegacyUsb (LegacyStopFull);
+      break;
     default:
-      return EFI_INVALID_PARAMETER;
+      break;
   }
+  return EFI_SUCCESS;
 }

@@ -7,7 +7,6 @@
 **/
 #include "Chipset/Pch.h"
 #include "Kbc.h"
-#include "Platform/DebugLib.h"
 #include "Platform/ServicesTables.h"
 #include "RepeatTimer.h"
 #include "SaveStateAccess.h"
@@ -16,6 +15,8 @@
 
 LEGACY_LIFECYCLE_STATE  gLegacyLifecycle;
 
+// Which protocols exist is the platform's choice: one that is missing is
+// answered NULL, and each caller goes on without it.
 VOID *
 LocateSmmProtocol (
   IN EFI_GUID  *Protocol
@@ -24,14 +25,13 @@ LocateSmmProtocol (
   VOID       *Interface = NULL;
   EFI_STATUS Status     = gSmst->SmmLocateProtocol (Protocol, NULL, &Interface);
 
-  ASSERT_EFI_ERROR (Status);
   return EFI_ERROR (Status) ? NULL : Interface;
 }
 
 namespace {
 
 // The host-controller SMI handler could not be registered (a lookup or a
-// registration failed, which the assertion service has reported): nothing
+// registration failed): nothing
 // would acknowledge the controllers' SMIs, and an enabled source that
 // nobody services fires forever. The controllers just started are given up
 // as a full stop gives them up; the next start tries again.

@@ -7,10 +7,12 @@
 
   A handler that is still registered is not registered again: each start
   would otherwise add a registration that no stop could remove, and a
-  software SMI would be served once per earlier start.
+  software SMI would be served once per earlier start. The dispatch
+  protocols are the platform's: a registration they refuse leaves no
+  handle (the next start tries again), and a handle is forgotten once it
+  has been handed to UnRegister, whatever the answer.
 **/
 #include "Kbc.h"
-#include "Platform/DebugLib.h"
 #include "UsbSmmCore.h"
 #include "UsbSmmGuids.h"
 
@@ -28,8 +30,9 @@ RegisterUsbLegacy (
     return;
   }
   EFI_SMM_USB_REGISTER_CONTEXT Context = { UsbLegacy, Device };
-  EFI_STATUS                   Status  = UsbDispatch->Register (UsbDispatch, Handler, &Context, Handle);
-  ASSERT_EFI_ERROR (Status);
+  if (EFI_ERROR (UsbDispatch->Register (UsbDispatch, Handler, &Context, Handle))) {
+    *Handle = NULL;
+  }
 }
 
 VOID
@@ -42,8 +45,9 @@ RegisterSwSmi (
     return;
   }
   EFI_SMM_SW_REGISTER_CONTEXT Context = { SwSmiUsbService };
-  EFI_STATUS                  Status  = SwDispatch->Register (SwDispatch, SwSmiEntry, &Context, Handle);
-  ASSERT_EFI_ERROR (Status);
+  if (EFI_ERROR (SwDispatch->Register (SwDispatch, SwSmiEntry, &Context, Handle))) {
+    *Handle = NULL;
+  }
 }
 
 VOID
@@ -55,8 +59,7 @@ UnregisterUsb (
   if (*Handle == NULL) {
     return;
   }
-  EFI_STATUS Status = UsbDispatch->UnRegister (UsbDispatch, *Handle);
-  ASSERT_EFI_ERROR (Status);
+  UsbDispatch->UnRegister (UsbDispatch, *Handle);
   *Handle = NULL;
 }
 
@@ -90,8 +93,7 @@ UnregisterLegacySmis (
   }
   EFI_SMM_SW_DISPATCH2_PROTOCOL *SwDispatch = (EFI_SMM_SW_DISPATCH2_PROTOCOL *)LocateSmmProtocol (&gEfiSmmSwDispatch2ProtocolGuid);
   if ((SwDispatch != NULL) && (gLegacyLifecycle.SwSmiHandle != NULL)) {
-    EFI_STATUS Status = SwDispatch->UnRegister (SwDispatch, gLegacyLifecycle.SwSmiHandle);
-    ASSERT_EFI_ERROR (Status);
+    SwDispatch->UnRegister (SwDispatch, gLegacyLifecycle.SwSmiHandle);
     gLegacyLifecycle.SwSmiHandle = NULL;
   }
 }

@@ -2,10 +2,11 @@
 /** @file
   The platform configuration, copied from USB_PLATFORM_POLICY_PROTOCOL into
   SMRAM at load time: the boot-services protocol and the memory it points
-  to are gone when the SMI handlers run.
+  to are gone when the SMI handlers run. The protocol is the platform
+  firmware's: without it, or with a NULL block or path, the configuration
+  stays zero (or the descriptors as they were) and the rest is skipped.
 **/
 #include "Platform/BaseMemoryLib.h"
-#include "Platform/DebugLib.h"
 #include "Platform/ServicesTables.h"
 #include "UsbPlatformPolicy.h"
 #include "UsbSmmCore.h"
@@ -23,7 +24,6 @@ LocatePolicy (
   USB_PLATFORM_POLICY_PROTOCOL *Policy = NULL;
   EFI_STATUS                   Status  = gBS->LocateProtocol (&gUsbPlatformPolicyProtocolGuid, NULL, (VOID **)&Policy);
 
-  ASSERT_EFI_ERROR (Status);
   return EFI_ERROR (Status) ? NULL : Policy;
 }
 
@@ -38,7 +38,6 @@ CopyDevicePathToSmram (
   VOID *Copy = NULL;
 
   if (*Path == NULL) {
-    ASSERT (*Path != NULL);
     return TRUE;                 // nothing to copy; the other path is still worth having
   }
   if (EFI_ERROR (gSmst->SmmAllocatePool (EfiRuntimeServicesData, PlatformDevicePathLength, &Copy)) || (Copy == NULL)) {
@@ -64,7 +63,6 @@ ReadPlatformConfig (
   }
   CONST VOID *Block = Policy->GetConfiguration ();
   if (Block == NULL) {
-    ASSERT (Block != NULL);
     return;
   }
   CopyMem (&gPlatformConfig, Block, sizeof (gPlatformConfig));
@@ -84,7 +82,6 @@ ReadControllerDescriptors (
   }
   CONST USB_SMM_CONTROLLER_DESCRIPTOR *Records = (CONST USB_SMM_CONTROLLER_DESCRIPTOR *)Policy->GetControllerDescriptors ();
   if (Records == NULL) {
-    ASSERT (Records != NULL);
     return;
   }
   for (UINTN Index = 0; Index < PolicyControllerCount; Index++) {

@@ -7,7 +7,6 @@
 #include "Chipset/Pch.h"
 #include "Chipset/SystemControl.h"
 #include "Kbc.h"
-#include "Platform/DebugLib.h"
 #include "UsbSmmCore.h"
 #include "UsbSmmGuids.h"
 
@@ -29,7 +28,8 @@ LocateIoTrapDispatch (
 // Port 0x64 alone: the ports beside it belong to other devices (0x66 is the
 // embedded controller's command port on many boards), and 0xFE written there
 // must not reset. A second hand-off while the trap is armed keeps the one
-// registration.
+// registration. A registration the dispatcher refuses leaves no handle, so
+// the next hand-off tries again.
 VOID
 RegisterResetTrap (
   VOID
@@ -42,7 +42,9 @@ RegisterResetTrap (
   }
   EFI_SMM_IO_TRAP_REGISTER_CONTEXT Context = { KbcCommandPort, 1, WriteTrap };
   EFI_STATUS                       Status  = IoTrapDispatch->Register (IoTrapDispatch, ResetTrapHandler, &Context, &gLegacyLifecycle.ResetTrapHandle);
-  ASSERT_EFI_ERROR (Status);
+  if (EFI_ERROR (Status)) {
+    gLegacyLifecycle.ResetTrapHandle = NULL;
+  }
 }
 
 VOID
@@ -55,8 +57,8 @@ UnregisterResetTrap (
   if (IoTrapDispatch == NULL) {
     return;
   }
-  EFI_STATUS Status = IoTrapDispatch->UnRegister (IoTrapDispatch, gLegacyLifecycle.ResetTrapHandle);
-  ASSERT_EFI_ERROR (Status);
+  // A handle the dispatcher no longer knows is gone all the same.
+  IoTrapDispatch->UnRegister (IoTrapDispatch, gLegacyLifecycle.ResetTrapHandle);
   gLegacyLifecycle.ResetTrapHandle = NULL;
 }
 

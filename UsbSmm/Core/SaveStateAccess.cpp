@@ -3,15 +3,16 @@
   Save-state accessors for the processor named by CurrentCpuIndex.
 **/
 #include "SaveStateAccess.h"
-#include "Platform/DebugLib.h"
 
 SAVE_STATE_ACCESS  gSaveState;
 
 namespace {
 
-// Between a stop and the next start no protocol is located; that is an
-// expected state, not a failure, so it is not reported. A failed read leaves
-// Buffer as it was: the protocol may have written part of it.
+// Between a stop and the next start no protocol is located, an expected
+// state. A failing access is the platform's answer (no processor named, a
+// register its save state does not keep) and is handled, not reported: the
+// read gives 0, the write is dropped. A failed read leaves Buffer as it
+// was: the protocol may have written part of it.
 BOOLEAN
 ReadRegister (UINTN Width, EFI_SMM_SAVE_STATE_REGISTER Register, VOID *Buffer)
 {
@@ -21,7 +22,6 @@ ReadRegister (UINTN Width, EFI_SMM_SAVE_STATE_REGISTER Register, VOID *Buffer)
     return FALSE;
   }
   EFI_STATUS Status = SmmCpu->ReadSaveState (SmmCpu, Width, Register, gSaveState.CurrentCpuIndex, Buffer);
-  ASSERT_EFI_ERROR (Status);
   return !EFI_ERROR (Status);
 }
 
@@ -33,8 +33,7 @@ WriteRegister (UINTN Width, EFI_SMM_SAVE_STATE_REGISTER Register, CONST VOID *Bu
   if (SmmCpu == NULL) {
     return;
   }
-  EFI_STATUS Status = SmmCpu->WriteSaveState (SmmCpu, Width, Register, gSaveState.CurrentCpuIndex, Buffer);
-  ASSERT_EFI_ERROR (Status);
+  SmmCpu->WriteSaveState (SmmCpu, Width, Register, gSaveState.CurrentCpuIndex, Buffer);
 }
 
 } // namespace

@@ -18,8 +18,8 @@ struct SAVE_STATE_ACCESS {
 
 extern SAVE_STATE_ACCESS  gSaveState;
 
-// Without a save-state protocol, or when the read fails, reads give 0 and
-// writes are dropped; a failing access is reported to the assertion service.
+// Without a save-state protocol, or when the access fails, reads give 0 and
+// writes are dropped.
 UINT8  SaveStateReadAl ();
 VOID   SaveStateWriteAl (UINT8 Value);
 UINT32 SaveStateRead32 (EFI_SMM_SAVE_STATE_REGISTER Register);

@@ -6,7 +6,6 @@
   for command 1.
 **/
 #include "Platform/BaseMemoryLib.h"
-#include "Platform/DebugLib.h"
 #include "Platform/ServicesTables.h"
 #include "UsbSmmCore.h"
 #include "UsbSmmGuids.h"
@@ -46,21 +45,20 @@ UsbSmmCoreEntryPoint (
     return EFI_SUCCESS;
   }
 
+  // The SMM core's refusals are its own to report: the module goes on with
+  // whatever it could set up, and answers with the last registration's status.
   EFI_HANDLE CoreHandle = NULL;
-  EFI_STATUS Status     = gSmst->SmmInstallProtocolInterface (
-                                   &CoreHandle,
-                                   &gUsbSmmCoreProtocolGuid,
-                                   EFI_NATIVE_INTERFACE,
-                                   &gUsbSmmCore
-                                   );
-  ASSERT_EFI_ERROR (Status);
+  gSmst->SmmInstallProtocolInterface (
+           &CoreHandle,
+           &gUsbSmmCoreProtocolGuid,
+           EFI_NATIVE_INTERFACE,
+           &gUsbSmmCore
+           );
   InitializeCoreMembers ();
 
   EFI_HANDLE DispatchHandle = NULL;
-  Status = gSmst->SmiHandlerRegister (ControllerUpdateHandler, &gUsbControllerUpdateGuid, &DispatchHandle);
-  ASSERT_EFI_ERROR (Status);
-  Status = gSmst->SmiHandlerRegister (LegacyUsbControlHandler, &gLegacyUsbControlGuid, &DispatchHandle);
-  ASSERT_EFI_ERROR (Status);
+  gSmst->SmiHandlerRegister (ControllerUpdateHandler, &gUsbControllerUpdateGuid, &DispatchHandle);
+  EFI_STATUS Status = gSmst->SmiHandlerRegister (LegacyUsbControlHandler, &gLegacyUsbControlGuid, &DispatchHandle);
 
   ReadPlatformConfig ();
   ReadUsb3SettingOption ();

@@ -13,7 +13,6 @@
 #include "LegacyDeviceRecord.h"
 #include "LegacyKeyboardMouse.h"
 #include "Platform/BaseMemoryLib.h"
-#include "Platform/DebugLib.h"
 #include "Platform/IoLib.h"
 #include "Platform/ServicesTables.h"
 #include "RepeatTimer.h"
@@ -38,7 +37,8 @@ enum : UINT8 {
 constexpr UINT16  MaxConfigurationValue  = 3;
 constexpr UINTN   SetConfigurationTries  = 3;
 
-// The record behind a marker, or NULL when the marker is not one of ours.
+// The record behind a marker, or NULL when the marker is not one of ours
+// (another driver may have put its own protocol on the device's handle).
 LegacyKeyboardDevice *
 KeyboardFromMarker (VOID *Marker)
 {
@@ -47,7 +47,6 @@ KeyboardFromMarker (VOID *Marker)
   }
   LegacyKeyboardDevice *Keyboard = BASE_CR (Marker, LegacyKeyboardDevice, TextInMarker);
   if (Keyboard->Signature != LEGACY_KEYBOARD_SIGNATURE) {
-    DebugAssert (__FILE__, __LINE__, "CR has Bad Signature");
     return NULL;
   }
   return Keyboard;
@@ -237,16 +236,13 @@ KeyboardReportComplete (
   IN UINT32  Result
   )
 {
-  // The expression is also the assertion's text, spelt as the platform's own.
-  // clang-format off
-  ASSERT (Context != ((void *) 0));
-  // clang-format on
+  // The context is what the host-controller driver hands back: a NULL or
+  // foreign one is refused and the record is not used.
   LegacyKeyboardDevice *Keyboard = (LegacyKeyboardDevice *)Context;
   if (Keyboard == NULL) {
     return EFI_INVALID_PARAMETER;
   }
   if (Keyboard->Signature != LEGACY_KEYBOARD_SIGNATURE) {
-    DebugAssert (__FILE__, __LINE__, "CR has Bad Signature");
     return EFI_INVALID_PARAMETER;
   }
   if (Result != EFI_USB_NOERROR) {

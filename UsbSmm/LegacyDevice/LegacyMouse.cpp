@@ -14,7 +14,6 @@
 #include "LegacyDeviceRecord.h"
 #include "LegacyKeyboardMouse.h"
 #include "Platform/BaseMemoryLib.h"
-#include "Platform/DebugLib.h"
 #include "Platform/IoLib.h"
 #include "Platform/ServicesTables.h"
 #include "UsbDeviceRequests.h"
@@ -25,6 +24,8 @@ namespace {
 constexpr UINTN   BiosEquipmentWord     = 0x410;
 constexpr UINT16  EquipmentPointingDevice = 0x0004;
 
+// The record behind a marker, or NULL when the marker is not one of ours
+// (another driver may have put its own protocol on the device's handle).
 LegacyMouseDevice *
 MouseFromMarker (VOID *Marker)
 {
@@ -33,7 +34,6 @@ MouseFromMarker (VOID *Marker)
   }
   LegacyMouseDevice *Mouse = BASE_CR (Marker, LegacyMouseDevice, PointerMarker);
   if (Mouse->Signature != LEGACY_MOUSE_SIGNATURE) {
-    DebugAssert (__FILE__, __LINE__, "CR has Bad Signature");
     return NULL;
   }
   return Mouse;
@@ -140,16 +140,13 @@ MouseReportComplete (
   IN UINT32  Result
   )
 {
-  // The expression is also the assertion's text, spelt as the platform's own.
-  // clang-format off
-  ASSERT (Context != ((void *) 0));
-  // clang-format on
+  // The context is what the host-controller driver hands back: a NULL or
+  // foreign one is refused and the record is not used.
   LegacyMouseDevice *Mouse = (LegacyMouseDevice *)Context;
   if (Mouse == NULL) {
     return EFI_INVALID_PARAMETER;
   }
   if (Mouse->Signature != LEGACY_MOUSE_SIGNATURE) {
-    DebugAssert (__FILE__, __LINE__, "CR has Bad Signature");
     return EFI_INVALID_PARAMETER;
   }
   if (Result != EFI_USB_NOERROR) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform before `load`: processors, setup options, the platform
-// policy's configuration block and controllers, the repeat-timer period.
+// policy's configuration block and controllers, the repeat-timer period;
+// and what may change at any time: the host-controller driver's care with
+// BAR0, the save state's I/O records.
 #include "Scenario/ScenarioCommand.h"
 #include "Scenario/ScenarioNumbers.h"
 #include "Scenario/ScenarioSession.h"
@@ -116,6 +118,16 @@ Value CarelessDriver(Session &S, const Arguments &Args)
   return Value::None();
 }
 
+// Off: the processors' save states keep no I/O record (Processors::
+// NoIoRecord), as on platforms whose processors or emulators save none; the
+// module must then find the trapping processor another way.
+Value IoRecords(Session &S, const Arguments &Args)
+{
+  Args.AtMost(1);
+  S.Vp().Cpus.NoIoRecord = !Args.OnOff(0);
+  return Value::None();
+}
+
 } // namespace
 
 const std::vector<Command> &PlatformSetupCommands()
@@ -129,6 +141,7 @@ const std::vector<Command> &PlatformSetupCommands()
     {"controllers", "controllers N", Controllers, false, true, false},
     {"tick", "tick PERIOD", Tick, false, true, false},
     {"careless-driver", "careless-driver", CarelessDriver, false, false, false},
+    {"io-records", "io-records on|off", IoRecords, false, false, false},
   };
   return Table;
 }

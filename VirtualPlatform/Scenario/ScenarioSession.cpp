@@ -201,6 +201,7 @@ void Session::Execute(const ScriptLine &Line)
     *Out << ResultPrefix << SpellAll(Line.Words) << (Found.What() == Value::Kind::None ? "" : " -> " + Printed) << "\n";
   }
   FailOnStrayAccess();
+  FailOnHandlerViolation();
   if (Line.Expects && !Found.Holds(Line.Expected)) {
     throw ExpectationFailed("expected " + SpellAll(Line.Expected) + ", got " + Found.Print());
   }
@@ -219,6 +220,23 @@ void Session::FailOnStrayAccess()
   const std::string Message = DescribeStrayAccess(Strays[ReportedStrays]) +
                               (More == 0 ? "" : " (and " + std::to_string(More) + " more)");
   ReportedStrays = Strays.size();
+  Out->flush();
+  throw ExpectationFailed(Message);
+}
+
+void Session::FailOnHandlerViolation()
+{
+  const std::vector<HandlerViolation> &Violations = Platform->Smm.HandlerViolations();
+  if (Violations.size() < ReportedViolations) {
+    ReportedViolations = 0; // the platform was reset or restored meanwhile
+  }
+  if (Violations.size() == ReportedViolations) {
+    return;
+  }
+  const size_t More = Violations.size() - ReportedViolations - 1;
+  const std::string Message = DescribeHandlerViolation(Violations[ReportedViolations]) +
+                              (More == 0 ? "" : " (and " + std::to_string(More) + " more)");
+  ReportedViolations = Violations.size();
   Out->flush();
   throw ExpectationFailed(Message);
 }

@@ -82,6 +82,11 @@ private:
   // the last one reported fails the command that made it.
   void FailOnStrayAccess();
   size_t ReportedStrays = 0;
+  // A handler return the SMM core does not accept (SmmCore::
+  // HandlerViolations) fails the command that raised the SMI, as a debug
+  // platform would stop in SMM there.
+  void FailOnHandlerViolation();
+  size_t ReportedViolations = 0;
 
   std::unique_ptr<VirtualPlatform> Platform;
   std::unique_ptr<LegacyHost> Legacy;

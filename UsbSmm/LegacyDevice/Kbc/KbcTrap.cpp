@@ -6,7 +6,9 @@
 
   Caution: KbcTrapEntry takes every byte a legacy host writes to port 0x60
   or 0x64, in any order; every value 0x00-0xFF must leave the controller in
-  a defined state. The saved I/O records are the platform's and are trusted.
+  a defined state. The saved I/O records are the platform's and are trusted
+  where they exist; a platform whose save state keeps none is served
+  through the processor the SMM core runs on.
 **/
 #include "Chipset/Pch.h"
 #include "Kbc.h"
@@ -49,7 +51,10 @@ KbcTrapEntry (
 // Only the port is looked at: direction and data come from the PCH's trap
 // kind and the saved RAX. The processor that trapped last time is tried
 // first, as legacy software mostly stays on one processor; then the others
-// in order. With no processor showing 0x60/0x64 the previous index stays.
+// in order. With no processor showing 0x60/0x64 (a save state that keeps no
+// I/O record, or a read that fails) the trap is served through the
+// processor the SMM core says is executing; only when that names no
+// processor either does the previous index stay.
 VOID
 KbcFindTrappingCpu ()
 {
@@ -67,6 +72,9 @@ KbcFindTrappingCpu ()
       gSaveState.CurrentCpuIndex = CpuIndex;
       return;
     }
+  }
+  if (gSmst->CurrentlyExecutingCpu < gSmst->NumberOfCpus) {
+    gSaveState.CurrentCpuIndex = gSmst->CurrentlyExecutingCpu;
   }
 }
 
