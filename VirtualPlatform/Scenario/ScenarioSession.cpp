@@ -207,38 +207,39 @@ void Session::Execute(const ScriptLine &Line)
   }
 }
 
-void Session::FailOnStrayAccess()
+namespace {
+
+// A fault the platform records as it happens (a stray access, a handler
+// status the SMM core refuses) fails the command during which the first
+// new one came. Faults counts from the platform's last reset or restore.
+template <typename Fault, typename Describe>
+void FailOnNewFault(const std::vector<Fault> &Faults, size_t &Reported, std::ostream &Out, Describe Text)
 {
-  const std::vector<StrayAccess> &Strays = Platform->StrayAccesses();
-  if (Strays.size() < ReportedStrays) {
-    ReportedStrays = 0; // the platform was reset or restored meanwhile
+  if (Faults.size() < Reported) {
+    Reported = 0; // the platform was reset or restored meanwhile
   }
-  if (Strays.size() == ReportedStrays) {
+  if (Faults.size() == Reported) {
     return;
   }
-  const size_t More = Strays.size() - ReportedStrays - 1;
-  const std::string Message = DescribeStrayAccess(Strays[ReportedStrays]) +
-                              (More == 0 ? "" : " (and " + std::to_string(More) + " more)");
-  ReportedStrays = Strays.size();
-  Out->flush();
+  const size_t More = Faults.size() - Reported - 1;
+  const std::string Message = Text(Faults[Reported]) + (More == 0 ? "" : " (and " + std::to_string(More) + " more)");
+  Reported = Faults.size();
+  Out.flush();
   throw ExpectationFailed(Message);
+}
+
+} // namespace
+
+void Session::FailOnStrayAccess()
+{
+  FailOnNewFault(Platform->StrayAccesses(), ReportedStrays, *Out,
+                 [](const StrayAccess &Stray) { return DescribeStrayAccess(Stray); });
 }
 
 void Session::FailOnHandlerViolation()
 {
-  const std::vector<HandlerViolation> &Violations = Platform->Smm.HandlerViolations();
-  if (Violations.size() < ReportedViolations) {
-    ReportedViolations = 0; // the platform was reset or restored meanwhile
-  }
-  if (Violations.size() == ReportedViolations) {
-    return;
-  }
-  const size_t More = Violations.size() - ReportedViolations - 1;
-  const std::string Message = DescribeHandlerViolation(Violations[ReportedViolations]) +
-                              (More == 0 ? "" : " (and " + std::to_string(More) + " more)");
-  ReportedViolations = Violations.size();
-  Out->flush();
-  throw ExpectationFailed(Message);
+  FailOnNewFault(Platform->Smm.HandlerViolations(), ReportedViolations, *Out,
+                 [](const HandlerViolation &Violation) { return DescribeHandlerViolation(Violation); });
 }
 
 } // namespace vp::scenario
