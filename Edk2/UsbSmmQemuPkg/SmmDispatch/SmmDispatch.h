@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
+/** @file
+  The QEMU test platform's SMM dispatch driver: the software-SMI dispatch
+  protocol for real (QEMU's chipset raises an SMI on a write of the APM
+  command port 0xB2), and USB and I/O-trap dispatch protocols that only
+  record their registrations, since QEMU's chipset raises neither SMI.
+**/
+#ifndef SMM_DISPATCH_H_
+#define SMM_DISPATCH_H_
+
+#include <PiSmm.h>
+#include <Guid/UsbSmmQemuReport.h>
+
+// The APM ports of QEMU's ICH9: a write of the command port raises the SMI.
+#define APM_COMMAND_PORT 0xB2
+#define APM_DATA_PORT 0xB3
+
+// One registration: the record the report hands out, and what dispatch needs.
+typedef struct {
+  USB_SMM_QEMU_CHILD Record;
+  EFI_SMM_HANDLER_ENTRY_POINT2 Handler;
+  UINTN SwValue; // SW: the input value the child was registered for
+} DISPATCH_CHILD;
+
+extern DISPATCH_CHILD mChildren[USB_SMM_QEMU_MAX_CHILDREN];
+extern UINT32 mChildCount;
+extern UINT32 mSwSmisDispatched;
+
+/**
+  Takes the next free slot for a registration of Kind.
+
+  @return The slot, or NULL when the table is full.
+**/
+DISPATCH_CHILD *
+AddChild(
+  IN UINT32 Kind,
+  IN EFI_SMM_HANDLER_ENTRY_POINT2 Handler);
+
+/**
+  The live registration of Kind behind DispatchHandle.
+
+  @return The slot, or NULL when DispatchHandle is none of them.
+**/
+DISPATCH_CHILD *
+FindLiveChild(
+  IN UINT32 Kind,
+  IN EFI_HANDLE DispatchHandle);
+
+EFI_STATUS
+InstallSwDispatch(
+  VOID);
+
+EFI_STATUS
+InstallRecordingDispatch(
+  VOID);
+
+EFI_STATUS
+RegisterReportHandler(
+  VOID);
+
+#endif // SMM_DISPATCH_H_
