@@ -7,6 +7,7 @@
 #include "SmmDispatch.h"
 
 #include <Library/BaseMemoryLib.h>
+#include <Library/DebugLib.h>
 
 DISPATCH_CHILD mChildren[USB_SMM_QEMU_MAX_CHILDREN];
 UINT32 mChildCount;
@@ -31,8 +32,8 @@ AddChild(
   return Child;
 }
 
-DISPATCH_CHILD *
-FindLiveChild(
+EFI_STATUS
+RetireChild(
   IN UINT32 Kind,
   IN EFI_HANDLE DispatchHandle)
 {
@@ -42,9 +43,11 @@ FindLiveChild(
     if (((EFI_HANDLE)&mChildren[Index] == DispatchHandle) &&
         (mChildren[Index].Record.Kind == Kind) &&
         (mChildren[Index].Record.Live != 0)) {
-      return &mChildren[Index];
+      mChildren[Index].Record.Live = 0;
+      DEBUG((DEBUG_INFO, "UsbSmmQemu: registration %u of kind %u unregistered\n", Index, Kind));
+      return EFI_SUCCESS;
     }
   }
 
-  return NULL;
+  return EFI_INVALID_PARAMETER;
 }

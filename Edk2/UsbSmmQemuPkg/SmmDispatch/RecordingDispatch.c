@@ -76,16 +76,7 @@ UsbUnRegister(
   IN CONST EFI_SMM_USB_DISPATCH2_PROTOCOL *This,
   IN EFI_HANDLE DispatchHandle)
 {
-  DISPATCH_CHILD *Child;
-
-  Child = FindLiveChild(USB_SMM_QEMU_KIND_USB, DispatchHandle);
-  if (Child == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-
-  Child->Record.Live = 0;
-  DEBUG((DEBUG_INFO, "UsbSmmQemu: USB SMI unregistered\n"));
-  return EFI_SUCCESS;
+  return RetireChild(USB_SMM_QEMU_KIND_USB, DispatchHandle);
 }
 
 STATIC
@@ -122,16 +113,7 @@ IoTrapUnRegister(
   IN CONST EFI_SMM_IO_TRAP_DISPATCH2_PROTOCOL *This,
   IN EFI_HANDLE DispatchHandle)
 {
-  DISPATCH_CHILD *Child;
-
-  Child = FindLiveChild(USB_SMM_QEMU_KIND_IO_TRAP, DispatchHandle);
-  if (Child == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-
-  Child->Record.Live = 0;
-  DEBUG((DEBUG_INFO, "UsbSmmQemu: I/O trap unregistered\n"));
-  return EFI_SUCCESS;
+  return RetireChild(USB_SMM_QEMU_KIND_IO_TRAP, DispatchHandle);
 }
 
 STATIC EFI_SMM_USB_DISPATCH2_PROTOCOL mUsbDispatch = {

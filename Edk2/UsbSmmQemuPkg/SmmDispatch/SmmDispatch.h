@@ -37,12 +37,14 @@ AddChild(
   IN EFI_SMM_HANDLER_ENTRY_POINT2 Handler);
 
 /**
-  The live registration of Kind behind DispatchHandle.
+  Marks the live registration of Kind behind DispatchHandle unregistered,
+  as every dispatch protocol's UnRegister does.
 
-  @return The slot, or NULL when DispatchHandle is none of them.
+  @retval EFI_SUCCESS            It is unregistered.
+  @retval EFI_INVALID_PARAMETER  DispatchHandle is no live registration of Kind.
 **/
-DISPATCH_CHILD *
-FindLiveChild(
+EFI_STATUS
+RetireChild(
   IN UINT32 Kind,
   IN EFI_HANDLE DispatchHandle);
 

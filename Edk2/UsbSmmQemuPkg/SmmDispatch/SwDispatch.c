@@ -82,16 +82,7 @@ SwUnRegister(
   IN CONST EFI_SMM_SW_DISPATCH2_PROTOCOL *This,
   IN EFI_HANDLE DispatchHandle)
 {
-  DISPATCH_CHILD *Child;
-
-  Child = FindLiveChild(USB_SMM_QEMU_KIND_SW, DispatchHandle);
-  if (Child == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-
-  Child->Record.Live = 0;
-  DEBUG((DEBUG_INFO, "UsbSmmQemu: SW SMI 0x%02x unregistered\n", (UINT32)Child->SwValue));
-  return EFI_SUCCESS;
+  return RetireChild(USB_SMM_QEMU_KIND_SW, DispatchHandle);
 }
 
 /**
