@@ -59,6 +59,9 @@ DSC_TAIL = """
 !if $(USBSMM_BOOT_MODE_UEFI) == TRUE
   gUsbSmmQemuTokenSpaceGuid.PcdBootModeUefi|TRUE
 !endif
+!if $(USBSMM_DISPATCH) == FALSE
+  gUsbSmmQemuTokenSpaceGuid.PcdDispatchPresent|FALSE
+!endif
 """
 
 FDF_EDITS = [

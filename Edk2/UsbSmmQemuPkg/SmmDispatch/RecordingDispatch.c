@@ -64,6 +64,7 @@ UsbRegister(
   Child->Record.Value = RegisterContext->Type;
   Bytes = PathBytes(RegisterContext->Device, USB_SMM_QEMU_PATH_BYTES);
   CopyMem(Child->Record.DevicePath, RegisterContext->Device, Bytes);
+  Child->PathInSmram = InSmram((UINTN)RegisterContext->Device, Bytes);
   *DispatchHandle = (EFI_HANDLE)Child;
   DEBUG((DEBUG_INFO, "UsbSmmQemu: USB SMI type %u registered\n", (UINT32)RegisterContext->Type));
   return EFI_SUCCESS;

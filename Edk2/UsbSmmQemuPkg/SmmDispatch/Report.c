@@ -26,6 +26,7 @@ ReportHandler(
   USB_SMM_QEMU_REPORT Report;
   VOID *CoreProtocol;
   UINT32 Index;
+  UINT32 Request;
 
   // A refused message is still answered EFI_SUCCESS: the SMM core takes
   // no error from a handler.
@@ -34,17 +35,30 @@ ReportHandler(
     return EFI_SUCCESS;
   }
 
+  // The request is read once, before anything is written back.
+  CopyMem(&Request, CommBuffer, sizeof(Request));
+  SiblingStandInRequest(Request);
+
   ZeroMem(&Report, sizeof(Report));
+  Report.Request = Request;
   Report.Children = mChildCount;
   Report.SwSmisDispatched = mSwSmisDispatched;
+  Report.PathsInSmram = 1;
   for (Index = 0; Index < mChildCount; Index++) {
     Report.Child[Index] = mChildren[Index].Record;
+    if ((mChildren[Index].Record.Kind == USB_SMM_QEMU_KIND_USB) && !mChildren[Index].PathInSmram) {
+      Report.PathsInSmram = 0;
+    }
   }
+
+  Report.Sibling = mSiblingCall;
+  Report.PortTrap = mPortTrap;
+  Report.PortTrap.TrapEnables = PortTrapEnables();
 
   CoreProtocol = NULL;
   if (!EFI_ERROR(gSmst->SmmLocateProtocol(&gUsbSmmCoreProtocolGuid, NULL, &CoreProtocol))) {
     Report.CoreProtocolFound = 1;
-    Report.CoreProtocolInSmram = SmmIsBufferOutsideSmmValid((EFI_PHYSICAL_ADDRESS)(UINTN)CoreProtocol, 1) ? 0 : 1;
+    Report.CoreProtocolInSmram = InSmram((UINTN)CoreProtocol, 1);
   }
 
   CopyMem(CommBuffer, &Report, sizeof(Report));

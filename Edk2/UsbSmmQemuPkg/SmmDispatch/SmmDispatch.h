@@ -19,12 +19,15 @@
 typedef struct {
   USB_SMM_QEMU_CHILD Record;
   EFI_SMM_HANDLER_ENTRY_POINT2 Handler;
-  UINTN SwValue; // SW: the input value the child was registered for
+  UINTN SwValue;       // SW: the input value the child was registered for
+  BOOLEAN PathInSmram; // USB: the device path handed over lay in SMRAM
 } DISPATCH_CHILD;
 
 extern DISPATCH_CHILD mChildren[USB_SMM_QEMU_MAX_CHILDREN];
 extern UINT32 mChildCount;
 extern UINT32 mSwSmisDispatched;
+extern USB_SMM_QEMU_SIBLING_CALL mSiblingCall;
+extern USB_SMM_QEMU_PORT_TRAP mPortTrap;
 
 /**
   Takes the next free slot for a registration of Kind.
@@ -58,6 +61,51 @@ InstallRecordingDispatch(
 
 EFI_STATUS
 RegisterReportHandler(
+  VOID);
+
+/**
+  Keeps the SMRAM ranges (a boot-services protocol: only at the entry point).
+**/
+EFI_STATUS
+SmramRangesInit(
+  VOID);
+
+/**
+  TRUE when [Address, Address + Length) touches SMRAM.
+**/
+BOOLEAN
+InSmram(
+  IN UINT64 Address,
+  IN UINT64 Length);
+
+/**
+  Gives the module the sibling stand-in's SwSmiCallback
+  (USB_SMM_QEMU_REQUEST_SIBLING_ON) or takes it back (..._OFF); any other
+  request changes nothing.
+**/
+VOID SiblingStandInRequest(
+  IN UINT32 Request);
+
+/**
+  Keeps what the port-trap stand-in needs from outside SMM: the platform
+  policy's port-trap device path and the SMM CPU protocol.
+**/
+EFI_STATUS
+PortTrapStandInInit(
+  VOID);
+
+/**
+  Plays the PCH's port trap for the access TrapKind (a trap status bit,
+  0-3) and calls the module's port-trap child.
+**/
+VOID PortTrapStandIn(
+  IN UINT8 TrapKind);
+
+/**
+  The low byte of the LPC bridge's trap register: the trap enables.
+**/
+UINT8
+PortTrapEnables(
   VOID);
 
 #endif // SMM_DISPATCH_H_

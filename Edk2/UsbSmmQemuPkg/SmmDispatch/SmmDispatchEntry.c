@@ -14,7 +14,15 @@ SmmDispatchEntryPoint(
 {
   EFI_STATUS Status;
 
-  Status = RegisterReportHandler();
+  Status = SmramRangesInit();
+  if (!EFI_ERROR(Status)) {
+    Status = PortTrapStandInInit();
+  }
+
+  if (!EFI_ERROR(Status)) {
+    Status = RegisterReportHandler();
+  }
+
   if (!EFI_ERROR(Status)) {
     Status = InstallSwDispatch();
   }

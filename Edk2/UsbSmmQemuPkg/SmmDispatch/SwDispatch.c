@@ -24,6 +24,10 @@ SwValueTaken(
 {
   UINT32 Index;
 
+  if (Value == USB_SMM_QEMU_PORT_TRAP_STAND_IN) {
+    return TRUE;
+  }
+
   for (Index = 0; Index < mChildCount; Index++) {
     if ((mChildren[Index].Record.Kind == USB_SMM_QEMU_KIND_SW) &&
         (mChildren[Index].Record.Live != 0) &&
@@ -109,6 +113,10 @@ SwRootHandler(
   SwContext.CommandPort = IoRead8(APM_COMMAND_PORT);
   SwContext.DataPort = IoRead8(APM_DATA_PORT);
   SwContext.SwSmiCpuIndex = gSmst->CurrentlyExecutingCpu;
+  if (SwContext.CommandPort == USB_SMM_QEMU_PORT_TRAP_STAND_IN) {
+    PortTrapStandIn(SwContext.DataPort);
+    return EFI_SUCCESS;
+  }
 
   for (Index = 0; Index < mChildCount; Index++) {
     Child = &mChildren[Index];

@@ -64,9 +64,18 @@ SendLegacyControl(
 }
 
 EFI_STATUS
-ReadReport(
+RequestReport(
+  IN UINT32 Request,
   OUT USB_SMM_QEMU_REPORT *Report)
 {
   ZeroMem(Report, sizeof(*Report));
+  Report->Request = Request;
   return Send(&gUsbSmmQemuReportGuid, Report, sizeof(*Report));
+}
+
+EFI_STATUS
+ReadReport(
+  OUT USB_SMM_QEMU_REPORT *Report)
+{
+  return RequestReport(USB_SMM_QEMU_REQUEST_REPORT, Report);
 }
