@@ -21,6 +21,8 @@ namespace {
   "tick " TICK "\nload -> EFI_SUCCESS\nattach keyboard K1\nattach mouse M1\n" DEVICES \
   "start -> EFI_SUCCESS\nhost-init -> ok\ndrain\n"
 constexpr const char *kBooted = BOOTED_WITH("1s", "");
+// The same BIOS running the controller untranslated: set 2 reaches it.
+constexpr const char *kUntranslated = BOOTED_WITH("1s", "host-translation off\n") "peek cmdbyte -> 0x07\n";
 
 // What the scenario lines of every session report as failing.
 std::ostringstream &Errors()
@@ -47,18 +49,11 @@ void HostOnLastCpu(vp::scenario::Session &Session)
   Session.Vp().HostCpu = Session.Vp().Cpus.Count() - 1;
 }
 
-// Right after the tick that repeated the held key, with nothing left to read.
-void JustRepeated(vp::scenario::Session &Session)
+// The key pressed anew (the timer stopped first) and Ticks ticks of 16 ms
+// let pass: its first repeat is due 500 ms after the press, at tick 32.
+Step PressedTicksAgo(unsigned Ticks)
 {
-  Lines("drain")(Session);
-  for (unsigned Tick = 0; Tick < 16; ++Tick) {
-    Lines("wait 16ms")(Session);
-    if ((Session.Vp().HostIn(0x64) & 0x01) != 0) {
-      Lines("drain")(Session);
-      return;
-    }
-  }
-  throw std::runtime_error("bench: the held key does not repeat");
+  return Lines("keys K1\nwait 48ms\ndrain\nkeys K1 x\ndrain\nwait " + std::to_string(Ticks * 16) + "ms\ndrain");
 }
 
 // The controllers' legacy-support SMI with nothing pending on any of them.
@@ -105,8 +100,10 @@ std::vector<SmiPath> MakePaths()
      Accesses(0, 0, 1, 1, 0, 0, 1, 1)},
     // A data read lowers the interrupt; with nothing queued that is all.
     {"data read, queues empty", kBooted, Lines("drain"), Lines("in 0x60"), 1, 250, Accesses(0, 1, 1, 1, 0, 0, 1, 1)},
-    // Replies are not paced: the read of FA (of FA AB 41) loads AB at once.
-    {"data read with refill", kBooted, Lines("drain\nout 0x60 0xf2"), Lines("in 0x60"), 1, 250,
+    // Replies are not paced: the read of FA (of FA AB 41) loads AB at once
+    // (275: a reply served looks first whether an unread data byte must go
+    // back to its queue).
+    {"data read with refill", kBooted, Lines("drain\nout 0x60 0xf2"), Lines("in 0x60"), 1, 275,
      Accesses(0, 2, 1, 1, 0, 0, 1, 1)},
     // The read of a make code with its break code queued: the break code
     // waits for its byte time (the clock read, the repeat timer at its
@@ -132,31 +129,38 @@ std::vector<SmiPath> MakePaths()
     // written there: BAR0 is the operating system's to move. The fifth PCI
     // read is USBLEGCTLSTS again after the first acknowledgement, which
     // must have cleared its status there (memory lying over BAR0 would not).
+    // A press also reads the PM timer once: its key's typematic delay starts then.
     {"key press (one key)", kBooted, Lines("keys K1\ndrain"), Lines("keys K1 a"), 1, 450,
-     Accesses(2, 3, 5, 0, 1, 1, 0, 0), kReportOnly},
+     Accesses(3, 3, 5, 0, 1, 1, 0, 0), kReportOnly},
     {"six keys released, six pressed", kBooted, Lines("keys K1 a b c d e f\ndrain"), Lines("keys K1 g h i j k l"), 1,
-     1000, Accesses(2, 3, 5, 0, 1, 1, 0, 0), kReportOnly},
+     1000, Accesses(3, 3, 5, 0, 1, 1, 0, 0), kReportOnly},
     {"key press into a full queue", Booted + "type K1 \"" + std::string(64, 'q') + "\"\n",
-     Lines("keys K1"), Lines("keys K1 a"), 1, 450, Accesses(0, 0, 5, 0, 1, 1, 0, 0), kReportOnly},
+     Lines("keys K1"), Lines("keys K1 a"), 1, 450, Accesses(1, 0, 5, 0, 1, 1, 0, 0), kReportOnly},
+    // The keyboard makes set 2, and the controller's translation makes set 1
+    // of it as the code is stored (translation on, as after host-init): a key,
+    // and Print Screen with its fake shift (E0 12 E0 7C, E0 2A E0 37 in set 1).
+    {"key press, translation off", kUntranslated, Lines("keys K1\ndrain"), Lines("keys K1 a"), 1, 450,
+     Accesses(3, 3, 5, 0, 1, 1, 0, 0), kReportOnly},
+    {"Print Screen press, translation on", kBooted, Lines("keys K1\ndrain"), Lines("keys K1 printscreen"), 1, 650,
+     Accesses(3, 3, 5, 0, 1, 1, 0, 0), kReportOnly},
+    {"Print Screen press, translation off", kUntranslated, Lines("keys K1\ndrain"), Lines("keys K1 printscreen"), 1,
+     650, Accesses(3, 3, 5, 0, 1, 1, 0, 0), kReportOnly},
     // IRQ12 in service holds the mouse side back as well, so both
     // in-service registers are read before the first packet byte loads.
     {"mouse report", kBooted, Lines("drain"), Lines("mouse M1 5 -3"), 1, 350, Accesses(2, 3, 5, 0, 1, 1, 0, 0), kReportOnly},
-    // A held key repeating every 4 ticks of 16 ms: a tick between two
-    // repeats, and the tick that repeats it.
-    {"typematic tick", BOOTED_WITH("16ms", "") "keys K1 x\n", JustRepeated, Lines("wait 16ms"), 1, 150,
-     Accesses(0, 0, 5, 0, 1, 1, 0, 0), kReportOnly},
-    {"typematic tick with a repeat", BOOTED_WITH("16ms", "") "keys K1 x\n",
-     [](vp::scenario::Session &Session) {
-       JustRepeated(Session);
-       Lines("wait 48ms")(Session);
-     },
-     Lines("wait 16ms"), 1, 350, Accesses(2, 3, 5, 0, 1, 1, 0, 0), kReportOnly},
+    // A held key, ticks of 16 ms: the tick before its first repeat (the
+    // PM timer read and the time compared, nothing due: 200), and the tick
+    // that repeats it.
+    {"typematic tick", BOOTED_WITH("16ms", ""), PressedTicksAgo(30), Lines("wait 16ms"), 1, 200,
+     Accesses(1, 0, 5, 0, 1, 1, 0, 0), kReportOnly},
+    {"typematic tick with a repeat", BOOTED_WITH("16ms", ""), PressedTicksAgo(31), Lines("wait 16ms"), 1, 350,
+     Accesses(3, 3, 5, 0, 1, 1, 0, 0), kReportOnly},
     // 360: BAR0's register block checked (first MiB, 4 GiB, the PCI Express
     // window, RCBA, SMRAM) before USBSTS is read there, USBSTS checked
     // against the USBLEGCTLSTS mirror before it is written, and the first
     // acknowledgement read back in USBLEGCTLSTS.
     {"host-controller SMI, a completion", kBooted, Lines("keys K1\ndrain"), Lines("keys K1 a"), 1, 360,
-     Accesses(2, 3, 5, 0, 1, 1, 0, 0), kServicingOnly},
+     Accesses(3, 3, 5, 0, 1, 1, 0, 0), kServicingOnly},
     {"host-controller SMI, idle", kBooted, kNothing, IdleHcSmi, 2, 100, Accesses(0, 0, 1, 0, 0, 0, 0, 0)},
     {"software SMI 0x25", kBooted, kNothing, Lines("swsmi 0x10 ecx=8 edi=ram+0x100"), 1, 250,
      Accesses(0, 0, 0, 0, 0, 0, 5, 3)},

@@ -10,6 +10,9 @@
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+
+#include <unistd.h>
 
 #include "Scenario/ScenarioSession.h"
 #include "UsbSmmVp.h"
@@ -73,9 +76,32 @@ void Demo(benchmark::State &State, std::string Command)
   }
 }
 
+// Colour codes only for a terminal, as --benchmark_color=auto means (a
+// reporter of one's own otherwise always gets them); true or false given
+// on the command line decides.
+bool Coloured(const std::vector<char *> &Args)
+{
+  std::string Choice = "auto";
+  for (const char *Arg : Args) {
+    const std::string Text = Arg;
+    if (Text.rfind("--benchmark_color=", 0) == 0) {
+      Choice = Text.substr(Text.find('=') + 1);
+    }
+  }
+  if (Choice == "true" || Choice == "yes" || Choice == "1" || Choice == "on") {
+    return true;
+  }
+  if (Choice != "auto") {
+    return false;
+  }
+  const char *Term = std::getenv("TERM");
+  return isatty(STDOUT_FILENO) != 0 && Term != nullptr && std::string(Term) != "dumb";
+}
+
 // Keeps what the runs report, by benchmark name.
 class Collector : public benchmark::ConsoleReporter {
 public:
+  explicit Collector(bool Colour) : ConsoleReporter(Colour ? OO_ColorTabular : OO_Tabular) {}
   void ReportRuns(const std::vector<Run> &Runs) override
   {
     ConsoleReporter::ReportRuns(Runs);
@@ -120,9 +146,9 @@ std::vector<ThroughputFigure> MeasureThroughput(std::vector<char *> Args, const 
   } else {
     std::cout << "no firmware image (cmake --workflow --preset firmware): the image's figures are left out\n";
   }
+  Collector Reporter(Coloured(Args));
   int Count = static_cast<int>(Args.size());
   benchmark::Initialize(&Count, Args.data());
-  Collector Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
   auto Get = [&Reporter](const std::string &Name) {
     const auto Found = Reporter.Results.find(Name);

@@ -21,6 +21,7 @@
 #include "CallgrindCost.h"
 #include "Scenario/ScenarioSession.h"
 #include "SmiPaths.h"
+#include "TextTable.h"
 #include "Throughput.h"
 
 namespace {
@@ -105,13 +106,12 @@ std::string Pair(uint64_t Reads, uint64_t Writes)
   return std::to_string(Reads) + "/" + std::to_string(Writes);
 }
 
-std::string Kinds(const vp::SeamCounts &C)
+void AddKinds(std::vector<std::string> &Cells, const vp::SeamCounts &C)
 {
-  char Text[96];
-  std::snprintf(Text, sizeof Text, "%5s %5s %5s %5s", Pair(C.PortReads, C.PortWrites).c_str(),
-                Pair(C.PciReads, C.PciWrites).c_str(), Pair(C.MmioReads, C.MmioWrites).c_str(),
-                Pair(C.SaveStateReads, C.SaveStateWrites).c_str());
-  return Text;
+  Cells.push_back(Pair(C.PortReads, C.PortWrites));
+  Cells.push_back(Pair(C.PciReads, C.PciWrites));
+  Cells.push_back(Pair(C.MmioReads, C.MmioWrites));
+  Cells.push_back(Pair(C.SaveStateReads, C.SaveStateWrites));
 }
 
 const char *Verdict(bool Ok)
@@ -119,43 +119,80 @@ const char *Verdict(bool Ok)
   return Ok ? "OK" : "OVER";
 }
 
+// The columns: path; instructions measured, budget, verdict; the accesses
+// measured and their budgets, four kinds each; the accesses' verdict.
+bench::TextTable PathTable()
+{
+  const bench::TextColumn Left{};
+  const bench::TextColumn Right{true, false};
+  bench::TextTable Table({Left, Right, Right, Left, Right, Right, Right, Right, {true, true}, Right, Right, Right, Left});
+  Table.Group(1, 3, "module instructions");
+  Table.Group(4, 9, "accesses, reads/writes");
+  Table.Row({"SMI path (per event)", "measured", "budget", "", "measured: port", "PCI", "MMIO", "SS", "budget: port",
+             "PCI", "MMIO", "SS"});
+  return Table;
+}
+
+void PrintLegend(bool Counted)
+{
+  std::printf("OK / OVER: the instructions (after their budget) and the accesses of every kind (at the end\n"
+              "of the row) within their budgets, or beyond them; an OVER fails the workflow.\n");
+  std::printf("~ after a figure: the %u runs differed and it is their mean; varies: two runs made different\n"
+              "accesses. Accesses: I/O ports, PCI configuration, other MMIO, save state (SS).\n",
+              kMeasuredEvents);
+  if (!Counted) {
+    std::printf("-: instructions not counted (valgrind not found, or --accesses).\n");
+  }
+}
+
 // Returns whether every instruction and access figure is within budget.
 bool PrintPaths(const std::vector<Instructions> &Counted)
 {
   bool AllOk = true;
-  std::printf("%-32s %21s   %-23s %-23s\n", "SMI path (per event)", "module instructions",
-              "accesses port PCI MMIO SS", "budget (reads/writes)");
-  std::printf("%-32s %21s   %-23s %-23s\n", "", "measured / budget", "", "");
+  bool AnyCounted = false;
+  bench::TextTable Table = PathTable();
   const std::vector<bench::SmiPath> &Paths = bench::SmiPaths();
   for (size_t Index = 0; Index < Paths.size(); ++Index) {
     const bench::SmiPath &Path = Paths[Index];
-    std::string Name = Path.Name + (Path.Units > 1 ? " (per controller)" : "");
-    char Instr[48] = "      - (no valgrind)";
-    const char *InstrVerdict = "";
+    std::vector<std::string> Cells = {Path.Name + (Path.Units > 1 ? " (per controller)" : ""), "-",
+                                      std::to_string(Path.InstructionBudget), ""};
     if (Index < Counted.size() && Counted[Index].PerUnit) {
       const uint64_t Value = *Counted[Index].PerUnit;
-      std::snprintf(Instr, sizeof Instr, "%6llu%s / %6llu", static_cast<unsigned long long>(Value),
-                    Counted[Index].Exact ? " " : "~", static_cast<unsigned long long>(Path.InstructionBudget));
-      InstrVerdict = Verdict(Value <= Path.InstructionBudget);
+      Cells[1] = std::to_string(Value) + (Counted[Index].Exact ? "" : "~");
+      Cells[3] = Verdict(Value <= Path.InstructionBudget);
       AllOk = AllOk && Value <= Path.InstructionBudget;
+      AnyCounted = true;
     }
     const bench::AccessMeasurement Accesses = bench::MeasureAccesses(Path, kAccessRuns);
     const bool AccessOk = Accesses.Same && Accesses.Divisible && bench::WithinBudget(Accesses.PerUnit, Path.AccessBudget);
     AllOk = AllOk && AccessOk;
-    std::printf("%-32s %17s %-4s %-23s %-23s %s%s\n", Name.c_str(), Instr, InstrVerdict, Kinds(Accesses.PerUnit).c_str(),
-                Kinds(Path.AccessBudget).c_str(), Verdict(AccessOk), Accesses.Same ? "" : " (varies)");
+    AddKinds(Cells, Accesses.PerUnit);
+    AddKinds(Cells, Path.AccessBudget);
+    Cells.push_back(std::string(Verdict(AccessOk)) + (Accesses.Same ? "" : " (varies)"));
+    Table.Row(Cells);
   }
+  std::fputs(Table.Render().c_str(), stdout);
+  PrintLegend(AnyCounted);
   return AllOk;
+}
+
+std::string Figure(double Value, const std::string &Unit)
+{
+  char Text[32];
+  std::snprintf(Text, sizeof Text, "%.4g %s", Value, Unit.c_str());
+  return Text;
 }
 
 void PrintThroughput(const std::vector<bench::ThroughputFigure> &Figures)
 {
-  std::printf("\n%-40s %14s %14s\n", "virtual platform (wall clock)", "measured", "budget");
-  for (const bench::ThroughputFigure &Figure : Figures) {
-    const bool Ok = Figure.AtLeast ? Figure.Measured >= Figure.Budget : Figure.Measured <= Figure.Budget;
-    std::printf("%-40s %11.4g %-2s %s%11.4g %-2s %s\n", Figure.Name.c_str(), Figure.Measured, Figure.Unit.c_str(),
-                Figure.AtLeast ? ">=" : "<=", Figure.Budget, Figure.Unit.c_str(), Verdict(Ok));
+  bench::TextTable Table({{}, {true, false}, {true, false}, {}});
+  Table.Row({"virtual platform (wall clock)", "measured", "budget", ""});
+  for (const bench::ThroughputFigure &Each : Figures) {
+    const bool Ok = Each.AtLeast ? Each.Measured >= Each.Budget : Each.Measured <= Each.Budget;
+    Table.Row({Each.Name, Figure(Each.Measured, Each.Unit),
+               std::string(Each.AtLeast ? ">= " : "<= ") + Figure(Each.Budget, Each.Unit), Verdict(Ok)});
   }
+  std::printf("\n%s", Table.Render().c_str());
 }
 
 } // namespace
@@ -178,6 +215,9 @@ int main(int argc, char **argv)
     for (int Index = 1; Index < argc; ++Index) {
       BenchmarkArgs.push_back(argv[Index]);
     }
+    std::printf("usbsmm-bench: the virtual platform's speed, by Google Benchmark (its \"Library was built as DEBUG\"\n"
+                "warning is about Debian's build of the Google Benchmark library, not about this optimised build)\n");
+    std::fflush(stdout);
     const std::vector<bench::ThroughputFigure> Figures = bench::MeasureThroughput(BenchmarkArgs, USBSMM_SIM);
     std::printf("\n");
     const bool Ok = PrintPaths(Counted);

@@ -42,6 +42,7 @@ enum : UINTN {
 // The ACPI PM timer counts at 3.579545 MHz in 24 bits and wraps after about
 // 4.7 s; differences are taken modulo its width.
 constexpr UINT32  PchPmTimerMask        = 0xFFFFFF;
+constexpr UINT32  PchPmTimerHz          = 3579545;
 constexpr UINT32  PchPmTimerTicksPerMs  = 3580;      // 3579.545, rounded up
 
 enum : UINT8 {

@@ -24,7 +24,9 @@ void VirtualPlatform::ResetPlatform()
 {
   // The SMM core first: its pool goes, and with it whatever the module
   // still held; then the services it offers every driver before the module.
+  const uint64_t SmiLimit = Smm.SmiLimit; // the simulator's setting, not the platform's
   Renew(Smm);
+  Smm.SmiLimit = SmiLimit;
   if (Firmware) {
     Firmware->ResetPool();
     Smm.UseSmram(&Firmware->Pool());

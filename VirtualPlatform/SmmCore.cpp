@@ -358,11 +358,19 @@ EFI_STATUS SmmCore::UnregisterGuided(EFI_HANDLE DispatchHandle)
   return Unregister(Guided, DispatchHandle);
 }
 
+SmmCore::SmiScope::SmiScope(SmmCore &Core) : Core(Core)
+{
+  if (Core.ActiveSmis++ == 0) {
+    watchdog::SmiBegins(Core.SmiLimit);
+  }
+}
+
 SmmCore::SmiScope::~SmiScope()
 {
   if (--Core.ActiveSmis != 0) {
     return;
   }
+  watchdog::SmiEnds();
   if (VirtualPlatform::Exists() && VirtualPlatform::Current().Tracing()) {
     VirtualPlatform::Current().Trace({.What = TraceWhat::SmiEnd});
   }
@@ -381,6 +389,7 @@ EFI_STATUS SmmCore::Communicate(const EFI_GUID &Guid, void *CommBuffer, UINTN *C
       continue;
     }
     VirtualPlatform::Current().Trace({.What = TraceWhat::SmiGuided});
+    const watchdog::HandlerScope Running("GUIDed SMI", reinterpret_cast<const void *>(Entry.Handler));
     const EFI_STATUS Status = Entry.Handler(Handle, nullptr, CommBuffer, CommBufferSize);
     CheckHandlerStatus("GUIDed", Status);
     if (Status == EFI_SUCCESS || Status == EFI_INTERRUPT_PENDING) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "SmiWatchdog.h"
 #include "UsbSmmUefi/Uefi.h"
 
 namespace vp {
@@ -139,10 +140,11 @@ public:
 
   // The processors are in SMM from the first SMI raised until the last one
   // returns. A source that asserts its SMI meanwhile is taken after the
-  // return, as hardware latches it: SmiExit runs then.
+  // return, as hardware latches it: SmiExit runs then. An SMI that runs
+  // longer than SmiLimit stops the run (SmiWatchdog.h).
   class SmiScope {
   public:
-    explicit SmiScope(SmmCore &Core) : Core(Core) { ++Core.ActiveSmis; }
+    explicit SmiScope(SmmCore &Core);
     ~SmiScope();
     SmiScope(const SmiScope &) = delete;
     SmiScope &operator=(const SmiScope &) = delete;
@@ -151,6 +153,7 @@ public:
   };
   bool InSmm() const { return ActiveSmis != 0; }
   std::function<void()> SmiExit;
+  uint64_t SmiLimit = DefaultSmiLimitMicroseconds; // of processor time; 0: unbounded
 
   // A snapshot of the core as it runs (VirtualPlatform::Snapshot): the
   // bytes of every pool block in use, its counters and injections.

@@ -139,6 +139,7 @@ unsigned SmmCore::RaiseUsbLegacySmi(const EFI_DEVICE_PATH_PROTOCOL *Device, unsi
     }
     const EFI_SMM_HANDLER_ENTRY_POINT2 Handler = Found->second.Handler;
     const EFI_SMM_USB_REGISTER_CONTEXT Context = Found->second.Context;
+    const watchdog::HandlerScope Running("USB-legacy SMI", reinterpret_cast<const void *>(Handler));
     CheckHandlerStatus("USB-legacy", Handler(Handle, &Context, nullptr, nullptr));
     ++Ran;
   });
@@ -159,6 +160,7 @@ unsigned SmmCore::RaiseSwSmi(uint8_t CommandValue, uint8_t DataValue, unsigned C
     SwContext.CommandPort = CommandValue;
     SwContext.DataPort = DataValue;
     UINTN Size = sizeof(SwContext);
+    const watchdog::HandlerScope Running("software SMI", reinterpret_cast<const void *>(Entry.Handler));
     CheckHandlerStatus("software SMI", Entry.Handler(Handle, &Entry.Context, &SwContext, &Size));
     ++Ran;
   }
@@ -217,6 +219,7 @@ unsigned SmmCore::RaiseIoTrap(uint16_t Port, bool Write)
     if (IoTraps.count(Handle) == 0) {
       continue;
     }
+    const watchdog::HandlerScope Running("I/O trap SMI", reinterpret_cast<const void *>(Entry.Handler));
     CheckHandlerStatus("I/O trap", Entry.Handler(Handle, &Entry.Context, nullptr, nullptr));
     ++Ran;
   }

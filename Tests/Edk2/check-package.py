@@ -12,7 +12,10 @@
 - with MDEPKG_DEC, the module's values of MdePkg's GUIDs are MdePkg's, and
   every GUID the module's UEFI layer (Include/UsbSmmUefi/) spells out is
   one that MdePkg declares;
-- FILE_GUID is the FFS file's (Platform/Firmware/FileGuid.txt).
+- FILE_GUID is the FFS file's (Platform/Firmware/FileGuid.txt);
+- the .inf's VERSION_STRING, the .dec's PACKAGE_VERSION and the .dsc's
+  PLATFORM_VERSION are the VERSION of the top-level CMakeLists.txt's
+  project() call, the project's one version.
 Exit 1 lists every disagreement.
 """
 import os
@@ -99,6 +102,47 @@ def module_sources(repo):
     return found
 
 
+PROJECT_VERSION = re.compile(r"^\s*project\s*\(([^)]*)\)", re.MULTILINE | re.IGNORECASE)
+
+# The file of the package, and the [Defines] entry in it that carries the version.
+VERSION_FIELDS = (("UsbSmmCore.inf", "VERSION_STRING"), ("UsbSmmPkg.dec", "PACKAGE_VERSION"),
+                  ("UsbSmmPkg.dsc", "PLATFORM_VERSION"))
+
+
+def project_version(repo):
+    """The VERSION argument of the top-level project() call, or None."""
+    with open(os.path.join(repo, "CMakeLists.txt")) as lists:
+        match = PROJECT_VERSION.search(lists.read())
+    if not match:
+        return None
+    words = match.group(1).split()
+    for index, word in enumerate(words[:-1]):
+        if word == "VERSION":
+            return words[index + 1]
+    return None
+
+
+def defines_value(path, key):
+    for entry in sections(path).get("defines", []):
+        name, _, value = entry.partition("=")
+        if name.strip() == key:
+            return value.strip()
+    return None
+
+
+def version_faults(repo):
+    version = project_version(repo)
+    if version is None:
+        return ["CMakeLists.txt's project() call gives no VERSION"]
+    faults = []
+    for name, key in VERSION_FIELDS:
+        value = defines_value(os.path.join(repo, "Edk2", "UsbSmmPkg", name), key)
+        if value != version:
+            faults.append("%s's %s is %s, not the project's version %s (CMakeLists.txt)" %
+                          (name, key, value if value is not None else "missing", version))
+    return faults
+
+
 def check(repo, mdepkg_dec):
     faults = []
     package = os.path.join(repo, "Edk2", "UsbSmmPkg")
@@ -148,6 +192,7 @@ def check(repo, mdepkg_dec):
         ffs_guid = registry_form(ffs.read())
     if file_guid is None or file_guid != ffs_guid:
         faults.append("FILE_GUID is not the FFS file's (Platform/Firmware/FileGuid.txt)")
+    faults.extend(version_faults(repo))
     return faults
 
 

@@ -12,7 +12,7 @@ namespace fuzz {
 namespace {
 
 constexpr unsigned MaxKeys = 8;                // more than the six slots: rollover
-constexpr uint64_t WaitStepMicroseconds = 250; // up to 64 ms at a time: the typematic delays and rates
+constexpr uint64_t WaitStepMicroseconds = 250; // up to 64 ms at a time: a few reach a typematic delay (250 ms at least)
 
 void Step(FuzzPlatform &Platform, FuzzInput &In)
 {

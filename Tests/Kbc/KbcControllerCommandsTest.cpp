@@ -20,11 +20,11 @@ TEST_F(KbcControllerCommandsTest, ReadCommandByteAnswersFromTheKeyboardSide)
   EXPECT_EQ(Drain(), Bytes{0x41});
 }
 
-TEST_F(KbcControllerCommandsTest, ReadCommandByteTakesThePlaceOfAnUnreadScanCode)
+TEST_F(KbcControllerCommandsTest, ReadCommandByteGoesAheadOfAnUnreadScanCode)
 {
   KeyboardSends({0x1E});
   Command(0x20);
-  EXPECT_EQ(Drain(), Bytes{0x41});
+  EXPECT_EQ(Drain(), (Bytes{0x41, 0x1E}));
 }
 
 TEST_F(KbcControllerCommandsTest, WriteCommandByteSetsInterruptsAndInterfacesOfPresentDevices)

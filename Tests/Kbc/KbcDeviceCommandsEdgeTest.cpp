@@ -34,24 +34,27 @@ TEST_F(KbcDeviceCommandsEdgeTest, SampleRateByteWithoutTheRoutingSetsTheTypemati
   Out(0x60, 0x20);
   EXPECT_EQ(gKbc.KbcPending, 0);
   EXPECT_EQ(gKbcDevice.MouseSampleRate, 0x7D);
-  EXPECT_EQ(gKbcDevice.TypematicDelay, 7u);
-  EXPECT_EQ(gKbcDevice.TypematicInterval, 4u);
+  EXPECT_EQ(gKbcDevice.TypematicDelay, PmCounts(1, 2)) << "500 ms";
+  EXPECT_EQ(gKbcDevice.TypematicInterval, PmCounts(1, 30)) << "30 a second";
   EXPECT_EQ(DrainSides(), (Host{{0xFA, true}, {0xFA, false}}));
 }
 
-TEST_F(KbcDeviceCommandsEdgeTest, RoutingOutlivesIgnoredBytesAndEmptySlots)
+// 0xD4 routes one byte to the mouse, whatever it is: a byte the mouse
+// refuses (or 0xEA, which it acknowledges) ends the routing as any command.
+TEST_F(KbcDeviceCommandsEdgeTest, RoutingEndsWithTheByteTheMouseRefuses)
 {
-  for (uint8_t Skipped : {uint8_t{0x10}, uint8_t{0xE5}, uint8_t{0xEA}, uint8_t{0xEF}, uint8_t{0xF1}}) {
-    SCOPED_TRACE(+Skipped);
+  for (uint8_t Routed : {uint8_t{0x10}, uint8_t{0xE5}, uint8_t{0xEA}, uint8_t{0xEF}, uint8_t{0xF1}}) {
+    SCOPED_TRACE(+Routed);
     Out(0x64, 0xD4);
-    Out(0x60, Skipped);
+    Out(0x60, Routed);
     Out(0x60, 0xF2);
-    EXPECT_EQ(DrainSides(), (Host{{0xFA, true}, {0x00, true}}));
-    Out(0x60, 0xF2); // one device command per 0xD4
-    EXPECT_EQ(DrainSides(), (Host{{0xFA, false}, {0xAB, false}, {0x41, false}}));
+    const uint8_t Answer = Routed == 0xEA ? 0xFA : 0xFE;
+    EXPECT_EQ(DrainSides(), (Host{{Answer, true}, {0xFA, false}, {0xAB, false}, {0x41, false}}));
   }
 }
 
+// Without the routing they reach the keyboard, and with none connected
+// nothing answers.
 TEST_F(KbcDeviceCommandsEdgeTest, MouseCommandsWithoutTheRoutingDoNothing)
 {
   ToMouse({0xFF});
@@ -66,21 +69,15 @@ TEST_F(KbcDeviceCommandsEdgeTest, MouseCommandsWithoutTheRoutingDoNothing)
   EXPECT_EQ(gKbc.KbcPending, 0);
 }
 
-TEST_F(KbcDeviceCommandsEdgeTest, TypematicValuesFollowTheDelayAndRateCodesAboveTheirFloors)
+TEST_F(KbcDeviceCommandsEdgeTest, TypematicValuesAreThePs2TimesOfEveryCode)
 {
   PresentKeyboard();
-  // Ticks by delay code (bits 5-6) and by rate code (bits 0-4); 0 = the
-  // value below the floor, which leaves the setting alone.
-  const uint32_t DelayTicks[4] = {0, 7, 11, 15};
-  auto IntervalTicks = [](unsigned Rate) -> uint32_t {
-    if (Rate <= 13) return 0;
-    if (Rate <= 15) return 4;
-    if (Rate <= 19) return 5;
-    if (Rate <= 21) return 7;
-    if (Rate <= 24) return 8;
-    if (Rate <= 27) return 11;
-    return 17;
-  };
+  // A PS/2 keyboard's repeats per second by rate code (bits 0-4), as its
+  // data sheet lists them, and the delay by code (bits 5-6).
+  const double PerSecond[32] = {30.0, 26.7, 24.0, 21.8, 20.0, 18.5, 17.1, 16.0, 15.0, 13.3, 12.0,
+                                10.9, 10.0, 9.2, 8.6, 8.0, 7.5, 6.7, 6.0, 5.5, 5.0, 4.6,
+                                4.3, 4.0, 3.7, 3.3, 3.0, 2.7, 2.5, 2.3, 2.1, 2.0};
+  const double DelayMs[4] = {250, 500, 750, 1000};
   for (unsigned Data = 0; Data <= 0xFF; ++Data) {
     SCOPED_TRACE(Data);
     gKbcDevice.TypematicDelay = 99;
@@ -88,25 +85,23 @@ TEST_F(KbcDeviceCommandsEdgeTest, TypematicValuesFollowTheDelayAndRateCodesAbove
     Out(0x60, 0xF3);
     Out(0x60, static_cast<uint8_t>(Data));
     ASSERT_EQ(DrainSides(), (Host{{0xFA, false}, {0xFA, false}}));
-    const uint32_t Delay = DelayTicks[(Data >> 5) & 3];
-    const uint32_t Interval = IntervalTicks(Data & 0x1F);
-    EXPECT_EQ(gKbcDevice.TypematicDelay, Delay == 0 ? 99u : Delay);
-    EXPECT_EQ(gKbcDevice.TypematicInterval, Interval == 0 ? 99u : Interval);
+    EXPECT_NEAR(gKbcDevice.TypematicDelay * 1000.0 / 3579545, DelayMs[(Data >> 5) & 3], 0.001);
+    EXPECT_NEAR(3579545.0 / gKbcDevice.TypematicInterval, PerSecond[Data & 0x1F], 0.06) << "the data sheet rounds to a tenth";
   }
 }
 
-TEST_F(KbcDeviceCommandsEdgeTest, AcknowledgeOfAFirstByteTakesThePlaceOfAnUnreadScanCode)
+TEST_F(KbcDeviceCommandsEdgeTest, AcknowledgeOfAFirstByteGoesAheadOfAnUnreadScanCode)
 {
   PresentKeyboard();
   Keys(0, {0x04}); // 1E loaded, not read
   Out(0x60, 0xED);
   EXPECT_EQ(In(0x60), 0xFA);
-  Keys(0); // 9E waits while the LED byte is awaited
+  Keys(0); // 1E and 9E wait while the LED byte is awaited
   EXPECT_EQ(Status() & KbcStatusOutputFull, 0);
   Out(0x60, 0x02);
   ASSERT_FALSE(UsbKeyboard.Leds.empty());
   EXPECT_EQ(UsbKeyboard.Leds.back(), 0x01); // Num Lock, in the HID order
-  EXPECT_EQ(KeyboardBytes(), (Bytes{0xFA, 0x9E}));
+  EXPECT_EQ(KeyboardBytes(), (Bytes{0xFA, 0x1E, 0x9E}));
 }
 
 TEST_F(KbcDeviceCommandsEdgeTest, SetKeyTypematicDropsTheScanCodesAtBothBytes)
@@ -180,9 +175,9 @@ TEST_F(KbcDeviceCommandsEdgeTest, ResendRepeatsTheLastLoadedByteFromTheKeyboardS
   Out(0x60, 0xFE);
   EXPECT_EQ(DrainSides(), (Host{{0x00, false}}));
 
-  MouseReport(0x01, 0x00, 0x00); // loaded, not read
+  MouseReport(0x01, 0x00, 0x00); // loaded, not read: the packet follows the resent byte whole
   Out(0x60, 0xFE);
-  EXPECT_EQ(DrainSides(), (Host{{0x09, false}, {0x00, true}, {0x00, true}}));
+  EXPECT_EQ(DrainSides(), (Host{{0x09, false}, {0x09, true}, {0x00, true}, {0x00, true}}));
 }
 
 TEST_F(KbcDeviceCommandsEdgeTest, MouseRepliesRaiseIrq12WhenTheCommandByteAllowsIt)

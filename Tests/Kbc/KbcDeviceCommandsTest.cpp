@@ -108,6 +108,19 @@ void KeyboardEnabled(DeviceSnapshot &S)
   S.KbdData = 0;
 }
 
+// 0xF5, 0xF6 and 0xFF give the keyboard its typematic defaults back.
+void TypematicDefaults(DeviceSnapshot &S)
+{
+  S.Delay = DefaultTypematicDelay;
+  S.Interval = DefaultTypematicInterval;
+}
+
+void KeyboardDefaults(DeviceSnapshot &S)
+{
+  KeyboardEnabled(S);
+  TypematicDefaults(S);
+}
+
 void MouseDefaults(DeviceSnapshot &S)
 {
   S.AuxDisabled = 0;
@@ -136,17 +149,23 @@ const Bytes BaselineAuxData = {0x28, 0x05, 0x06}; // one packet
 
 const CommandCase Cases[] = {
   // cmd  routing         keyboard     data  pending  keeps  host bytes         changes
-  {0xE6, Route::Keyboard, Kbd::Any, -1, 0, false, "", None, None},
+  {0xE6, Route::Keyboard, Kbd::Present, -1, 0, false, "K FE", None, None},
+  {0xE6, Route::Keyboard, Kbd::Absent, -1, 0, false, "", None, None},
   {0xE6, Route::AfterD4, Kbd::Any, -1, 0, false, "A FA", [](auto &S) { S.Scaling = 0; }, None},
-  {0xE7, Route::Keyboard, Kbd::Any, -1, 0, false, "", None, [](auto &S) { S.Scaling = 0; }},
+  {0xE7, Route::Keyboard, Kbd::Present, -1, 0, false, "K FE", None, [](auto &S) { S.Scaling = 0; }},
+  {0xE7, Route::Keyboard, Kbd::Absent, -1, 0, false, "", None, [](auto &S) { S.Scaling = 0; }},
   {0xE7, Route::AfterD4, Kbd::Any, -1, 0, false, "A FA", [](auto &S) { S.Scaling = 1; }, [](auto &S) { S.Scaling = 0; }},
-  {0xE8, Route::Keyboard, Kbd::Any, -1, 0, false, "", None, None},
+  {0xE8, Route::Keyboard, Kbd::Present, -1, 0, false, "K FE", None, None},
+  {0xE8, Route::Keyboard, Kbd::Absent, -1, 0, false, "", None, None},
   {0xE8, Route::AfterD4, Kbd::Any, 0xFF, 0x60E8, true, "A FA FA", [](auto &S) { S.Resolution = 3; }, None},
-  {0xE9, Route::Keyboard, Kbd::Any, -1, 0, false, "", None, None},
+  {0xE9, Route::Keyboard, Kbd::Present, -1, 0, false, "K FE", None, None},
+  {0xE9, Route::Keyboard, Kbd::Absent, -1, 0, false, "", None, None},
   {0xE9, Route::AfterD4, Kbd::Any, -1, 0, false, "A FA 10 01 50", None, None},
-  {0xEA, Route::Keyboard, Kbd::Any, -1, 0, true, "", None, None},
-  {0xEA, Route::AfterD4, Kbd::Any, -1, 0, true, "", None, None},
-  {0xEB, Route::Keyboard, Kbd::Any, -1, 0, false, "", None, None},
+  {0xEA, Route::Keyboard, Kbd::Present, -1, 0, false, "K FE", None, None},
+  {0xEA, Route::Keyboard, Kbd::Absent, -1, 0, false, "", None, None},
+  {0xEA, Route::AfterD4, Kbd::Any, -1, 0, false, "A FA", None, None},
+  {0xEB, Route::Keyboard, Kbd::Present, -1, 0, false, "K FE", None, None},
+  {0xEB, Route::Keyboard, Kbd::Absent, -1, 0, false, "", None, None},
   {0xEB, Route::AfterD4, Kbd::Any, -1, 0, false, "A FA 28 05 06", None, None},
   {0xEC, Route::Keyboard, Kbd::Any, -1, 0, false, "K FA", None, None},
   {0xEC, Route::AfterD4, Kbd::Any, -1, 0, false, "A FA", None, None},
@@ -158,28 +177,31 @@ const CommandCase Cases[] = {
   {0xEE, Route::AfterD4, Kbd::Present, -1, 0, false, "K EE", None, None},
   {0xEE, Route::Keyboard, Kbd::Absent, -1, 0, false, "", None, None},
   {0xEE, Route::AfterD4, Kbd::Absent, -1, 0, false, "", None, None},
-  {0xEF, Route::Keyboard, Kbd::Any, -1, 0, true, "", None, None},
-  {0xEF, Route::AfterD4, Kbd::Any, -1, 0, true, "", None, None},
+  {0xEF, Route::Keyboard, Kbd::Present, -1, 0, false, "K FE", None, None},
+  {0xEF, Route::Keyboard, Kbd::Absent, -1, 0, false, "", None, None},
+  {0xEF, Route::AfterD4, Kbd::Any, -1, 0, false, "A FE", None, None},
   {0xF0, Route::Keyboard, Kbd::Present, 0x00, 0x60F0, false, "K FA FA 02", None, None},
   {0xF0, Route::Keyboard, Kbd::Present, 0x02, 0x60F0, false, "K FA FA", None, None},
-  {0xF0, Route::AfterD4, Kbd::Present, 0xF0, 0x60F0, false, "K FA FA", None, None},
+  {0xF0, Route::Keyboard, Kbd::Present, 0x03, 0x60F0, false, "K FA FE", None, None},
+  {0xF0, Route::AfterD4, Kbd::Any, -1, 0, false, "A FE", None, None},
   {0xF0, Route::Keyboard, Kbd::Absent, -1, 0, false, "", None, None},
-  {0xF0, Route::AfterD4, Kbd::Absent, -1, 0, false, "", None, None},
-  {0xF1, Route::Keyboard, Kbd::Any, -1, 0, true, "", None, None},
-  {0xF1, Route::AfterD4, Kbd::Any, -1, 0, true, "", None, None},
+  {0xF1, Route::Keyboard, Kbd::Present, -1, 0, false, "K FE", None, None},
+  {0xF1, Route::Keyboard, Kbd::Absent, -1, 0, false, "", None, None},
+  {0xF1, Route::AfterD4, Kbd::Any, -1, 0, false, "A FE", None, None},
   {0xF2, Route::Keyboard, Kbd::Any, -1, 0, false, "K FA AB 41", None, None},
   {0xF2, Route::AfterD4, Kbd::Any, -1, 0, false, "A FA 00", None, None},
-  {0xF3, Route::Keyboard, Kbd::Any, 0xFF, 0x60F3, false, "K FA FA", [](auto &S) { S.Delay = 15; S.Interval = 17; }, None},
+  {0xF3, Route::Keyboard, Kbd::Any, 0xFF, 0x60F3, false, "K FA FA", [](auto &S) { S.Delay = PmCounts(1, 1); S.Interval = PmCounts(1, 2); }, None},
   {0xF3, Route::AfterD4, Kbd::Any, 0xE6, 0x60F3, true, "A FA FA", [](auto &S) { S.SampleRate = 0xE6; }, None},
   {0xF4, Route::Keyboard, Kbd::Any, -1, 0, false, "K FA",
    [](auto &S) { KeyboardEnabled(S); S.KbdSilent = 0; }, [](auto &S) { S.KbdSilent = 1; }},
   {0xF4, Route::AfterD4, Kbd::Any, -1, 0, false, "A FA 28 05 06",
    [](auto &S) { S.AuxDisabled = 0; S.ReportingDisabled = 0; S.CommandByte &= ~0x20; }, None},
-  {0xF5, Route::Keyboard, Kbd::Any, -1, 0, false, "K FA", [](auto &S) { KeyboardEnabled(S); S.KbdSilent = 1; }, None},
+  {0xF5, Route::Keyboard, Kbd::Any, -1, 0, false, "K FA",
+   [](auto &S) { KeyboardEnabled(S); TypematicDefaults(S); S.KbdSilent = 1; }, None},
   {0xF5, Route::AfterD4, Kbd::Any, -1, 0, false, "A FA",
    [](auto &S) { MouseDefaults(S); S.ReportingDisabled = 1; }, [](auto &S) { S.ReportingDisabled = 0; }},
-  {0xF6, Route::Keyboard, Kbd::Any, -1, 0, false, "K FA", KeyboardEnabled, None},
-  {0xF6, Route::Keyboard, Kbd::Any, -1, 0, false, "K FA", KeyboardEnabled, [](auto &S) { S.KbdSilent = 1; }},
+  {0xF6, Route::Keyboard, Kbd::Any, -1, 0, false, "K FA", KeyboardDefaults, None},
+  {0xF6, Route::Keyboard, Kbd::Any, -1, 0, false, "K FA", KeyboardDefaults, [](auto &S) { S.KbdSilent = 1; }},
   {0xF6, Route::AfterD4, Kbd::Any, -1, 0, false, "A FA", MouseReset, [](auto &S) { S.ReportingDisabled = 0; }},
   {0xF7, Route::Keyboard, Kbd::Present, -1, 0, false, "K FA", [](auto &S) { S.KbdData = 0; }, None},
   {0xF8, Route::AfterD4, Kbd::Present, -1, 0, false, "K FA", [](auto &S) { S.KbdData = 0; }, None},
@@ -199,7 +221,7 @@ const CommandCase Cases[] = {
   {0xFE, Route::AfterD4, Kbd::Present, -1, 0, false, "K 55", None, None},
   {0xFE, Route::Keyboard, Kbd::Absent, -1, 0, false, "", None, None},
   {0xFF, Route::Keyboard, Kbd::Any, -1, 0, false, "K FA AA",
-   [](auto &S) { KeyboardEnabled(S); S.LedCalls = 2; S.LedBefore = 0x07; S.Led = 0x00; S.KbdSilent = 0; },
+   [](auto &S) { KeyboardDefaults(S); S.LedCalls = 2; S.LedBefore = 0x07; S.Led = 0x00; S.KbdSilent = 0; },
    [](auto &S) { S.KbdSilent = 1; }},
   {0xFF, Route::AfterD4, Kbd::Any, -1, 0, false, "A FA AA 00", MouseReset, [](auto &S) { S.ReportingDisabled = 0; }},
 };

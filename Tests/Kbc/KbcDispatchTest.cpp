@@ -60,20 +60,20 @@ TEST_F(KbcDispatchTest, DataByteD4OfATwoByteCommandRoutesTheNextDeviceCommand)
   EXPECT_FALSE(KbcTargetIsAux());
 }
 
-// Bytes that name no device command, and the empty slots, leave the 0xD4
-// routing for the device command that follows.
-TEST_F(KbcDispatchTest, IgnoredDataBytesAndEmptySlotsKeepTheRouting)
+// A byte that names no device command is a command all the same: the
+// device it reaches refuses it, and it takes the 0xD4 routing with it.
+TEST_F(KbcDispatchTest, BytesThatNameNoCommandAreRefusedAndEndTheRouting)
 {
-  Command(0xD4);
   for (unsigned Byte = 0x00; Byte <= 0xE5; ++Byte) {
+    SCOPED_TRACE(Byte);
+    Command(0xD4);
     Data(static_cast<uint8_t>(Byte));
+    EXPECT_FALSE(KbcAuxRouted());
+    EXPECT_EQ(gKbc.KbcPending, 0);
+    ASSERT_TRUE(OutputFull());
+    EXPECT_TRUE(AuxSide());
+    EXPECT_EQ(In(0x60), 0xFE);
   }
-  for (uint8_t Slot : {0xEA, 0xEF, 0xF1}) {
-    Data(Slot);
-  }
-  EXPECT_TRUE(KbcAuxRouted());
-  EXPECT_EQ(gKbc.KbcPending, 0);
-  EXPECT_FALSE(OutputFull());
   EXPECT_TRUE(KbcQueueEmpty(gKbcQueues.KbdReplyQueue) && KbcQueueEmpty(gKbcQueues.AuxReplyQueue));
 }
 

@@ -106,10 +106,12 @@ TEST_F(KbcPacingEndToEndTest, MousePacketsKeepTheReportRate)
 }
 
 // Up Arrow held: each repeat is E0 48, the second byte paced, and the repeats
-// keep the typematic interval (4 ticks of 16 ms) over a second.
+// keep the typematic interval that host-init's 0xF3 0x20 asked for (30 a
+// second) over two seconds: each gap within a tick (16 ms) of it, the
+// whole run within a tick of its count.
 TEST_F(KbcPacingEndToEndTest, TypematicRepeatKeepsItsRateWithPacedBytes)
 {
-  Run("keys K1 up -> delivered\nwait 1s\nkeys K1 -> delivered\n");
+  Run("keys K1 up -> delivered\nwait 2s\nkeys K1 -> delivered\n");
   const Bytes &Got = Host().KeyboardBytes();
   const std::vector<uint64_t> &At = Host().KeyboardReadTimes();
   ASSERT_GE(Got.size(), 4u);
@@ -119,10 +121,12 @@ TEST_F(KbcPacingEndToEndTest, TypematicRepeatKeepsItsRateWithPacedBytes)
       Repeats.push_back(At[Index]);
     }
   }
-  ASSERT_GE(Repeats.size(), 10u);
+  const double Interval = 1e6 / 30;
+  ASSERT_GE(Repeats.size(), 40u);
   for (size_t Index = 2; Index < Repeats.size(); ++Index) {
-    EXPECT_NEAR(static_cast<double>(Repeats[Index] - Repeats[Index - 1]), 64000.0, 3000.0) << "repeat " << Index;
+    EXPECT_NEAR(static_cast<double>(Repeats[Index] - Repeats[Index - 1]), Interval, 16000.0) << "repeat " << Index;
   }
+  EXPECT_NEAR(static_cast<double>(Repeats.back() - Repeats[1]), (Repeats.size() - 2) * Interval, 16000.0);
   EXPECT_EQ(Got.back(), 0xC8);
 }
 

@@ -25,8 +25,15 @@ protected:
       0x60E8, 0x60ED, 0x60F0, 0x60F3, 0x60FB, 0x60FC, 0x60FD,
     };
     // clang-format on
-    static const std::set<uint32_t> Delays = {12, 7, 11, 15};
-    static const std::set<uint32_t> Intervals = {4, 5, 7, 8, 11, 17};
+    // The four delays and 32 periods of a PS/2 keyboard's 0xF3.
+    static const std::set<uint32_t> Delays = {PmCounts(1, 4), PmCounts(2, 4), PmCounts(3, 4), PmCounts(4, 4)};
+    static const std::set<uint32_t> Intervals = [] {
+      std::set<uint32_t> All;
+      for (unsigned Rate = 0; Rate < 32; ++Rate) {
+        All.insert(PmCounts((8 + (Rate & 7)) << ((Rate >> 3) & 3), 240));
+      }
+      return All;
+    }();
 
     ExpectValidQueue(gKbcQueues.KbdDataQueue, "KbdDataQueue");
     ExpectValidQueue(gKbcQueues.KbdReplyQueue, "KbdReplyQueue");
@@ -149,7 +156,7 @@ TEST_F(KbcQueueBadInputTest, FullQueuesDropTheNewestBytesAndKeepTheOldest)
   Out(0x64, 0xAE);
   const std::vector<uint8_t> Codes = KeyboardBytes();
   ASSERT_EQ(Codes.size(), 127u);
-  const std::vector<uint8_t> Cycle = {0x1D, 0xE0, 0x46, 0xE0, 0x4D, 0xE0, 0xC6, 0xE0, 0xCD, 0x9D};
+  const std::vector<uint8_t> Cycle = {0x1D, 0xE0, 0x46, 0xE0, 0xC6, 0xE0, 0x4D, 0xE0, 0xCD, 0x9D};
   for (size_t i = 0; i < Codes.size(); ++i) {
     ASSERT_EQ(Codes[i], Cycle[i % Cycle.size()]) << "byte " << i;
   }

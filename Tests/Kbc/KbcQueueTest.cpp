@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The four output queues and the order in which the refill serves them.
-#include "KbcBench.h"
+#include "KbcIrqInvariant.h"
+#include "Ps2Bench.h"
 
 namespace {
 
@@ -127,7 +128,9 @@ TEST_F(KbcQueueTest, MousePacketStaysTogether)
   EXPECT_EQ(Drain(), (Bytes{0x08, 0x01, 0x02, 0x1E}));
 }
 
-TEST_F(KbcQueueTest, ReplyDisplacesAnUnreadDataByte)
+// The reply is loaded at once; the data byte goes back in front of the rest
+// of its queue and follows.
+TEST_F(KbcQueueTest, ReplyServedOverAnUnreadDataByteSendsItBackToItsQueue)
 {
   struct Case {
     KbcQueue *DataQueue;
@@ -138,14 +141,17 @@ TEST_F(KbcQueueTest, ReplyDisplacesAnUnreadDataByte)
     {&gKbcQueues.KbdDataQueue, &gKbcQueues.KbdReplyQueue, [] { return KbcServeKbdReply() != 0; }},
     {&gKbcQueues.AuxDataQueue, &gKbcQueues.AuxReplyQueue, [] { return KbcServeAuxReply() != 0; }},
     {&gKbcQueues.AuxDataQueue, &gKbcQueues.KbdReplyQueue, [] { return KbcServeKbdReply() != 0; }},
+    {&gKbcQueues.KbdDataQueue, &gKbcQueues.AuxReplyQueue, [] { return KbcServeAuxReply() != 0; }},
   };
   for (const Case &C : Cases) {
-    Store(*C.DataQueue, {0x1E});
+    Store(*C.DataQueue, {0x1E, 0x9E});
     KbcRefillOutputBuffer();
     ASSERT_TRUE(OutputFull());
     Store(*C.ReplyQueue, {0xFA});
     EXPECT_TRUE(C.Serve());
-    EXPECT_EQ(Drain(), Bytes{0xFA}); // the data byte is gone
+    EXPECT_EQ(gKbc.KbcOutputByte, 0xFA);
+    EXPECT_EQ(Held(*C.DataQueue), (Bytes{0x1E, 0x9E}));
+    EXPECT_EQ(Drain(), (Bytes{0xFA, 0x1E, 0x9E}));
   }
 }
 
@@ -159,7 +165,7 @@ TEST_F(KbcQueueTest, FurtherReplyWaitsBehindAnUnreadReply)
 }
 
 // While a command waits for its data: no data byte comes out, a reply comes
-// out only into an empty buffer and does not displace an unread data byte.
+// out only into an empty buffer and does not go ahead of an unread data byte.
 TEST_F(KbcQueueTest, WaitingCommandHoldsDataButNotRepliesIntoAnEmptyBuffer)
 {
   Command(0x60);
@@ -253,6 +259,216 @@ TEST_F(KbcQueueTest, MouseByteReadServesThePacketRestUnlessIrq1InService)
   Vp.Time.Advance(1000);
   EXPECT_FALSE(OutputFull());
   EXPECT_EQ(Held(gKbcQueues.AuxDataQueue), Bytes{0x02});
+}
+
+// A command written while a scan code or mouse byte waits unread: the host,
+// polling or waiting for the reply, gets the reply first, from the reply's
+// side, then the unread byte and the rest of its queue, from theirs.
+class KbcReplyAheadTest : public Ps2Bench {
+protected:
+  KbcReplyAheadTest()
+  {
+    PresentKeyboard();
+    gKbc.KbcCommandByte = 0x43; // both interrupts on, translation on
+  }
+
+  struct Write {
+    uint16_t Port;
+    uint8_t Value;
+  };
+  void Send(const std::vector<Write> &Writes)
+  {
+    for (const Write &W : Writes) {
+      Out(W.Port, W.Value);
+    }
+  }
+
+  // A scan code of 1E 9E, or a mouse packet 08 01 02: the first byte loaded,
+  // not read.
+  struct Unread {
+    const char *Name;
+    bool Aux;
+    std::vector<HostByte> Bytes;
+  };
+  void Leave(const Unread &U)
+  {
+    for (const HostByte &Byte : U.Bytes) {
+      KbcQueueStore(U.Aux ? gKbcQueues.AuxDataQueue : gKbcQueues.KbdDataQueue, Byte.Value);
+    }
+    KbcRefillOutputBuffer();
+    ASSERT_EQ(gKbc.KbcOutputByte, U.Bytes.front().Value);
+  }
+  const std::vector<Unread> Unreads = {
+    {"scan code", false, {{0x1E, false}, {0x9E, false}}},
+    {"mouse packet", true, {{0x08, true}, {0x01, true}, {0x02, true}}},
+  };
+};
+
+TEST_F(KbcReplyAheadTest, EveryReplyGoesAheadOfAnUnreadByteThatThenFollowsInOrder)
+{
+  struct Case {
+    const char *Name;
+    std::vector<Write> Writes;
+    std::vector<HostByte> Replies;
+  };
+  // clang-format off
+  const Case Cases[] = {
+    {"keyboard 0xF2",            {{0x60, 0xF2}},                             {{0xFA, false}, {0xAB, false}, {0x41, false}}},
+    {"keyboard 0xED 0x02",       {{0x60, 0xED}, {0x60, 0x02}},               {{0xFA, false}, {0xFA, false}}},
+    {"keyboard 0xEE",            {{0x60, 0xEE}},                             {{0xEE, false}}},
+    {"mouse 0xF2",               {{0x64, 0xD4}, {0x60, 0xF2}},               {{0xFA, true}, {0x00, true}}},
+    {"mouse 0xF3 0x64",          {{0x64, 0xD4}, {0x60, 0xF3}, {0x64, 0xD4}, {0x60, 0x64}}, {{0xFA, true}, {0xFA, true}}},
+    {"controller 0x20",          {{0x64, 0x20}},                             {{0x43, false}}},
+    {"controller 0xAA",          {{0x64, 0xAA}},                             {{0x55, false}}},
+    {"controller 0xAB",          {{0x64, 0xAB}},                             {{0x00, false}}},
+    {"controller 0xA9",          {{0x64, 0xA9}},                             {{0x00, true}}},
+    {"0xAA, then 0xA9 unread",   {{0x64, 0xAA}, {0x64, 0xA9}},               {{0x55, false}, {0x00, true}}},
+  };
+  // clang-format on
+  for (const Unread &U : Unreads) {
+    for (const Case &C : Cases) {
+      SCOPED_TRACE(testing::Message() << C.Name << " over an unread " << U.Name);
+      Leave(U);
+      Send(C.Writes);
+      const HostByte First = C.Replies.front();
+      EXPECT_EQ(gKbc.KbcOutputByte, First.Value);
+      EXPECT_EQ(AuxSide(), First.FromAux);
+      EXPECT_EQ(DrivenIrq(), First.FromAux ? 12u : 1u);
+      std::vector<HostByte> Expected = C.Replies;
+      Expected.insert(Expected.end(), U.Bytes.begin(), U.Bytes.end());
+      EXPECT_EQ(DrainSides(), Expected);
+      EXPECT_EQ(gKbc.KbcPending, 0);
+    }
+  }
+}
+
+// A command that drops what the device still holds leaves the byte already in
+// the controller's output buffer: it follows the reply; the rest is gone.
+TEST_F(KbcReplyAheadTest, CommandThatDropsTheDevicesBytesKeepsTheUnreadOne)
+{
+  struct Case {
+    const char *Name;
+    bool Aux;
+    std::vector<Write> Writes;
+    std::vector<HostByte> Expected;
+  };
+  // clang-format off
+  const Case Cases[] = {
+    {"keyboard 0xF4", false, {{0x60, 0xF4}},               {{0xFA, false}, {0x1E, false}}},
+    {"keyboard 0xFF", false, {{0x60, 0xFF}},               {{0xFA, false}, {0xAA, false}, {0x1E, false}}},
+    {"mouse 0xF5",    true,  {{0x64, 0xD4}, {0x60, 0xF5}}, {{0xFA, true}, {0x08, true}}},
+  };
+  // clang-format on
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Leave(Unreads[C.Aux ? 1 : 0]);
+    Send(C.Writes);
+    EXPECT_EQ(DrainSides(), C.Expected);
+  }
+}
+
+// The interrupt is the reply's: the line of the unread byte's side drops
+// when the reply's own side is not enabled, and comes back for the byte
+// once the reply has been read.
+TEST_F(KbcReplyAheadTest, InterruptFollowsTheReplyAndThenTheByteThatWaited)
+{
+  struct Case {
+    const char *Name;
+    std::vector<Write> Writes;
+    bool ReplyAux;
+  };
+  const Case Cases[] = {
+    {"0xAA", {{0x64, 0xAA}}, false},
+    {"0xA9", {{0x64, 0xA9}}, true},
+  };
+  for (uint8_t Enables = 0; Enables < 4; ++Enables) {
+    for (const Unread &U : Unreads) {
+      for (const Case &C : Cases) {
+        SCOPED_TRACE(testing::Message() << C.Name << " over an unread " << U.Name << ", enables " << int(Enables));
+        gKbc.KbcCommandByte = static_cast<uint8_t>(KbcCmdByteTranslate | Enables);
+        Leave(U);
+        Send(C.Writes);
+        const unsigned ReplyIrq = C.ReplyAux ? 12 : 1;
+        const uint8_t ReplyEnable = C.ReplyAux ? KbcCmdByteIrq12Enable : KbcCmdByteIrq1Enable;
+        EXPECT_EQ(DrivenIrq(), (Enables & ReplyEnable) != 0 ? ReplyIrq : 0u);
+        EXPECT_EQ(KbcIrqInvariantBroken(Vp), "");
+        In(0x60);
+        ASSERT_TRUE(OutputFull());
+        EXPECT_EQ(gKbc.KbcOutputByte, U.Bytes.front().Value);
+        const uint8_t DataEnable = U.Aux ? KbcCmdByteIrq12Enable : KbcCmdByteIrq1Enable;
+        EXPECT_EQ(DrivenIrq(), (Enables & DataEnable) != 0 ? (U.Aux ? 12u : 1u) : 0u);
+        DrainSides();
+      }
+    }
+  }
+}
+
+// With its queue full the unread byte has nowhere to go back to: the reply
+// waits behind it instead, as a device waits for the controller, and the
+// host reads the byte, the reply and the rest of the queue, all of it.
+TEST_F(KbcReplyAheadTest, UnreadByteOfAFullQueueKeepsItsPlaceAndTheReplyFollows)
+{
+  struct Case {
+    const char *Name;
+    bool Aux;
+    std::vector<Write> Writes;
+    std::vector<HostByte> Replies;
+  };
+  const Case Cases[] = {
+    {"keyboard queue, 0xAA", false, {{0x64, 0xAA}}, {{0x55, false}}},
+    {"keyboard queue, 0xED 0x00", false, {{0x60, 0xED}, {0x60, 0x00}}, {{0xFA, false}, {0xFA, false}}},
+    {"mouse queue, 0xA9", true, {{0x64, 0xA9}}, {{0x00, true}}},
+    {"mouse queue, mouse 0xF2", true, {{0x64, 0xD4}, {0x60, 0xF2}}, {{0xFA, true}, {0x00, true}}},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    KbcQueue &Queue = C.Aux ? gKbcQueues.AuxDataQueue : gKbcQueues.KbdDataQueue;
+    std::vector<HostByte> Expected;
+    for (unsigned i = 0; i < 128; ++i) {
+      ASSERT_TRUE(KbcQueueStore(Queue, static_cast<uint8_t>(i)));
+      Expected.push_back({static_cast<uint8_t>(i), C.Aux});
+      KbcRefillOutputBuffer();
+    }
+    ASSERT_EQ(KbcQueueCount(Queue), 127);
+    Send(C.Writes);
+    EXPECT_EQ(gKbc.KbcOutputByte, 0x00);
+    EXPECT_EQ(AuxSide(), C.Aux);
+    Expected.insert(Expected.begin() + 1, C.Replies.begin(), C.Replies.end());
+    EXPECT_EQ(DrainSides(), Expected);
+    Command(0x20); // a command of its own: the command byte, nothing else
+    EXPECT_EQ(DrainSides(), (std::vector<HostByte>{{0x43, false}}));
+  }
+}
+
+// The byte that went back was due already: it is loaded as soon as the host
+// has read the reply, and the bytes behind it keep their byte time.
+TEST_F(KbcReplyAheadTest, ByteThatWentBackComesAtOnceAndTheNextAByteTimeLater)
+{
+  Leave(Unreads.front());
+  Command(0x20);
+  EXPECT_EQ(In(0x60), 0x43);
+  ASSERT_TRUE(OutputFull()); // no time has passed
+  EXPECT_EQ(In(0x60), 0x1E);
+  EXPECT_FALSE(OutputFull());
+  Vp.Time.Advance(1000);
+  ASSERT_TRUE(OutputFull());
+  EXPECT_EQ(In(0x60), 0x9E);
+}
+
+// A host that takes the reply inside its IRQ1 handler gets the byte that
+// went back after its end-of-interrupt, as any byte held back.
+TEST_F(KbcReplyAheadTest, ByteThatWentBackWaitsForTheEndOfTheInterruptOfTheReply)
+{
+  Leave(Unreads.front());
+  Out(0x60, 0xEE);
+  ASSERT_TRUE(Vp.Pics.Pending(1));
+  EnterHandler(1);
+  EXPECT_EQ(In(0x60), 0xEE);
+  EXPECT_FALSE(OutputFull());
+  EXPECT_TRUE(KbcByteHeldBack());
+  EndOfInterrupt(1);
+  KbcRetryHeldBack(); // the next SMI: a tick of the repeat timer
+  EXPECT_EQ(KeyboardBytes(), (Bytes{0x1E, 0x9E}));
 }
 
 } // namespace

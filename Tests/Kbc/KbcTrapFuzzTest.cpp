@@ -135,11 +135,20 @@ void KbcTrapFuzzTest::CheckDefined(const Snapshot &Was)
       ASSERT_LE(Now.Tail, 4);
       continue;
     }
-    // An echo (0xD2, 0xD3) puts the unread byte back in front of its queue.
+    // An echo (0xD2, 0xD3) or a reply puts the unread byte back in front of
+    // its queue.
     if (Served == KbcQueueIndexMask) {
       ASSERT_EQ(Now.Ring[Now.Head], Was.Kbc.KbcOutputByte);
       ASSERT_EQ(Was.Kbc.KbcOutputSource, L.Source);
       ASSERT_NE(Was.Kbc.KbcStatus & KbcStatusOutputFull, 0);
+      continue;
+    }
+    // A command that flushes a data queue and replies: the reply goes ahead
+    // of the unread byte, which goes back in front of the emptied queue.
+    const bool WasUnread = (Was.Kbc.KbcStatus & KbcStatusOutputFull) != 0 && Was.Kbc.KbcOutputSource == L.Source;
+    if ((Stored > 4 || Served > 1) && Now.Head == KbcQueueIndexMask && Now.Tail <= 4 && WasUnread) {
+      ASSERT_EQ(Now.Ring[Now.Head], Was.Kbc.KbcOutputByte);
+      ASSERT_NE(Source, L.Source);
       continue;
     }
     ASSERT_LE(Stored, 4u);

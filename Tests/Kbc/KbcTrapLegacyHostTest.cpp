@@ -101,11 +101,11 @@ TEST_F(KbcTrapLegacyHostTest, DisabledInterfaceHoldsKeysAndEnableReleasesThem)
   EXPECT_EQ(Ask({0xAE}), (Bytes{0x1E, 0x9E}));
 }
 
-TEST_F(KbcTrapLegacyHostTest, ReplyDisplacesAnUnreadKeyAndComesBeforeTheRest)
+TEST_F(KbcTrapLegacyHostTest, ReplyComesBeforeAnUnreadKeyAndTheRestFollowInOrder)
 {
   PresentKeyboard();
   KeyboardSends({0x1E, 0x9E, 0x30});
-  EXPECT_EQ(Ask({0x20}), (Bytes{0x41, 0x9E, 0x30})); // 0x1E was never read
+  EXPECT_EQ(Ask({0x20}), (Bytes{0x41, 0x1E, 0x9E, 0x30})); // 0x1E was loaded, not read
 }
 
 TEST_F(KbcTrapLegacyHostTest, EchoOfTheAuxOutputBufferIsSeenByPolling)

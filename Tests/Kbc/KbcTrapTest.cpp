@@ -2,6 +2,7 @@
 // The port-trap SMI: which processor it answers, and what a trap the PCH
 // cannot name does.
 #include "KbcBench.h"
+#include "RepeatTimer.h"
 
 namespace {
 
@@ -155,6 +156,30 @@ TEST_F(KbcTrapTest, WithoutASaveStateProtocolNothingIsServed)
   EXPECT_EQ(gKbc.KbcInputByte, 0x00);
   EXPECT_TRUE(KbcQueueEmpty(gKbcQueues.KbdReplyQueue));
   EXPECT_TRUE(Assertions().empty());
+}
+
+} // namespace
+
+namespace {
+
+// With no repeat timer to come back (no host controller in the SMM
+// database), a byte held back while the host is inside its IRQ1 handler is
+// tried at every status read, and loaded by the first after the end of
+// interrupt.
+TEST_F(KbcTrapTest, WithoutARepeatTimerAStatusReadBringsAHeldBackByte)
+{
+  ASSERT_EQ(gRepeatTimer.RepeatTimerHc, nullptr);
+  Vp.Pics.Begin(1);
+  Command(0xD2);
+  Data(0x41);
+  Command(0xD2);
+  Data(0x42); // 0x41 goes back to the keyboard queue
+  EXPECT_EQ(In(0x60), 0x42);
+  Vp.Time.Advance(2000); // its byte time has passed
+  EXPECT_FALSE(OutputFull()) << "held back while IRQ1 is in service";
+  Vp.Pics.End(1);
+  EXPECT_TRUE(OutputFull());
+  EXPECT_EQ(In(0x60), 0x41);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// USB boot keyboard reports become set-1 make and break codes at port 0x60.
+// USB boot keyboard reports become set-1 make and break codes at port 0x60
+// (the controller's translation is on after load).
+#include <optional>
+
 #include "Ps2Bench.h"
 
 namespace {
@@ -12,6 +15,7 @@ struct KeyCode {
   uint8_t Usage;
   const char *Key;
   Bytes Make;
+  std::optional<Bytes> Break = {}; // when it is not BreakOf(Make)
 };
 
 // Set-1 make codes of the keys of a US/ISO PC keyboard, by HID usage.
@@ -36,8 +40,8 @@ const KeyCode Keyboard[] = {
   {0x3A, "F1", {0x3B}}, {0x3B, "F2", {0x3C}}, {0x3C, "F3", {0x3D}}, {0x3D, "F4", {0x3E}},
   {0x3E, "F5", {0x3F}}, {0x3F, "F6", {0x40}}, {0x40, "F7", {0x41}}, {0x41, "F8", {0x42}},
   {0x42, "F9", {0x43}}, {0x43, "F10", {0x44}}, {0x44, "F11", {0x57}}, {0x45, "F12", {0x58}},
-  {0x46, "Print Screen", {0xE0, 0x37}}, {0x47, "Scroll Lock", {0x46}},
-  {0x48, "Pause", {0xE1, 0x1D, 0x45}},
+  {0x46, "Print Screen", {0xE0, 0x2A, 0xE0, 0x37}, Bytes{0xE0, 0xB7, 0xE0, 0xAA}}, {0x47, "Scroll Lock", {0x46}},
+  {0x48, "Pause", {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, Bytes{}},
   {0x49, "Insert", {0xE0, 0x52}}, {0x4A, "Home", {0xE0, 0x47}}, {0x4B, "Page Up", {0xE0, 0x49}},
   {0x4C, "Delete", {0xE0, 0x53}}, {0x4D, "End", {0xE0, 0x4F}}, {0x4E, "Page Down", {0xE0, 0x51}},
   {0x4F, "Right", {0xE0, 0x4D}}, {0x50, "Left", {0xE0, 0x4B}}, {0x51, "Down", {0xE0, 0x50}},
@@ -75,7 +79,7 @@ TEST_F(KeyboardTranslationTest, EveryKeyMakesAndBreaksItsSet1Code)
     KeyReport(Pressed);
     EXPECT_EQ(KeyboardBytes(), Key.Make);
     Keys(0);
-    EXPECT_EQ(KeyboardBytes(), BreakOf(Key.Make));
+    EXPECT_EQ(KeyboardBytes(), Key.Break.value_or(BreakOf(Key.Make)));
   }
 }
 
@@ -148,6 +152,8 @@ TEST_F(KeyboardTranslationTest, NumLockBracketsTheNavigationKeysWithTheFakeShift
   EXPECT_EQ(gKbdTranslation.KbdNumLockOn, 0);
 }
 
+// Pause and Break send their whole sequence at the press and nothing at the
+// release, as the keyboard sends both in set 2.
 TEST_F(KeyboardTranslationTest, PauseSendsBreakWhileControlIsHeld)
 {
   for (uint8_t Control : {uint8_t{0x01}, uint8_t{0x10}}) {
@@ -155,34 +161,123 @@ TEST_F(KeyboardTranslationTest, PauseSendsBreakWhileControlIsHeld)
     const Bytes ControlMake = Control == 0x01 ? Bytes{0x1D} : Bytes{0xE0, 0x1D};
     Keys(Control, {0x48});
     Bytes Expected = ControlMake;
-    Expected.insert(Expected.end(), {0xE0, 0x46});
+    Expected.insert(Expected.end(), {0xE0, 0x46, 0xE0, 0xC6});
     EXPECT_EQ(KeyboardBytes(), Expected);
-    Keys(0); // the key's break comes while Control still counts
-    Expected = {0xE0, 0xC6};
-    const Bytes ControlBreak = BreakOf(ControlMake);
-    Expected.insert(Expected.end(), ControlBreak.begin(), ControlBreak.end());
-    EXPECT_EQ(KeyboardBytes(), Expected);
+    Keys(0); // the key has nothing to send at its release
+    EXPECT_EQ(KeyboardBytes(), BreakOf(ControlMake));
   }
 
-  // The choice is made again at the release.
+  // The choice is made at the press: Control pressed while Pause is held
+  // makes no Break of it.
   Keys(0, {0x48});
   Keys(0x01, {0x48});
   Keys(0x01);
   Keys(0);
-  EXPECT_EQ(KeyboardBytes(), (Bytes{0xE1, 0x1D, 0x45, 0x1D, 0xE0, 0xC6, 0x9D}));
+  EXPECT_EQ(KeyboardBytes(), (Bytes{0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5, 0x1D, 0x9D}));
 
   // Releasing one Control key while the other stays down still counts as held.
   Keys(0x11);
   Keys(0x10);
   Keys(0x10, {0x48});
-  EXPECT_EQ(KeyboardBytes(), (Bytes{0x1D, 0xE0, 0x1D, 0x9D, 0xE0, 0x46}));
+  EXPECT_EQ(KeyboardBytes(), (Bytes{0x1D, 0xE0, 0x1D, 0x9D, 0xE0, 0x46, 0xE0, 0xC6}));
 }
 
+// Print Screen, Left Shift and Left Alt in one report: the modifiers' makes
+// come first, so Print Screen is SysRq.
+// Modifiers held add nothing to another key's code: Print Screen keeps its
+// fake shift whatever is held.
 TEST_F(KeyboardTranslationTest, PrintScreenIgnoresTheModifiersHeld)
 {
   Keys(0x06, {0x46}); // Left Shift + Left Alt + Print Screen
   Keys(0x06);
-  EXPECT_EQ(KeyboardBytes(), (Bytes{0x2A, 0x38, 0xE0, 0x37, 0xE0, 0xB7}));
+  EXPECT_EQ(KeyboardBytes(), (Bytes{0x2A, 0x38, 0xE0, 0x2A, 0xE0, 0x37, 0xE0, 0xB7, 0xE0, 0xAA}));
+}
+
+struct PublishedCode {
+  const char *Key;
+  uint8_t Modifiers; // held before the key is pressed and after it is released
+  bool NumLock;
+  uint8_t Usage;
+  Bytes Make;
+  Bytes Break;
+};
+
+// Set-1 codes as the published tables of a PC keyboard through its
+// controller give them, with the lock states that change them. (The codes
+// a real keyboard varies with the modifiers held, Print Screen with Shift,
+// Control or Alt and the navigation keys with a shift held, are not
+// followed: modifiers held add nothing to another key's code here.)
+// clang-format off
+const PublishedCode PublishedCodes[] = {
+  {"A", 0, false, 0x04, {0x1E}, {0x9E}},
+  {"Z", 0, false, 0x1D, {0x2C}, {0xAC}},
+  {"1", 0, false, 0x1E, {0x02}, {0x82}},
+  {"0", 0, false, 0x27, {0x0B}, {0x8B}},
+  {"Enter", 0, false, 0x28, {0x1C}, {0x9C}},
+  {"Escape", 0, false, 0x29, {0x01}, {0x81}},
+  {"Space", 0, false, 0x2C, {0x39}, {0xB9}},
+  {"F1", 0, false, 0x3A, {0x3B}, {0xBB}},
+  {"F7", 0, false, 0x40, {0x41}, {0xC1}},
+  {"F10", 0, false, 0x43, {0x44}, {0xC4}},
+  {"F11", 0, false, 0x44, {0x57}, {0xD7}},
+  {"F12", 0, false, 0x45, {0x58}, {0xD8}},
+  {"Scroll Lock", 0, false, 0x47, {0x46}, {0xC6}},
+  {"Keypad 7", 0, false, 0x5F, {0x47}, {0xC7}},
+  {"Keypad 7, Num Lock on", 0, true, 0x5F, {0x47}, {0xC7}},
+  {"Keypad 0", 0, false, 0x62, {0x52}, {0xD2}},
+  {"Keypad .", 0, false, 0x63, {0x53}, {0xD3}},
+  {"Keypad *", 0, false, 0x55, {0x37}, {0xB7}},
+  {"Keypad -", 0, false, 0x56, {0x4A}, {0xCA}},
+  {"Keypad +", 0, false, 0x57, {0x4E}, {0xCE}},
+  {"Keypad Enter", 0, false, 0x58, {0xE0, 0x1C}, {0xE0, 0x9C}},
+  {"Keypad /", 0, false, 0x54, {0xE0, 0x35}, {0xE0, 0xB5}},
+  {"Keypad /, Num Lock on", 0, true, 0x54, {0xE0, 0x35}, {0xE0, 0xB5}},
+  {"Insert", 0, false, 0x49, {0xE0, 0x52}, {0xE0, 0xD2}},
+  {"Delete", 0, false, 0x4C, {0xE0, 0x53}, {0xE0, 0xD3}},
+  {"Home", 0, false, 0x4A, {0xE0, 0x47}, {0xE0, 0xC7}},
+  {"End", 0, false, 0x4D, {0xE0, 0x4F}, {0xE0, 0xCF}},
+  {"Page Up", 0, false, 0x4B, {0xE0, 0x49}, {0xE0, 0xC9}},
+  {"Page Down", 0, false, 0x4E, {0xE0, 0x51}, {0xE0, 0xD1}},
+  {"Up", 0, false, 0x52, {0xE0, 0x48}, {0xE0, 0xC8}},
+  {"Down", 0, false, 0x51, {0xE0, 0x50}, {0xE0, 0xD0}},
+  {"Left", 0, false, 0x50, {0xE0, 0x4B}, {0xE0, 0xCB}},
+  {"Right", 0, false, 0x4F, {0xE0, 0x4D}, {0xE0, 0xCD}},
+  {"Application", 0, false, 0x65, {0xE0, 0x5D}, {0xE0, 0xDD}},
+  {"Insert, Num Lock on", 0, true, 0x49, {0xE0, 0x2A, 0xE0, 0x52}, {0xE0, 0xD2, 0xE0, 0xAA}},
+  {"Home, Num Lock on", 0, true, 0x4A, {0xE0, 0x2A, 0xE0, 0x47}, {0xE0, 0xC7, 0xE0, 0xAA}},
+  {"Up, Num Lock on", 0, true, 0x52, {0xE0, 0x2A, 0xE0, 0x48}, {0xE0, 0xC8, 0xE0, 0xAA}},
+  {"Home, Left Control", 0x01, false, 0x4A, {0xE0, 0x47}, {0xE0, 0xC7}},
+  {"Print Screen", 0, false, 0x46, {0xE0, 0x2A, 0xE0, 0x37}, {0xE0, 0xB7, 0xE0, 0xAA}},
+  {"Print Screen, Num Lock on", 0, true, 0x46, {0xE0, 0x2A, 0xE0, 0x37}, {0xE0, 0xB7, 0xE0, 0xAA}},
+  {"Pause", 0, false, 0x48, {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, {}},
+  {"Pause, Num Lock on and Shift", 0x02, true, 0x48, {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, {}},
+  {"Break: Pause, Left Control", 0x01, false, 0x48, {0xE0, 0x46, 0xE0, 0xC6}, {}},
+  {"Break: Pause, Right Control", 0x10, false, 0x48, {0xE0, 0x46, 0xE0, 0xC6}, {}},
+};
+// clang-format on
+
+TEST_F(KeyboardTranslationTest, KeysSendThePublishedSet1Codes)
+{
+  for (const PublishedCode &Code : PublishedCodes) {
+    SCOPED_TRACE(Code.Key);
+    if (Code.NumLock) {
+      Keys(0, {0x53});
+      Keys(0);
+    }
+    Keys(Code.Modifiers);
+    KeyboardBytes();
+    Keys(Code.Modifiers, {Code.Usage});
+    EXPECT_EQ(KeyboardBytes(), Code.Make);
+    Keys(Code.Modifiers);
+    EXPECT_EQ(KeyboardBytes(), Code.Break);
+    Keys(0);
+    if (Code.NumLock) {
+      Keys(0, {0x53});
+      Keys(0);
+    }
+    KeyboardBytes();
+    ASSERT_EQ(gKbdTranslation.KbdNumLockOn, 0);
+  }
 }
 
 TEST_F(KeyboardTranslationTest, ReportsThatChangeNoKeyStoreNothing)

@@ -151,7 +151,7 @@ TEST_F(ScanCodeSet2Test, NumLockFakeShiftAndRepeatInSet2Form)
   EXPECT_EQ(KeyboardBytes(), (Bytes{0x77, 0xF0, 0x77}));
   Keys(0, {0x4A}); // Home with Num Lock on
   EXPECT_EQ(KeyboardBytes(), (Bytes{0xE0, 0x12, 0xE0, 0x6C}));
-  for (int i = 0; i < 12; ++i) { // the timer runs since Num Lock
+  for (int i = 0; i < 32; ++i) { // the timer runs since Num Lock; 500 ms
     Tick();
   }
   EXPECT_EQ(KeyboardBytes(), (Bytes{0xE0, 0x6C})) << "a repeat is the make code alone";
@@ -177,7 +177,9 @@ TEST_F(ScanCodeSet2Test, SelectAnswersAndResetGoesBackToSet2)
   Data(0xF0);
   Data(0x00);
   EXPECT_EQ(KeyboardBytes(), (Bytes{0xFA, 0xFA, 0x01}));
-  SelectSet(0x03); // acknowledged, set unchanged
+  Data(0xF0);
+  Data(0x03); // no set 3: refused, set unchanged
+  EXPECT_EQ(KeyboardBytes(), (Bytes{0xFA, 0xFE}));
   EXPECT_EQ(gKbcDevice.KbdScanCodeSet, 1);
   Data(0xFF);
   EXPECT_EQ(KeyboardBytes(), (Bytes{0xFA, 0xAA}));

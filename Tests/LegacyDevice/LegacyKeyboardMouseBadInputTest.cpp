@@ -345,13 +345,13 @@ TEST_F(LegacyKeyboardMouseBadInputTest, KeyboardPulledOutWhileItsKeyRepeats)
   ASSERT_EQ(Start(), EFI_SUCCESS);
   const uint64_t Period = World.Hc().PseudoPeriodMicroseconds;
   ASSERT_TRUE(World.Keys("k", 0, {0x04}));
-  Vp.Time.Advance(12 * Period);
+  Vp.Time.Advance(33 * Period); // the first repeat after 500 ms
   EXPECT_EQ(Drain(), (Bytes{0x1E, 0x1E}));
 
   World.Detach("k");
   EXPECT_EQ(Disconnected("k"), "EFI_SUCCESS");
   EXPECT_EQ(SmramHeld(), LoadedSmram);
-  Vp.Time.Advance(8 * Period);
+  Vp.Time.Advance(12 * Period); // two more, 91.7 ms apart
   EXPECT_EQ(Drain(), (Bytes{0x1E, 0x1E}));
   EXPECT_EQ(RepeatTransfers(), 1u);
 

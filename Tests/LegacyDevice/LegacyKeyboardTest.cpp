@@ -234,13 +234,13 @@ TEST_F(LegacyKeyboardTest, KeyboardBeyondTheListIsRefused)
   EXPECT_EQ(World.Leds("k1"), 0x02);
 }
 
-// The first keyboard finds the host controller of the repeat timer; later
-// ones leave it and a running timer alone. A stop forgets it, the next
-// start finds it anew.
-TEST_F(LegacyKeyboardTest, RepeatTimerHostControllerIsLocatedByTheFirstKeyboardOnly)
+// The start finds the host controller of the repeat timer (it also brings
+// bytes held back with no device attached); keyboards leave it and a
+// running timer alone. A stop forgets it, the next start finds it anew.
+TEST_F(LegacyKeyboardTest, RepeatTimerHostControllerIsLocatedAtStart)
 {
   ASSERT_EQ(Start(), EFI_SUCCESS);
-  EXPECT_EQ(gRepeatTimer.RepeatTimerHc, nullptr);
+  EXPECT_EQ(gRepeatTimer.RepeatTimerHc, World.Hc().Protocol(0));
   World.AttachKeyboard("k1", 1);
   EXPECT_EQ(gRepeatTimer.RepeatTimerHc, World.Hc().Protocol(0)) << "the first in the database, not the keyboard's";
 
@@ -269,6 +269,7 @@ TEST_F(LegacyKeyboardTest, WithoutAHcProtocolTheKeyboardTypesButNothingRepeats)
     ASSERT_EQ(Vp.Smm.Uninstall(World.Hc().ControllerHandle(Hc), &gEfiUsb2HcProtocolGuid, World.Hc().Protocol(Hc)),
               EFI_SUCCESS);
   }
+  gRepeatTimer = {}; // as the start leaves it when it finds no protocol
   World.AttachKeyboard("k");
   EXPECT_EQ(Connected("k"), "EFI_NOT_FOUND");
   EXPECT_EQ(gRepeatTimer.RepeatTimerHc, nullptr);

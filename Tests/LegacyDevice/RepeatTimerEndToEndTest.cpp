@@ -2,8 +2,9 @@
 // The repeat timer on the virtual platform: one pseudo transfer to device
 // 127, endpoint 0xFF, on the first host controller's EFI_USB2_HC_PROTOCOL,
 // ended and submitted afresh at every tick while a key repeats, gone at the
-// tick after the last repeat. A held key's repeats come at the ticks the
-// typematic delay and interval give, whatever the pseudo period is.
+// tick after the last repeat. A held key's repeats come at the first tick
+// at or after the times the typematic delay and interval give, whatever
+// the pseudo period is.
 #include "UsbDeviceBench.h"
 
 namespace {
@@ -47,27 +48,36 @@ protected:
 
 class RepeatTimerEndToEndTestPeriod : public RepeatTimerBench, public ::testing::WithParamInterface<uint64_t> {};
 
-TEST_P(RepeatTimerEndToEndTestPeriod, HeldKeyRepeatsAtThe11th15thAnd19thTick)
+TEST_P(RepeatTimerEndToEndTestPeriod, HeldKeyRepeatsAtTheKeyboardsTimesWhateverThePeriod)
 {
-  World.SetPseudoPeriod(GetParam());
+  const uint64_t Period = GetParam();
+  World.SetPseudoPeriod(Period);
   World.AttachKeyboard("k");
   ASSERT_EQ(Start(), EFI_SUCCESS);
   const size_t From = CallCount();
   ASSERT_TRUE(World.Keys("k", 0, {0x04}));
+  const uint64_t Pressed = Vp.Time.Now();
   EXPECT_EQ(Drain(), Bytes{0x1E});
   EXPECT_EQ(gTypematic.RepeatTickCount, 1u);
 
-  std::vector<unsigned> RepeatedAt;
-  for (unsigned Tick = 1; Tick <= 20; ++Tick) {
-    Vp.Time.Advance(GetParam());
+  // 500 ms, then every 22/240 s: the first four are due by 800 ms.
+  const unsigned Ticks = 800000 / Period;
+  std::vector<uint64_t> RepeatedAt;
+  for (unsigned Tick = 1; Tick <= Ticks; ++Tick) {
+    Vp.Time.Advance(Period);
     const Bytes Read = Drain();
     if (!Read.empty()) {
       EXPECT_EQ(Read, Bytes{0x1E}) << "tick " << Tick;
-      RepeatedAt.push_back(Tick);
+      RepeatedAt.push_back(Vp.Time.Now() - Pressed);
     }
   }
-  EXPECT_EQ(RepeatedAt, (std::vector<unsigned>{11, 15, 19}));
-  EXPECT_EQ(gTypematic.RepeatTickCount, 21u);
+  ASSERT_EQ(RepeatedAt.size(), 4u);
+  for (size_t Index = 0; Index < RepeatedAt.size(); ++Index) {
+    const double Due = 500000 + Index * (1e6 * 22 / 240);
+    EXPECT_GE(RepeatedAt[Index], Due) << "repeat " << Index + 1;
+    EXPECT_LT(RepeatedAt[Index], Due + Period) << "repeat " << Index + 1;
+  }
+  EXPECT_EQ(gTypematic.RepeatTickCount, Ticks + 1);
   EXPECT_EQ(RepeatTransfers(), 1u);
 
   ASSERT_TRUE(World.Keys("k", 0, {}));
@@ -78,11 +88,11 @@ TEST_P(RepeatTimerEndToEndTestPeriod, HeldKeyRepeatsAtThe11th15thAnd19thTick)
   const size_t Stopped = CallCount();
   Vp.Time.Advance(10 * GetParam());
   EXPECT_EQ(CallCount(), Stopped);
-  EXPECT_GE(CheckPseudoCalls(From), 21u);
+  EXPECT_GE(CheckPseudoCalls(From), Ticks + 1);
   EXPECT_EQ(World.Storm(), "no");
 }
 
-INSTANTIATE_TEST_SUITE_P(Periods, RepeatTimerEndToEndTestPeriod, ::testing::Values(16000u, 5000u));
+INSTANTIATE_TEST_SUITE_P(Periods, RepeatTimerEndToEndTestPeriod, ::testing::Values(16000u, 8000u, 5000u));
 
 class RepeatTimerEndToEndTest : public RepeatTimerBench {};
 
@@ -131,7 +141,7 @@ TEST_F(RepeatTimerEndToEndTest, NothingRepeatsPauseOrAModifier)
   ASSERT_TRUE(World.Keys("k", 0x02, {0x48}));
   EXPECT_EQ(RepeatTransfers(), 1u);
   Vp.Time.Advance(20 * Period());
-  EXPECT_EQ(Drain(), (Bytes{0xE1, 0x1D, 0x45}));
+  EXPECT_EQ(Drain(), (Bytes{0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}));
   EXPECT_EQ(RepeatTransfers(), 0u);
   size_t UsualPeriod = 0; // the short period delivered the paced bytes
   for (const vp::TransferCall &Call : TransferCalls(true)) {

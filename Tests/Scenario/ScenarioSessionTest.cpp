@@ -54,7 +54,7 @@ TEST(ScenarioSessionTest, UsageErrorsExitTwoWithOneLine)
     {"wait 5\n", "t.sim:1: wait: '5' is not a duration (500us, 20ms, 2s)\n"},
     {"isr 3 on\n", "t.sim:1: isr: IRQ must be 1 or 12\n"},
     {"irq-service maybe\n", "t.sim:1: irq-service: on|off: 'maybe' is neither on nor off\n"},
-    {"load -> EFI_SUCCES\n", "t.sim:1: 'EFI_SUCCES' is not an EFI status name\n"},
+    {"load -> EFI_SUCCES\n", "t.sim:1: 'EFI_SUCCES' is not an EFI status name (did you mean 'EFI_SUCCESS'?)\n"},
     {"in 0x60\nin \"0x60\n", "t.sim:2: unterminated string\n"},
     {"poke mem8 ram+0x100000 1\n", "t.sim:1: poke: ram+OFFSET: '0x100000' is out of range (0-0xfffff)\n"},
     {"peek mem16 smram+0xfffff\n", "t.sim:1: peek: smram+OFFSET: '0xfffff' is out of range (0-0xffffe)\n"},
@@ -64,6 +64,41 @@ TEST(ScenarioSessionTest, UsageErrorsExitTwoWithOneLine)
     EXPECT_EQ(R.Status, ExitUsageError) << Case.Script;
     EXPECT_EQ(R.Err, Case.Message) << Case.Script;
   }
+}
+
+// Ports nobody traps read 0xff, which looks like a full buffer: the host's
+// commands say why instead, and what to do. An interactive session hints
+// at it on a plain in/out too; a script reads its 0xff unremarked.
+TEST(ScenarioSessionTest, UntrappedPortsAndMissingModuleSayWhatToDo)
+{
+  const std::string NotStarted = "ports 0x60/0x64 are not trapped: legacy emulation is not running (start)";
+  const std::string NotLoaded = "ports 0x60/0x64 are not trapped: the module is not loaded (load, then start)";
+  const struct {
+    const char *Script;
+    bool Interactive;
+    std::string Out; // a line of the output
+    std::string Err;
+  } Cases[] = {
+    {"host-init -> ok\n", false, "  host-init: flush output buffer: " + NotLoaded + "\n", "t.sim:1: expected ok, got failed at flush output buffer\n"},
+    {"load\nhost-init\n", false, "  host-init: flush output buffer: " + NotStarted + "\n", ""},
+    {"load\nstart\nos-claim 0\nhost-init\n", false, "  host-init: flush output buffer: " + NotStarted + "\n", ""},
+    {"load\ndrain\n", false, "load -> EFI_SUCCESS\n", "t.sim:2: drain: " + NotStarted + "\n"},
+    {"load\nattach keyboard K1\ntype K1 \"ab\"\n", false,
+     "  type: K1's reports were dropped: legacy emulation is not running (start)\n", ""},
+    {"start\n", false, "  start: no SMI handler took the message: the module is not loaded (load first)\n", ""},
+    {"setup BootMode \"Bios \"\nload\nstart\n", false,
+     "  start: no SMI handler took the message: the module registered none at load (load -> EFI_SUCCESS)\n", ""},
+    {"in 0x64\n", true, "  in: " + NotLoaded + "\n", ""},
+  };
+  for (const auto &Case : Cases) {
+    Session S;
+    S.Interactive = Case.Interactive;
+    const PlayedScenario R = PlayOn(S, Case.Script);
+    EXPECT_NE(R.Out.find(Case.Out), std::string::npos) << Case.Script << R.Out;
+    EXPECT_EQ(R.Err, Case.Err) << Case.Script;
+  }
+  EXPECT_EQ(Play("in 0x64\n").Out, "in 0x64 -> 0xff\n");
+  EXPECT_EQ(Play("load\nstart\nhost-init\n").Out.find("not trapped"), std::string::npos);
 }
 
 TEST(ScenarioSessionTest, ASyntaxErrorAnywhereRunsNothing)
@@ -89,7 +124,7 @@ TEST(ScenarioSessionTest, PokeAndPeekReachMemoryAndPorts)
   const PlayedScenario R = Play("poke mem8 0x417 0x20\npeek mem8 0x417 -> 0x20\npoke mem16 0x410 0x1234\npeek mem16 0x410 -> 0x1234\n"
                                 "peek mem8 0x411 -> 0x12\npoke mem16 ram+0x10 0xbeef\npeek mem8 ram+0x11 -> 0xbe\n"
                                 "poke port8 0xa1 0xff\npeek port8 0xa1 -> 0xff\npeek pic -> slave-imr=0xff\n"
-                                "peek queue kbd-data -> -\npeek typematic -> delay=12 interval=4\n"
+                                "peek queue kbd-data -> -\npeek typematic -> delay=500ms rate=10.9/s\n"
                                 "peek mouse -> res=2 rate=0x7d ready=0\npeek a20 -> off\npeek resets -> 0\npeek asserts -> -\n");
   EXPECT_EQ(R.Status, ExitPassed) << R.Err;
 }

@@ -56,6 +56,11 @@ set_tests_properties(UsbSmmVpApiTest.PollingDriverOnImage PROPERTIES ENVIRONMENT
 # The relocation sweep (Tests/Fuzz/RelocationSweepTest.cpp) on the image too.
 add_test(NAME ImageRelocationSweep COMMAND ${FuzzTests} --gtest_filter=RelocationSweepTest.*)
 set_tests_properties(ImageRelocationSweep PROPERTIES ENVIRONMENT USBSMM_VP_IMAGE=${Image})
+# The release image with the debug image's map is refused.
+add_test(NAME ImageWithAnotherBuildsMapRefused
+         COMMAND ${CMAKE_COMMAND} -DSIM=${Sim} -DIMAGE=${Image} -DMAP=${USBSMM_DEBUG_DIR}/UsbSmmCore.map
+                 -DDIR=${CMAKE_BINARY_DIR}/other-builds-map
+                 -P ${CMAKE_SOURCE_DIR}/Tests/VirtualPlatform/Image/OtherBuildsMap.cmake)
 set_tests_properties(${ImageTests} ImageDemo UsbSmmVpApiTest.PollingDriverOnImage ImageRelocationSweep
-                     PROPERTIES LABELS image)
+                     ImageWithAnotherBuildsMapRefused PROPERTIES LABELS image)
 include(${CMAKE_SOURCE_DIR}/Tests/Tools/ImageRecordings.cmake)

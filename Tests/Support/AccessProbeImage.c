@@ -50,7 +50,16 @@ UINT64 EFIAPI ProbeEntry(UINT64 Case, UINT64 Arg)
     case 21: return *CellPointer;
     case 22: __asm__ volatile("hlt"); return 0;                        // no form the platform emulates
     case 23: return *(volatile UINT64 *)0x123456789000ULL;              // neither memory nor a device
-    case 24: __asm__ volatile("int3"); return 24;                       // a breakpoint goes on
+    // Traps and a hang, each at a label the map file lists, so that a test
+    // knows the instruction's offset.
+    case 24: __asm__ volatile(".globl ProbeInt3\nProbeInt3: int3"); return 24;
+    case 25: __asm__ volatile(".globl ProbeUd2\nProbeUd2: ud2"); return 25;
+    case 26: {
+      UINT32 Low = 1, High = 0;
+      __asm__ volatile(".globl ProbeDivide\nProbeDivide: divl %2" : "+a"(Low), "+d"(High) : "r"((UINT32)Arg));
+      return Low;
+    }
+    case 27: __asm__ volatile(".globl ProbeSelfJump\nProbeSelfJump: jmp ProbeSelfJump"); return 27;
   }
   // clang-format on
   return ~0ULL;

@@ -16,6 +16,17 @@
 #include "SaveStateAccess.h"
 #include "VirtualPlatform.h"
 
+// A time of Numerator/Denominator seconds in counts of the ACPI PM timer
+// (3.579545 MHz), as the module keeps the typematic delay and interval.
+constexpr uint32_t PmCounts(uint64_t Numerator, uint64_t Denominator)
+{
+  return static_cast<uint32_t>(Numerator * 3579545 / Denominator);
+}
+
+// A PS/2 keyboard's typematic defaults: 500 ms, then 22/240 s (10.9 a second).
+constexpr uint32_t DefaultTypematicDelay = PmCounts(1, 2);
+constexpr uint32_t DefaultTypematicInterval = PmCounts(22, 240);
+
 class KbcBench : public ::testing::Test {
 protected:
   KbcBench()

@@ -80,13 +80,15 @@ protected:
     TranslateMouseReport();
   }
 
-  // One tick of the repeat timer at its usual period, if it runs; false when
-  // it is stopped. It stops when no key repeats and no byte is held back.
+  // One tick of the repeat timer at its usual period, TickMicroseconds of
+  // virtual time after the last, if it runs; false when it is stopped. It
+  // stops when no key repeats and no byte is held back.
   bool Tick()
   {
     if (gTypematic.RepeatTickCount == 0) {
       return false;
     }
+    Vp.Time.Advance(TickMicroseconds);
     gTypematic.RepeatTickCount += 1;
     gTypematic.RepeatWanted = 0;
     TypematicTick();
@@ -118,6 +120,8 @@ protected:
     }
   }
 
+  // The host-controller driver decides the timer's period (8 to 16 ms).
+  uint64_t TickMicroseconds = 16000;
   Report LastReport = {};
   FakeUsbKeyboard UsbKeyboard;
   FakeRepeatTimerHc RepeatHc;

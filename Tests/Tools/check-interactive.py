@@ -86,28 +86,70 @@ class Terminal:
         fail("usbsmm-sim did not end", ANSI.sub("", self.seen))
 
 
+SCREEN_LINES, SCREEN_COLUMNS = 24, 80
+
+
+def help_checks(term):
+    """help fits a 24x80 screen and names every command; help COMMAND says
+    in its first line what that command does, and fits the screen too."""
+    listing = term.line("help\r", "checks it.")
+    rows = listing.split("\n")[1:]
+    if len(rows) > SCREEN_LINES or max(len(r) for r in rows) > SCREEN_COLUMNS:
+        fail("help does not fit %dx%d: %d lines, widest %d" % (SCREEN_LINES, SCREEN_COLUMNS, len(rows),
+                                                               max(len(r) for r in rows)), listing)
+    names = [w for r in rows[1:-1] if not r.startswith("  this session") for w in r[19:].split()]
+    for name in ("load", "keys", "peek", "os-claim"):
+        if name not in names:
+            fail("help does not name %s" % name, listing)
+    if "quit" not in listing:
+        fail("help does not name quit", listing)
+    for name in names:
+        term.send("help %s\r" % name)
+        text = term.read_until("\n" + PROMPT)
+        rows = [r for r in text.split("\n")[1:] if r and r != PROMPT]
+        if not re.fullmatch(r"  %s: \S.*" % re.escape(name), rows[0]) or len(rows) > SCREEN_LINES \
+                or max(len(r) for r in rows) > SCREEN_COLUMNS:
+            fail("help %s: no one-line summary first, or more than a screen" % name, text)
+
+
 def session_checks(sim, editing):
     term = Terminal([sim, "-i"])
     term.read_until(PROMPT)
+    # Before load and start, the legacy ports say why they read 0xff.
+    term.line("in 0x64\r", "ports 0x60/0x64 are not trapped: the module is not loaded (load, then start)")
+    # Ctrl-C drops the line being typed and prompts again; the session goes on.
+    term.send("peek bogus")
+    term.send("\x03")
+    term.read_until(PROMPT)
+    term.line("peek irq\r", "peek irq -> none")
     term.line("load\r", "load -> EFI_SUCCESS")
     # Mistakes print their message, and the session goes on.
-    term.line("bogus 1\r", "input:2: unknown command 'bogus'")
-    term.line("peek cmdbyte -> 0x00\r", "input:3: expected 0x00, got 0x41")
-    term.line("in 0x60 -> zz\r", "input:4:")
+    term.line("bogus 1\r", "input:4: unknown command 'bogus'")
+    term.line("peek cmdbyte -> 0x00\r", "input:5: expected 0x00, got 0x41")
+    term.line("in 0x60 -> zz\r", "input:6:")
+    term.line("host-init\r", "host-init: flush output buffer: ports 0x60/0x64 are not trapped: "
+              "legacy emulation is not running (start)")
     # The state of the run stays from line to line.
     term.line("attach keyboard K1\r", "attach keyboard K1 ->")
     term.line("start\r", "start -> EFI_SUCCESS")
     term.line("keys K1 a\r", "keys K1 a -> delivered")
     term.line("in 0x60\r", "in 0x60 -> 0x1e")
-    commands = term.line("help\r", "keys NAME [KEY...]")
-    if "quit" not in commands:
-        fail("help does not name quit", commands)
-    term.line("help peek\r", "peek queue kbd-data|kbd-reply|aux-data|aux-reply")
+    help_checks(term)
+    term.line("help peek\r", "queue kbd-data|kbd-reply|aux-data|aux-reply")
     term.line("help nosuch\r", "help: unknown command 'nosuch'")
+    term.line("help atach\r", "help: unknown command 'atach' (did you mean 'attach'?")
     if editing:
         # Tab completes a command, a peek name and a key name.
         term.line("pe\tcmd\t\r", "peek cmdbyte -> 0x41")
         term.line("keys K1 lsh\t\r", "keys K1 lshift -> delivered")
+        # Several matches are listed as people count: f1 f2 ... f10, not f1 f10 f11 f12 f2.
+        term.send("keys K1 f\t")
+        listed = term.read_until("f12")
+        if not re.search(r"f1 +f2 +f3 +f4 +f5 +f6 +f7 +f8 +f9 +f10 +f11 +f12", listed):
+            fail("Tab lists the function keys out of their order", listed)
+        term.read_until(PROMPT)
+        term.send("\x03")
+        term.read_until(PROMPT)
         # The arrow key brings the line before back; Ctrl-A edits at its start.
         term.line("\x1b[A\r", "keys K1 lshift -> delivered")
         term.line("cmdbyte\x01peek \r", "peek cmdbyte -> 0x41")
@@ -147,8 +189,8 @@ def main():
         print("check-interactive: usbsmm-sim was built without libedit (Debian libedit-dev): "
               "line editing, history and Tab completion skipped")
         return SKIP
-    print("check-interactive: prompt, errors that keep the session, state, help, Tab completion, history "
-          "and line editing all work; piped input runs as a whole script")
+    print("check-interactive: prompt, errors that keep the session, Ctrl-C, state, help within a screen, "
+          "Tab completion in natural order, history and line editing all work; piped input runs as a whole script")
     return 0
 
 

@@ -4,7 +4,10 @@
 here wrote.
 
   check-timeline.py xmllint  SIM WORKDIR   well formed (Debian libxml2-utils), and the
-                                           picture's lanes, tooltips, folds and width
+                                           picture's lanes, tooltips, folds and width; each
+                                           lane in colours of its own, the folds labelled,
+                                           the axis evenly labelled to the run's end, the
+                                           port labels the bytes moved (not status polls)
   check-timeline.py chromium SIM WORKDIR   headless Chromium (Debian chromium) loads it
                                            without a parser error and draws a picture that
                                            is not blank
@@ -73,8 +76,87 @@ def check_with_xmllint(picture):
     folds = sum(1 for rect in root.iter(SVG + "rect") if rect.get("class") == "fold")
     if folds == 0:
         fail("the demo's idle gaps are not folded")
+    lanes_have_own_colours(root)
+    folds_are_labelled(root)
+    axis_is_even_to_the_end(root)
+    ports_show_data_bytes(root)
     print("check-timeline: xmllint found the picture well formed: %d marks with tooltips, %d folds, %.0f px wide"
           % (marks, folds, width))
+
+
+def lane_of(root):
+    """A function from a y to the name of the lane drawn there."""
+    bands = []
+    names = [("".join(text.itertext()), float(text.get("y"))) for text in root.iter(SVG + "text")
+             if text.get("class") == "lane-name"]
+    for rect in root.iter(SVG + "rect"):
+        if rect.get("class") in ("lane-even", "lane-odd"):
+            top, bottom = float(rect.get("y")), float(rect.get("y")) + float(rect.get("height"))
+            bands.append((top, bottom, next(name for name, y in names if top <= y < bottom)))
+    return lambda y: next((name for top, bottom, name in bands if top <= y < bottom), None)
+
+
+def marks_by_lane(root):
+    """(lane, tooltip, mark rect, label text or None) of every mark and bar."""
+    lane = lane_of(root)
+    found = []
+    for group in root.iter(SVG + "g"):
+        rect, text = group.find(SVG + "rect"), group.find(SVG + "text")
+        if rect is not None and rect.get("class") != "fold":
+            found.append((lane(float(rect.get("y"))), group.find(SVG + "title").text, rect,
+                          None if text is None else "".join(text.itertext())))
+    return found
+
+
+def lanes_have_own_colours(root):
+    style = "".join(root.find(SVG + "style").itertext())
+    fills = dict(re.findall(r"\.([\w-]+) \{ fill: (#[0-9a-f]{6}); \}", style))
+    colours = {}
+    for lane, _, rect, _ in marks_by_lane(root):
+        colours.setdefault(lane, set()).add(fills[rect.get("class")])
+    if None in colours or len(colours) != len(LANES):
+        fail("marks outside the lanes, or lanes without marks: %s" % sorted(map(str, colours)))
+    for first in colours:
+        for second in colours:
+            shared = colours[first] & colours[second]
+            if first < second and shared:
+                fail("lanes %s and %s share the colours %s" % (first, second, sorted(shared)))
+
+
+def folds_are_labelled(root):
+    folds = [group for group in root.iter(SVG + "g")
+             if any(rect.get("class") == "fold" for rect in group.iter(SVG + "rect"))]
+    labels = ["".join(text.itertext()) for group in folds for text in group.iter(SVG + "text")]
+    if len(labels) < len(folds) // 10 or any(not re.fullmatch(r"\+[\d.]+ (us|ms|s)", label) for label in labels):
+        fail("%d of %d folds labelled with their length: %s" % (len(labels), len(folds), labels[:10]))
+    if folds[-1].find(SVG + "text") is None:
+        fail("the last fold, the run's idle end, has no label")
+
+
+def axis_is_even_to_the_end(root):
+    ticks = [text for text in root.iter(SVG + "text") if text.get("class") == "tick-label"
+             and re.fullmatch(r"\d+(\.\d+)? ms", text.text or "")]
+    xs, times = [float(text.get("x")) for text in ticks], [float(text.text.split()[0]) for text in ticks]
+    decimals = {len((text.text.split()[0] + ".").split(".")[1]) for text in ticks}
+    steps = [after - before for before, after in zip(xs, xs[1:-1])]
+    if len(ticks) < 5 or len(decimals) != 1 or times != sorted(set(times)):
+        fail("axis labels not increasing at one precision: %s" % [text.text for text in ticks])
+    if max(steps) > 1.2 * min(steps):
+        fail("axis labels spaced %.0f to %.0f px apart" % (min(steps), max(steps)))
+    # The title gives the run's length to three figures ("2.54 s of virtual time").
+    title = "".join(next(text for text in root.iter(SVG + "text") if text.get("class") == "title").itertext())
+    value, unit = re.search(r"\(([\d.]+) (us|ms|s) of virtual time\)", title).groups()
+    end = float(value) * {"us": 1e-3, "ms": 1, "s": 1e3}[unit]
+    if abs(times[-1] - end) > 0.01 * end or xs[-1] < max(xs):
+        fail("the axis ends at %s ms, the run at %s %s" % (times[-1], value, unit))
+
+
+def ports_show_data_bytes(root):
+    ports = [(tip, label) for lane, tip, _, label in marks_by_lane(root) if lane == "host ports"]
+    polls = [tip for tip, label in ports if label and "in 0x64" in tip]
+    data = [tip for tip, label in ports if label and "0x60" in tip]
+    if polls or len(data) < 20:
+        fail("host port labels: %d status reads labelled (%s), %d data bytes" % (len(polls), polls[:3], len(data)))
 
 
 def png_pixels(path):

@@ -10,7 +10,10 @@ The scenario's 'in PORT -> V' and 'out PORT V' lines for 0x60/0x64 must be
 the values the dump shows at each strobe of that port, in order, and IRQ1
 must rise as often as its 'peek irq' lines go from none to irq1. For
 GTKWave, loading the dump (and the demo's) must print nothing but its
-usual banner lines.
+usual banner lines, and the demo's save file (demo.gtkw beside demo.vcd)
+must show every signal of the dump in its groups with the whole run in
+view. For sigrok, the README's downsampled reading must give one sample a
+microsecond with the IRQ1 rises intact.
 Exit 77 (skipped) when the reader is missing."""
 
 import os
@@ -68,18 +71,7 @@ def read_with_sigrok(sim, scenario, workdir):
     dump = os.path.join(workdir, "waveform-bits.vcd")
     run_sim(sim, "--vcd-bits", scenario, dump)
     # compress keeps every change but shortens the idle stretches between them.
-    result = subprocess.run(["sigrok-cli", "-I", "vcd:compress=4", "-i", dump, "-O", "csv"],
-                            capture_output=True, text=True, timeout=120)
-    if result.returncode != 0 or result.stderr.strip():
-        fail("sigrok-cli: " + (result.stderr.strip() or "exit %d" % result.returncode))
-    names, rows = None, []
-    for line in result.stdout.splitlines():
-        if line.startswith("; Channels"):
-            names = [name.strip() for name in line.split(":", 1)[1].split(",")]
-        elif re.fullmatch(r"[01](,[01])*", line):
-            rows.append([int(bit) for bit in line.split(",")])
-    if names is None or not rows:
-        fail("sigrok-cli read no samples from the dump")
+    names, rows = read_csv_with_sigrok(dump, "compress=4")
     column = {name: index for index, name in enumerate(names)}
     for needed in ["irq1", "irq12", "smi", "obf", "ibf", "aux", "port60[0]", "port64[7]", "output[0]",
                    "cmdbyte[0]", "kbd_data_depth[0]", "smi_kind[2]", "K1_report"] + list(STROBES.values()):
@@ -95,25 +87,57 @@ def read_with_sigrok(sim, scenario, workdir):
         strobes[name] = [byte(rows[index], port) for index in rises_of(
             [(index, row[column[name]]) for index, row in enumerate(rows)])]
     irq1_rises = len(rises_of([(index, row[column["irq1"]]) for index, row in enumerate(rows)]))
+    downsampled_keeps_levels(dump, irq1_rises)
     return strobes, irq1_rises
+
+
+def read_csv_with_sigrok(dump, options):
+    """The channel names and the sample rows sigrok-cli reads from the dump."""
+    result = subprocess.run(["sigrok-cli", "-I", "vcd:" + options, "-i", dump, "-O", "csv"],
+                            capture_output=True, text=True, timeout=120)
+    if result.returncode != 0 or result.stderr.strip():
+        fail("sigrok-cli: " + (result.stderr.strip() or "exit %d" % result.returncode))
+    names, rows = None, []
+    for line in result.stdout.splitlines():
+        if line.startswith("; Channels"):
+            names = [name.strip() for name in line.split(":", 1)[1].split(",")]
+        elif re.fullmatch(r"[01](,[01])*", line):
+            rows.append([int(bit) for bit in line.split(",")])
+    if names is None or not rows:
+        fail("sigrok-cli read no samples from the dump (-I vcd:%s)" % options)
+    return names, rows
+
+
+def downsampled_keeps_levels(dump, irq1_rises):
+    """The README's reading for real time (downsample=1000): one sample a
+    microsecond of the run, the levels (here IRQ1) as in every change."""
+    last = [int(line[1:]) for line in open(dump, encoding="ascii") if line.startswith("#")][-1]
+    names, rows = read_csv_with_sigrok(dump, "downsample=1000")
+    if abs(len(rows) - last // 1000) > 1:
+        fail("downsample=1000 gives %d samples for a run of %d ns" % (len(rows), last))
+    irq1 = names.index("irq1")
+    rises = len(rises_of([(index, row[irq1]) for index, row in enumerate(rows)]))
+    if rises != irq1_rises:
+        fail("IRQ1 rises %d times downsampled, %d times in every change" % (rises, irq1_rises))
 
 
 GTKWAVE_BANNER = re.compile(r"^(|GTKWave Analyzer v.*|\[\d+\] (start|end) time\.|GTKWAVE \| Executing Tcl script .*|Exiting\.)$")
 
 
-def run_gtkwave(dump, script_lines, workdir):
-    """Loads the dump in GTKWave with a Tcl script; its printed lines, and
-    every line that is not its usual banner."""
-    script = os.path.join(workdir, os.path.basename(dump) + ".tcl")
+def run_gtkwave(dump, script_lines, workdir, save=None):
+    """Loads the dump (and a save file) in GTKWave with a Tcl script; its
+    printed lines, and every line that is not its usual banner."""
+    script = os.path.join(workdir, os.path.basename(save or dump) + ".tcl")
     with open(script, "w", encoding="utf-8") as out:
         out.write("\n".join(script_lines + ["gtkwave::/File/Quit", ""]))
     try:
-        result = subprocess.run(["xvfb-run", "-a", "gtkwave", "-S", script, dump], capture_output=True, text=True,
+        result = subprocess.run(["xvfb-run", "-a", "gtkwave", "-S", script, dump] + ([save] if save else []),
+                                capture_output=True, text=True,
                                 timeout=120, env=dict(os.environ, HOME=workdir), start_new_session=True)
     except subprocess.TimeoutExpired:
         fail("GTKWave did not finish its script within 120 s")
     lines = (result.stdout + result.stderr).splitlines()
-    printed = [line for line in lines if line.startswith(("SIGNAL ", "FACILITY "))]
+    printed = [line for line in lines if line.startswith(("SIGNAL ", "FACILITY ", "TRACE ", "WINDOW "))]
     other = [line for line in lines if not GTKWAVE_BANNER.match(line) and line not in printed]
     if other:
         fail("GTKWave said more than its banner about %s:\n  %s" % (dump, "\n  ".join(other)))
@@ -134,6 +158,36 @@ def demo_loads_quietly(sim, workdir):
     for needed in ("usbsmm.usb.K1_report", "usbsmm.usb.M1_report", "usbsmm.smi_kind[2:0]", "usbsmm.cmdbyte[7:0]"):
         if needed not in names:
             fail("GTKWave lists no %s in the demo's dump (it lists %s)" % (needed, sorted(names)))
+    save_file_shows_the_run(dump, names, workdir)
+
+
+GROUP_BEGIN = 0x800000  # GTKWave's trace flag of a group's first line
+GROUPS = ["host ports", "SMI", "IRQ", "controller", "queues", "USB"]
+
+
+def save_file_shows_the_run(dump, facilities, workdir):
+    """The save file written beside the dump: every signal shown, in the
+    groups, and the view from 0 to past the end, the run filling most of it."""
+    save = os.path.splitext(dump)[0] + ".gtkw"
+    if not os.path.exists(save):
+        fail("no save file %s beside the dump" % save)
+    printed = run_gtkwave(dump, ["puts \"WINDOW [gtkwave::getWindowStartTime] [gtkwave::getWindowEndTime] "
+                                 "[gtkwave::getMaxTime]\"",
+                                 "foreach name [gtkwave::getDisplayedSignals] { puts \"TRACE signal $name\" }",
+                                 "for {set i 0} {$i < [gtkwave::getTotalNumTraces]} {incr i} "
+                                 "{ puts \"TRACE [gtkwave::getTraceFlagsFromIndex $i] [gtkwave::getTraceNameFromIndex $i]\" }"],
+                          workdir, save)
+    shown = {line.split(" ", 2)[2] for line in printed if line.startswith("TRACE signal ")}
+    if shown != facilities:
+        fail("the save file shows %s; the dump has %s" % (sorted(shown), sorted(facilities)))
+    groups = [line.split(" ", 2)[2] for line in printed
+              if re.fullmatch(r"TRACE \d+ .*", line) and int(line.split()[1]) & GROUP_BEGIN]
+    if groups != GROUPS:
+        fail("the save file's groups are %s, not %s" % (groups, GROUPS))
+    window = [line.split()[1:] for line in printed if line.startswith("WINDOW ")]
+    start, end, last = (int(value) for value in window[0])
+    if start != 0 or not last <= end <= 2 * last:
+        fail("GTKWave opens the save file on %d..%d ns, the run is 0..%d ns" % (start, end, last))
 
 
 def read_with_gtkwave(sim, scenario, workdir):

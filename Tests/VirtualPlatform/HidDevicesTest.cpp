@@ -2,6 +2,7 @@
 // Virtual USB devices on their own: the requests a HID boot device answers,
 // reports on change, the idle rate, and injected failures.
 #include <gtest/gtest.h>
+#include <optional>
 
 #include "Usb/HidDevices.h"
 
@@ -84,6 +85,45 @@ TEST(HidDevicesTest, AnIdleRateRepeatsTheStateUntilSetIdleZero)
   EXPECT_EQ(Keyboard.PollInterrupt(0x81, 510000).Bytes[2], 0x04); // 500 ms after the last report
   Send(Keyboard, 0x21, 0x0A, 0, 0, 0);
   EXPECT_EQ(Keyboard.PollInterrupt(0x81, 2000000).What, vp::InterruptPoll::Nak);
+}
+
+// Reports nobody took are dropped; the first poll afterwards gives the
+// state now, and only where it differs from the state last reported.
+TEST(HidDevicesTest, ADroppedBacklogLeavesOnlyTheCurrentState)
+{
+  const std::vector<uint8_t> Nothing(8, 0);
+  const struct {
+    const char *Name;
+    std::vector<std::vector<uint8_t>> Delivered; // key states taken before the drop
+    std::vector<std::vector<uint8_t>> Dropped;   // key states nobody took
+    std::optional<std::vector<uint8_t>> First;   // the first poll afterwards
+  } Cases[] = {
+    {"pressed and let go unseen", {}, {{0x04}, {}}, std::nullopt},
+    {"held unseen", {}, {{0x04}, {0x04, 0x05}}, std::vector<uint8_t>{0, 0, 0x04, 0x05, 0, 0, 0, 0}},
+    {"let go unseen", {{0x04}}, {{}}, Nothing},
+    {"back as it was seen", {{0x04}}, {{}, {0x04}}, std::nullopt},
+  };
+  for (const auto &Case : Cases) {
+    HidKeyboard Keyboard("k");
+    Keyboard.Enumerate(1);
+    Send(Keyboard, 0x21, 0x0A, 0, 0, 0); // idle rate 0: no repeats
+    for (const std::vector<uint8_t> &Keys : Case.Delivered) {
+      Keyboard.SetKeys(0, Keys);
+      ASSERT_EQ(Keyboard.PollInterrupt(0x81, 1000).What, vp::InterruptPoll::Data) << Case.Name;
+    }
+    for (const std::vector<uint8_t> &Keys : Case.Dropped) {
+      Keyboard.SetKeys(0, Keys);
+    }
+    Keyboard.DropUnpolledReports();
+    EXPECT_EQ(Keyboard.QueuedReports(), 0u) << Case.Name;
+    const vp::InterruptPoll First = Keyboard.PollInterrupt(0x81, 2000);
+    if (Case.First) {
+      EXPECT_EQ(First.Bytes, *Case.First) << Case.Name;
+    } else {
+      EXPECT_EQ(First.What, vp::InterruptPoll::Nak) << Case.Name;
+    }
+    EXPECT_EQ(Keyboard.PollInterrupt(0x81, 3000).What, vp::InterruptPoll::Nak) << Case.Name;
+  }
 }
 
 TEST(HidDevicesTest, MouseReportsButtonsAndMovement)

@@ -43,7 +43,7 @@ TEST(LegacyHostTest, BringsUpKeyboardAndMouseStepByStep)
   Session S;
   ASSERT_EQ(PlayOn(S, "load\nstart\npoke mem8 0x417 0x60\n").Status, ExitPassed);
   gKbc.KbcDevicePresent = KbcKeyboardConnected | KbcMouseConnected;
-  const PlayedScenario R = PlayOn(S, "host-init -> ok\npeek cmdbyte -> 0x47\npeek typematic -> delay=7 interval=4\n"
+  const PlayedScenario R = PlayOn(S, "host-init -> ok\npeek cmdbyte -> 0x47\npeek typematic -> delay=500ms rate=30/s\n"
                                      "peek mouse -> res=3 scaling=0 rate=100 ready=1 disabled=0\npeek lastcmd -> 0x20\n"
                                      "peek status -> 0x18\npeek irq -> none\ntext -> \"\"\npeek host -> kbd-bytes=0 mouse-bytes=0\n",
                                   "init.sim");
@@ -64,8 +64,8 @@ TEST(LegacyHostTest, StopsAtTheFirstStepThatGetsNoReply)
             std::string::npos)
     << R.Out;
   EXPECT_EQ(R.Out.find("keyboard reset"), std::string::npos);
-  // Without the traps nothing answers at all: every read gives 0xff.
-  const PlayedScenario Untrapped = Play("load\nhost-init -> failed at controller self-test 0xaa\n");
+  // Without the traps every read gives 0xff: the first step says so and stops.
+  const PlayedScenario Untrapped = Play("load\nhost-init -> failed at flush output buffer\n");
   EXPECT_EQ(Untrapped.Status, ExitPassed) << Untrapped.Err;
 }
 

@@ -11,6 +11,15 @@
 #include "EfiStatusName.h"
 #include "VirtualPlatform.h"
 
+// A handler that never returns; outside the anonymous namespace, so that
+// the message can name it by the process's dynamic symbols.
+EFI_STATUS EFIAPI SmmCoreTestSpinningHandler(EFI_HANDLE, CONST VOID *, VOID *, UINTN *)
+{
+  for (volatile bool Spin = true; Spin;) {
+  }
+  return EFI_SUCCESS;
+}
+
 namespace {
 
 struct NOTIFY_CALL {
@@ -157,6 +166,24 @@ TEST(SmmCoreTest, EveryDispatcherRecordsAReturnItDoesNotAccept)
     EXPECT_EQ(Found[Index].Kind, Kinds[Index]);
     EXPECT_EQ(Found[Index].Status, EFI_DEVICE_ERROR);
   }
+}
+
+// An SMI that does not return stops the run once it has run longer than
+// its bound, naming the handler and where it was.
+TEST(SmmCoreTest, AnSmiThatDoesNotReturnStopsTheRunAtItsBound)
+{
+  EXPECT_EXIT(
+    {
+      vp::VirtualPlatform Vp;
+      Vp.Smm.SmiLimit = 50000; // microseconds
+      EFI_SMM_SW_REGISTER_CONTEXT Context = {0x42};
+      EFI_HANDLE Handle = nullptr;
+      Vp.Smm.RegisterSw(SmmCoreTestSpinningHandler, &Context, &Handle);
+      Vp.Smm.RaiseSwSmi(0x42, 0, 0);
+    },
+    ::testing::ExitedWithCode(3),
+    "^SMI stopped: an SMI did not return within 50 ms of processor time \\(the software SMI handler "
+    "SmmCoreTestSpinningHandler\\(.*\\)\\+0x0\\) at 0x[0-9a-f]+ \\(SmmCoreTestSpinningHandler\\(.*\\)\\+0x[0-9a-f]+\\)");
 }
 
 } // namespace

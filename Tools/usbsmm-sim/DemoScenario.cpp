@@ -28,7 +28,7 @@ peek handlers -> usb=2 sw=1
 
 echo "2. The BIOS initialises the keyboard and mouse it finds behind ports 0x60/0x64."
 host-init -> ok
-peek typematic -> delay=7 interval=4
+peek typematic -> delay=500ms rate=30/s
 peek mouse -> res=3 rate=100 ready=1
 
 echo "3. Typing on the USB keyboard: the BIOS polls port 0x60 and decodes scan codes."
@@ -45,14 +45,19 @@ mouse M1 0 0 -> delivered
 packets -> 09 0a 04 38 fd fe 08 00 00
 peek host -> irq12=9
 
-echo "5. A key held for 300 ms repeats as a PS/2 keyboard's would, at the rate the BIOS"
-echo "   set (first repeat after 96 ms, then every 64 ms); each code comes with IRQ1."
+echo "5. A key held for 690 ms repeats as a PS/2 keyboard's would, at the rate the BIOS"
+echo "   set with 0xf3 0x20: the first repeat after 500 ms, then 30 a second (a key"
+echo "   held 200 ms, as people type, gives one character); each code comes with IRQ1."
 forget-input
 keys K1 x -> delivered
-wait 300ms
+wait 200ms
 keys K1 -> delivered
-text -> "xxxxx"
-peek host -> irq1=6
+text -> "x"
+keys K1 x -> delivered
+wait 690ms
+keys K1 -> delivered
+text -> "xxxxxxxx"
+peek host -> irq1=10
 
 echo "6. The operating system boots while the user types ahead. Its PS/2 drivers flush"
 echo "   the controller (at most 16 reads, 50 us apart), probe the mouse port with"

@@ -10,9 +10,11 @@
 
 #include "LineEditor.h"
 #include "Scenario/KeyNames.h"
+#include "Scenario/NaturalOrder.h"
 #include "Scenario/ScenarioCommand.h"
 #include "Scenario/ScenarioError.h"
 #include "Scenario/ScenarioSession.h"
+#include "Scenario/Suggest.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ using vp::scenario::AllCommands;
 using vp::scenario::Command;
 
 constexpr const char *InputName = "input";
+constexpr size_t ScreenWidth = 80; // help fits a 80x24 terminal
 
 // Words of the session itself, beside the scenario commands.
 const std::vector<std::string> &SessionWords()
@@ -87,17 +90,52 @@ std::vector<std::string> Candidates(const std::string &Before, const std::string
       Matches.push_back(Each);
     }
   }
-  std::sort(Matches.begin(), Matches.end());
+  vp::scenario::SortNaturally(Matches); // f1 f2 ... f10, not f1 f10 f11 f12 f2
   return Matches;
 }
 
+// Title, then the words, as many to a line as fit the screen; the lines
+// after the first are indented under the words.
+void PrintWrapped(const std::string &Title, const std::vector<std::string> &Items)
+{
+  const std::string Indent(Title.size(), ' ');
+  std::string Line = Title;
+  bool Empty = true;
+  for (const std::string &Item : Items) {
+    if (!Empty && Line.size() + 1 + Item.size() > ScreenWidth) {
+      std::cout << Line << "\n";
+      Line = Indent;
+      Empty = true;
+    }
+    Line += (Empty ? "" : " ") + Item;
+    Empty = false;
+  }
+  std::cout << Line << "\n";
+}
+
+std::vector<std::string> NamesOf(const std::vector<Command> &Part)
+{
+  std::vector<std::string> Names;
+  for (const Command &Each : Part) {
+    Names.push_back(Each.Name);
+  }
+  return Names;
+}
+
+// The command names by area, a few lines in all, so that the list fits one
+// screen; help COMMAND tells the rest.
 void HelpAll()
 {
-  std::cout << "commands (help COMMAND for one; Tab completes names; Ctrl-D or quit ends the session):\n";
-  for (const Command &Each : AllCommands()) {
-    std::cout << "  " << Each.Synopsis << (Each.BeforeLoadOnly ? "    (before load)" : "") << "\n";
-  }
-  std::cout << "  help [COMMAND]\n  quit\n";
+  namespace s = vp::scenario;
+  std::cout << "commands (help COMMAND tells more; Tab completes; Ctrl-C clears the line):\n";
+  PrintWrapped("  platform set-up  ", NamesOf(s::PlatformSetupCommands()));
+  PrintWrapped("  the module       ", NamesOf(s::ModuleCommands()));
+  PrintWrapped("  USB devices      ", NamesOf(s::UsbDeviceCommands()));
+  PrintWrapped("  legacy host      ", NamesOf(s::LegacyHostCommands()));
+  PrintWrapped("  time and the OS  ", NamesOf(s::TimeCommands()));
+  PrintWrapped("  looking inside   ", {"peek", "poke"});
+  PrintWrapped("  this session     ", {"help [COMMAND]", "quit", "exit", "(Ctrl-D ends it)"});
+  std::cout << "'-> EXPECTED' after a command that gives a value checks it.\n";
 }
 
 bool HelpOne(const std::string &Name)
@@ -108,10 +146,14 @@ bool HelpOne(const std::string &Name)
       std::cout << "  help [COMMAND]    the commands, or one of them\n  quit / exit    end the session (so does Ctrl-D)\n";
       return true;
     }
-    std::cerr << "help: unknown command '" << Name << "' (help lists the commands)\n";
+    std::vector<std::string> Known = vp::scenario::CommandNames();
+    Known.insert(Known.end(), SessionWords().begin(), SessionWords().end());
+    std::cerr << "help: unknown command '" << Name << "' (" << vp::scenario::DidYouMean(Name, Known)
+              << "help lists the commands)\n";
     return false;
   }
-  std::cout << "  " << Found->Synopsis << "\n";
+  std::cout << "  " << Found->Name << ": " << vp::scenario::CommandSummary(Found->Name) << "\n";
+  PrintWrapped("  usage: ", Words(Found->Synopsis));
   if (Found->BeforeLoadOnly) {
     std::cout << "  platform set-up: only before 'load'\n";
   }
@@ -119,9 +161,12 @@ bool HelpOne(const std::string &Name)
     std::cout << "  gives a value: '-> EXPECTED' after the command checks it\n";
   }
   if (Lower(Name) == "peek") {
-    for (const std::string &What : vp::scenario::PeekSynopses()) {
-      std::cout << "  peek " << What << "\n";
+    std::vector<std::string> Whats = vp::scenario::PeekSynopses();
+    for (std::string &What : Whats) {
+      What += ",";
     }
+    Whats.back().pop_back();
+    PrintWrapped("  WHAT: ", Whats);
   }
   if (Lower(Name) == "keys" || Lower(Name) == "type") {
     std::cout << "  key names: Tab completes them; usbsmm-sim --keys lists them all\n";
@@ -133,6 +178,7 @@ bool HelpOne(const std::string &Name)
 
 int PlayInteractive(vp::scenario::Session &Session)
 {
+  Session.Interactive = true;
   LineEditor Editor(Candidates);
   std::cout << "usbsmm-sim: one command a line; help lists them, Ctrl-D or quit ends the session\n";
   unsigned Number = 0;

@@ -2,10 +2,12 @@
 // Reads the lines of an interactive session from the terminal. With libedit
 // (Debian libedit-dev) the line can be edited, earlier lines come back with
 // the arrow keys, and Tab completes the word under the cursor; without it
-// lines are read as they are typed.
+// lines are read as they are typed. With both, Ctrl-C at the prompt drops
+// the line and prompts again (LineEditorInterrupt.cpp); Ctrl-D ends input.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,4 +25,15 @@ public:
   bool Read(const std::string &Prompt, std::string &Line);
   void Remember(const std::string &Line); // into the history
   static bool Edits();                    // built with line editing
+
+  // Readable once an interrupt came (the editor's wait for a key watches it).
+  static int InterruptWakeFd();
+
+private:
+  // SIGINT notes that it came, for the life of the editor; the previous
+  // disposition comes back afterwards.
+  static std::shared_ptr<void> TakeInterrupts();
+  static void ReleaseInterrupts(const std::shared_ptr<void> &Previous);
+  static bool Interrupted(); // since the last call
+  std::shared_ptr<void> Interrupts;
 };

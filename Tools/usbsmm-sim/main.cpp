@@ -6,18 +6,22 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <system_error>
 
 #include <unistd.h>
 
+#include "CommandLine.h"
 #include "DemoScenario.h"
 #include "Image/FirmwareImage.h"
 #include "InteractiveSession.h"
+#include "InterruptSignals.h"
 #include "TimelineFile.h"
 #include "WaveformFile.h"
-#include "Scenario/KeyNames.h"
-#include "Scenario/ScenarioCommand.h"
+#include "Scenario/ScenarioLine.h"
 #include "Scenario/ScenarioSession.h"
 #include "VirtualPlatform.h"
 
@@ -25,64 +29,38 @@ namespace {
 
 using vp::scenario::ExitUsageError;
 
-void PrintUsage(std::ostream &Out)
+// Whether a script has a line that is a command. One that does not split
+// counts as one: the session reports it.
+bool HasCommands(const std::string &Text)
 {
-  Out << "usage:\n"
-         "  usbsmm-sim                      play the built-in demo scenario and print its story\n"
-         "  usbsmm-sim FILE.sim             play a scenario file ('-' reads standard input)\n"
-         "  usbsmm-sim -i                   interactive session: a prompt, each line run at once (also '-' on a terminal)\n"
-         "  usbsmm-sim --trace FILE.sim     also print every trapped port access, SMI, USB transfer and IRQ change\n"
-         "  usbsmm-sim --vcd OUT.vcd ...    also write the run's signals as a waveform (Value Change Dump)\n"
-         "  usbsmm-sim --vcd-bits OUT.vcd   the same with one wire per bit, for one-bit readers (sigrok, PulseView)\n"
-         "  usbsmm-sim --timeline OUT.svg   also draw the run as a timeline picture (SVG)\n"
-         "  usbsmm-sim --image IMAGE.efi [FILE.sim]\n"
-         "                                  run the firmware image (UsbSmmCore.efi, its .map beside it) instead\n"
-         "                                  of the module built into the tool\n"
-         "  usbsmm-sim --no-io-records ...  processors whose save state keeps no I/O record, as if the\n"
-         "                                  scenario began with 'io-records off'\n"
-         "  usbsmm-sim --keys               list the key names that 'keys' and 'type' accept\n"
-         "  usbsmm-sim --help               this text\n"
-         "\n"
-         "exit status: 0 every expectation held; 1 an expectation failed, the module made a stray\n"
-         "access (into SMRAM, or where nothing decodes) or one of its SMI handlers returned a status\n"
-         "the SMM core does not accept; 2 usage or syntax error,\n"
-         "unknown name, value out of range; 3 the image stopped at an instruction it cannot run here\n"
-         "\ncommands:\n";
-  for (const vp::scenario::Command &Each : vp::scenario::AllCommands()) {
-    Out << "  " << Each.Synopsis << (Each.BeforeLoadOnly ? "    (before load)" : "") << "\n";
-  }
-  Out << "\npeek WHAT:\n";
-  for (const std::string &What : vp::scenario::PeekSynopses()) {
-    Out << "  peek " << What << "\n";
-  }
-}
-
-void PrintKeys(std::ostream &Out)
-{
-  Out << "key names for 'keys' (modifiers and keys, any order):\n";
-  unsigned Column = 0;
-  for (const vp::scenario::KeyName &Key : vp::scenario::KeyNames()) {
-    const std::string Name = Key.Name;
-    if (Column + Name.size() + 1 > 78) {
-      Out << "\n";
-      Column = 0;
+  std::istringstream In(Text);
+  unsigned FailedLine = 0;
+  try {
+    for (const vp::scenario::ScriptLine &Line : vp::scenario::ReadScript(In, FailedLine)) {
+      if (!Line.Words.empty()) {
+        return true;
+      }
     }
-    Out << (Column == 0 ? "  " : " ") << Name;
-    Column += static_cast<unsigned>(Name.size()) + (Column == 0 ? 2 : 1);
+  } catch (const vp::scenario::UsageError &) {
+    return true;
   }
-  Out << "\n'type' takes printable ASCII, \\n (enter) and \\t (tab), with shift as a US layout needs it\n";
+  return false;
 }
 
-int Fail(const std::string &Message)
+int PlayScript(vp::scenario::Session &Session, std::istream &In, const std::string &Name)
 {
-  std::cerr << "usbsmm-sim: " << Message << "\n";
-  return ExitUsageError;
+  const std::string Text{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+  if (!HasCommands(Text)) {
+    std::cerr << "usbsmm-sim: warning: " << (Name == "-" ? "standard input" : Name)
+              << " has no commands (only blank and comment lines): nothing to play\n";
+  }
+  return Session.RunText(Text, Name);
 }
 
 int PlayFile(vp::scenario::Session &Session, const std::string &Path)
 {
   if (Path == "-") {
-    return Session.Run(std::cin, "-");
+    return PlayScript(Session, std::cin, "-");
   }
   std::error_code Error;
   if (std::filesystem::is_directory(Path, Error)) {
@@ -94,21 +72,8 @@ int PlayFile(vp::scenario::Session &Session, const std::string &Path)
     std::cerr << Path << ":0: cannot open: " << std::strerror(errno) << "\n";
     return ExitUsageError;
   }
-  return Session.Run(File, Path);
+  return PlayScript(Session, File, Path);
 }
-
-} // namespace
-
-struct Options {
-  bool Trace = false;
-  std::string Path;
-  bool HavePath = false;
-  std::string VcdPath;
-  vp::recording::VcdLayout VcdLayout = vp::recording::VcdLayout::Vectors;
-  std::string TimelinePath;
-  bool Interactive = false;
-  bool NoIoRecords = false;
-};
 
 // Standard input on a terminal is a person typing: give them the prompt.
 bool WantsInteractive(const Options &Given)
@@ -116,93 +81,152 @@ bool WantsInteractive(const Options &Given)
   return Given.Interactive || (Given.HavePath && Given.Path == "-" && isatty(STDIN_FILENO) == 1);
 }
 
+// The image's map file lies beside it, the image's extension replaced.
+std::string MapFileOf(const std::string &Image)
+{
+  std::filesystem::path Map(Image);
+  return Map.replace_extension(".map").string();
+}
+
+// No output may go over a file the run reads.
+void ProtectInputs(const Options &Given)
+{
+  if (Given.HavePath && Given.Path != "-") {
+    OutputFile::ProtectInput(Given.Path, "the scenario");
+  }
+  if (!Given.ImagePath.empty()) {
+    OutputFile::ProtectInput(Given.ImagePath, "the image");
+    OutputFile::ProtectInput(MapFileOf(Given.ImagePath), "the image's map file");
+  }
+}
+
+// The recordings a run asked for, opened before anything runs.
+struct Recordings {
+  WaveformFile Waveform;
+  TimelineFile Timeline;
+  bool Vcd = false;
+  bool Svg = false;
+  std::string Title;
+  unsigned long long Events = 0;
+
+  int Open(const Options &Given)
+  {
+    std::string Error;
+    Vcd = !Given.VcdPath.empty();
+    if (Vcd && !Waveform.Open(Given.VcdPath, Given.VcdLayout, Error)) {
+      return Fail(Given.VcdOption + ": " + Error);
+    }
+    Svg = !Given.TimelinePath.empty();
+    if (Svg && !Timeline.Open(Given.TimelinePath, Error)) {
+      return Fail("--timeline: " + Error);
+    }
+    return 0;
+  }
+
+  void Attach(vp::scenario::Session &Session)
+  {
+    if (Vcd) {
+      Waveform.Attach(Session);
+    }
+    if (Svg) {
+      Timeline.Attach(Session);
+    }
+    if (Vcd || Svg) {
+      Session.Listen([this](uint64_t, const vp::TraceEvent &) { ++Events; });
+    }
+  }
+
+  // Session null: a signal ended the run, and the recordings hold it up
+  // to their last event. False when one could not be written (said so).
+  bool Write(const vp::scenario::Session *Session)
+  {
+    std::string Error;
+    bool Written = true;
+    if (Vcd && !(Session != nullptr ? Waveform.Write(*Session, Error) : Waveform.WriteSoFar(Error))) {
+      Fail(Error);
+      Written = false;
+    }
+    if (Svg && !(Session != nullptr ? Timeline.Write(*Session, Title, Error) : Timeline.WriteSoFar(Title, Error))) {
+      Fail(Error);
+      Written = false;
+    }
+    return Written;
+  }
+};
+
+// From its making to the run's end, a signal writes the recordings; then
+// the run's end writes them, under the lock, so that a signal meanwhile
+// waits for them to be in place and never finds them half gone.
+class WrittenOnSignal {
+public:
+  explicit WrittenOnSignal(Recordings &Outputs) : Outputs(Outputs)
+  {
+    const std::lock_guard<std::mutex> Hold(interrupt::RecordingLock());
+    interrupt::OnSignal([&Outputs] { Outputs.Write(nullptr); });
+  }
+  // The exit status: the run's, or a usage error when a recording could
+  // not be written.
+  int WriteAtEnd(const vp::scenario::Session &Session, int Status)
+  {
+    const std::lock_guard<std::mutex> Hold(interrupt::RecordingLock());
+    interrupt::OnSignal(nullptr);
+    // A script refused before its first command recorded nothing: the
+    // earlier files stay as they were.
+    const bool NothingRan = Status == ExitUsageError && Outputs.Events == 0 && Session.VirtualMicroseconds() == 0;
+    return NothingRan || Outputs.Write(&Session) ? Status : ExitUsageError;
+  }
+  // A run that threw leaves nothing for a signal to write.
+  ~WrittenOnSignal()
+  {
+    const std::lock_guard<std::mutex> Hold(interrupt::RecordingLock());
+    interrupt::OnSignal(nullptr);
+  }
+  WrittenOnSignal(const WrittenOnSignal &) = delete;
+  WrittenOnSignal &operator=(const WrittenOnSignal &) = delete;
+
+private:
+  Recordings &Outputs;
+};
+
+int PlayChosen(vp::scenario::Session &Session, const Options &Given)
+{
+  return WantsInteractive(Given) ? PlayInteractive(Session)
+         : Given.HavePath        ? PlayFile(Session, Given.Path)
+                                 : PlayDemo(Session);
+}
+
 // Plays the demo or the scenario with the recordings the options ask for.
 int Play(const Options &Given)
 {
+  Recordings Outputs;
+  if (const int Refused = Outputs.Open(Given); Refused != 0) {
+    return Refused;
+  }
+  Outputs.Title = "usbsmm-sim " + (WantsInteractive(Given) ? std::string("session")
+                                   : Given.HavePath        ? Given.Path
+                                                           : std::string("demo"));
+  if (!Given.ImagePath.empty()) {
+    vp::image::SelectImage(Given.ImagePath);
+  }
   vp::scenario::Session Session;
   Session.SetTrace(Given.Trace);
   Session.Vp().Cpus.NoIoRecord = Given.NoIoRecords;
-  WaveformFile Waveform;
-  std::string Error;
-  if (!Given.VcdPath.empty()) {
-    if (!Waveform.Open(Given.VcdPath, Given.VcdLayout, Error)) {
-      return Fail(Error);
-    }
-    Waveform.Attach(Session);
-  }
-  TimelineFile Timeline;
-  if (!Given.TimelinePath.empty()) {
-    if (!Timeline.Open(Given.TimelinePath, Error)) {
-      return Fail(Error);
-    }
-    Timeline.Attach(Session);
-  }
-  const int Status = WantsInteractive(Given) ? PlayInteractive(Session)
-                     : Given.HavePath        ? PlayFile(Session, Given.Path)
-                                             : PlayDemo(Session);
-  if (!Given.VcdPath.empty() && !Waveform.Write(Session, Error)) {
-    return Fail(Error);
-  }
-  const std::string Title = "usbsmm-sim " + (WantsInteractive(Given) ? std::string("session")
-                                             : Given.HavePath        ? Given.Path
-                                                                     : std::string("demo"));
-  if (!Given.TimelinePath.empty() && !Timeline.Write(Session, Title, Error)) {
-    return Fail(Error);
-  }
-  return Status;
+  Outputs.Attach(Session);
+  WrittenOnSignal Armed(Outputs);
+  return Armed.WriteAtEnd(Session, PlayChosen(Session, Given));
 }
+
+} // namespace
 
 int main(int argc, char **argv)
 {
   Options Given;
-  bool &Trace = Given.Trace;
-  std::string &Path = Given.Path;
-  bool &HavePath = Given.HavePath;
-  for (int i = 1; i < argc; ++i) {
-    const std::string Argument = argv[i];
-    if (Argument == "--help" || Argument == "-h") {
-      PrintUsage(std::cout);
-      return 0;
-    }
-    if (Argument == "--keys") {
-      PrintKeys(std::cout);
-      return 0;
-    }
-    if (Argument == "-i" || Argument == "--interactive") {
-      Given.Interactive = true;
-    } else if (Argument == "--trace") {
-      Trace = true;
-    } else if (Argument == "--no-io-records") {
-      Given.NoIoRecords = true;
-    } else if (Argument == "--vcd" || Argument == "--vcd-bits") {
-      if (i + 1 >= argc) {
-        return Fail(Argument + " needs a file name");
-      }
-      Given.VcdPath = argv[++i];
-      Given.VcdLayout = Argument == "--vcd" ? vp::recording::VcdLayout::Vectors : vp::recording::VcdLayout::Bits;
-    } else if (Argument == "--image") {
-      if (i + 1 >= argc) {
-        return Fail("--image needs the path of the image");
-      }
-      vp::image::SelectImage(argv[++i]);
-    } else if (Argument == "--timeline") {
-      if (i + 1 >= argc) {
-        return Fail(Argument + " needs a file name");
-      }
-      Given.TimelinePath = argv[++i];
-    } else if (Argument.size() > 1 && Argument[0] == '-') {
-      PrintUsage(std::cerr);
-      return Fail("unknown option '" + Argument + "'");
-    } else if (HavePath) {
-      return Fail("one scenario at a time ('" + Path + "' and '" + Argument + "')");
-    } else {
-      Path = Argument;
-      HavePath = true;
-    }
+  if (const int Status = ParseCommandLine(argc, argv, Given); Status >= 0) {
+    return Status;
   }
-  if (Given.Interactive && HavePath) {
-    return Fail("-i reads its lines from the terminal, not from '" + Path + "'");
-  }
+  ProtectInputs(Given);
+  // Ctrl-C at a prompt clears the line (LineEditor), not the session.
+  interrupt::TakeSignals(!WantsInteractive(Given));
   try {
     return Play(Given);
   } catch (const std::exception &Error) {

@@ -7,6 +7,7 @@
 **/
 #include "Chipset/Pch.h"
 #include "Kbc.h"
+#include "LegacyKeyboardMouse.h"
 #include "Platform/ServicesTables.h"
 #include "RepeatTimer.h"
 #include "SaveStateAccess.h"
@@ -59,6 +60,8 @@ StartLegacyUsb (
     UnregisterResetTrap ();
   }
   StartAllControllers ();
+  // The repeat timer also delivers bytes held back with no device attached.
+  LocateRepeatTimerHc ();
   RegisterLegacySmis ();
   if (gLegacyLifecycle.HcSmiHandle == NULL) {
     GiveUpUnservicedControllers ();

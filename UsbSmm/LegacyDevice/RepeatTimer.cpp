@@ -2,14 +2,16 @@
 /** @file
   The repeat timer: the module has no timer of its own in SMM, so it borrows
   one from the host-controller driver as a periodic interrupt transfer to a
-  pseudo device. Each completion is one tick. The timer runs while a key is
-  to repeat, and while a byte for the host is held back: then at a short
-  period, so that the byte reaches the host soon after it becomes due,
-  whatever the host does.
+  pseudo device. Each completion is one tick: it wakes the module up, and
+  the typematic repeat reads the time from the PM timer. The timer runs
+  while a key is to repeat, and while a byte for the host is held back:
+  then at a short period, so that the byte reaches the host soon after it
+  becomes due, whatever the host does.
 **/
 #include "Chipset/Pch.h"
 #include "Kbc.h"
 #include "ReportTranslation.h"
+#include "TypematicRate.h"
 #include "LegacyKeyboardMouse.h"
 #include "Platform/ServicesTables.h"
 #include "RepeatTimer.h"
@@ -20,12 +22,8 @@ namespace {
 constexpr UINT8  PseudoDeviceAddress  = 0x7F;
 constexpr UINT8  PseudoEndpoint       = 0xFF;
 constexpr UINTN  PseudoPacketLength   = 8;
-constexpr UINTN  PseudoPollingInterval = 14;
+constexpr UINTN  PseudoPollingInterval = TypematicTickMs;
 constexpr UINTN  ShortPollingInterval = 1;     // while a byte is held back: it is delivered within 2 ms of due
-
-// The length of a typematic tick while the timer runs at the short period:
-// the usual period as the module asks for it.
-constexpr UINT32  TypematicTickTicks = PseudoPollingInterval * PchPmTimerTicksPerMs;
 
 // Start and cancel pass the same values; each call gets a fresh toggle of 0.
 // Inline: every tick cancels and submits.
@@ -49,28 +47,6 @@ Stopped ()
 {
   gTypematic.RepeatTickCount = 0;
   gRepeatTimer.ShortPeriod   = 0;
-}
-
-// At the usual period every tick is a typematic tick, and nothing else is
-// read. At the short period one comes each time a typematic tick's length
-// has passed on the PM timer since the last (the clock is read only while a
-// key repeats); a clock that cannot be read lets every tick count.
-BOOLEAN
-TypematicTickNow (BOOLEAN Short)
-{
-  UINT32 Now = 0;
-
-  if (!Short) {
-    return TRUE;
-  }
-  if (!TypematicKeyRepeats ()) {
-    return FALSE;
-  }
-  if (!EFI_ERROR (PchReadPmTimer (&Now)) && (((Now - gRepeatTimer.TypematicTickAt) & PchPmTimerMask) < TypematicTickTicks)) {
-    return FALSE;
-  }
-  gRepeatTimer.TypematicTickAt = Now;
-  return TRUE;
 }
 
 } // namespace
@@ -103,15 +79,16 @@ StartRepeatTimer ()
 }
 
 // A running timer at the usual period is cancelled and started anew at the
-// short one. The typematic ticks at the short period count from now: a byte
-// held back mostly follows a key event or a repeat, which is where a
-// typematic tick falls.
+// short one. A byte can be held back with no USB device attached (a byte
+// that 0xD2 put back while the host is inside its IRQ1 handler): the host
+// controller is then looked for here.
 VOID
 RepeatTimerHurry ()
 {
-  UINT32 Now = 0;
-
-  if ((gRepeatTimer.RepeatTimerHc == NULL) || (gRepeatTimer.ShortPeriod == 1)) {
+  if (gRepeatTimer.ShortPeriod == 1) {
+    return;
+  }
+  if ((gRepeatTimer.RepeatTimerHc == NULL) && EFI_ERROR (LocateRepeatTimerHc ())) {
     return;
   }
   if (gTypematic.RepeatTickCount != 0) {
@@ -122,9 +99,7 @@ RepeatTimerHurry ()
   } else {
     gTypematic.RepeatTickCount = 1;
   }
-  PchReadPmTimer (&Now);
-  gRepeatTimer.TypematicTickAt = Now;
-  gRepeatTimer.ShortPeriod     = 1;
+  gRepeatTimer.ShortPeriod = 1;
   if (EFI_ERROR (PseudoTransfer (TRUE, TRUE))) {
     Stopped ();
   }
@@ -148,8 +123,9 @@ RepeatTimerEase ()
 
 // Every completion counts as a tick, whatever its result. The pending
 // transfer is ended and a fresh one submitted while a key repeats or a byte
-// is held back, at the short period while a byte is held back. A tick that
-// finds nothing held back touches no hardware for it.
+// is held back, at the short period while a byte is held back. A tick reads
+// the PM timer only while a key repeats, and touches no other hardware
+// unless a byte is held back.
 EFI_STATUS
 EFIAPI
 RepeatTimerTick (
@@ -159,16 +135,12 @@ RepeatTimerTick (
   IN UINT32  /* Result */
   )
 {
-  BOOLEAN Short     = gRepeatTimer.ShortPeriod == 1;
-  BOOLEAN Typematic = TypematicTickNow (Short);
+  BOOLEAN Short = gRepeatTimer.ShortPeriod == 1;
 
-  gTypematic.RepeatWanted = 0;
-  if (Typematic) {
-    gTypematic.RepeatTickCount++;
-    TypematicTick ();
-  } else if (TypematicKeyRepeats ()) {
-    gTypematic.RepeatWanted = 1;
-  }
+  // The count is also the running flag: it never comes back to 0 by wrapping.
+  gTypematic.RepeatWanted    = 0;
+  gTypematic.RepeatTickCount = (gTypematic.RepeatTickCount == 0xFFFFFFFF) ? 1 : gTypematic.RepeatTickCount + 1;
+  TypematicTick ();
   BOOLEAN HeldBack = KbcByteHeldBack ();
   if (HeldBack) {
     KbcRetryHeldBack ();

@@ -11,7 +11,6 @@
 struct REPEAT_TIMER_STATE {
   EFI_USB2_HC_PROTOCOL    *RepeatTimerHc = NULL;
   UINT8                   ShortPeriod     = 0;   // 1: the pending transfer runs at the short period
-  UINT32                  TypematicTickAt = 0;   // PM timer at the last typematic tick at the short period
 };
 
 extern REPEAT_TIMER_STATE  gRepeatTimer;

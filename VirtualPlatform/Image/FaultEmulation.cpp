@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iterator>
 #include <stdexcept>
 
 namespace vp::image {
@@ -16,16 +17,17 @@ namespace vp::image {
 namespace {
 
 FaultEmulation *gActive = nullptr;
-struct sigaction gPreviousSegv;
-struct sigaction gPreviousTrap;
+// The signals the watched code's faults raise, and what was installed before.
+constexpr int Watched[] = {SIGSEGV, SIGTRAP, SIGILL, SIGFPE};
+struct sigaction gPrevious[std::size(Watched)];
 
 // ucontext register slots in encoding order.
 constexpr int GregOf[16] = {REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP, REG_RSI, REG_RDI,
                             REG_R8, REG_R9, REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15};
 
-void OnSignal(int Signal, siginfo_t *, void *Context)
+void OnSignal(int Signal, siginfo_t *Info, void *Context)
 {
-  if (gActive != nullptr && gActive->Handle(Context, Signal == SIGTRAP)) {
+  if (gActive != nullptr && gActive->Handle(Signal, Info->si_code, Context)) {
     return;
   }
   // Not the watched code: the default action happens when the instruction
@@ -55,33 +57,72 @@ FaultEmulation::FaultEmulation(HardwareBus &Bus, uint64_t CodeStart, uint64_t Co
   if (gActive != nullptr) {
     throw std::logic_error("only one fault emulation may be active at a time");
   }
-  Install(SIGSEGV, gPreviousSegv);
-  Install(SIGTRAP, gPreviousTrap);
+  for (size_t i = 0; i < std::size(Watched); ++i) {
+    Install(Watched[i], gPrevious[i]);
+  }
   gActive = this;
 }
 
 FaultEmulation::~FaultEmulation()
 {
   gActive = nullptr;
-  sigaction(SIGSEGV, &gPreviousSegv, nullptr);
-  sigaction(SIGTRAP, &gPreviousTrap, nullptr);
+  for (size_t i = 0; i < std::size(Watched); ++i) {
+    sigaction(Watched[i], &gPrevious[i], nullptr);
+  }
 }
 
-bool FaultEmulation::Handle(void *Context, bool Breakpoint)
+// A trap reports the address after the instruction, a fault the
+// instruction's own. No debugger sits behind the image to take a
+// breakpoint, and going on past one (a failed assertion, on a board build
+// that breaks on them) would hide it: each of these stops the run.
+bool FaultEmulation::Handle(int Signal, int Code, void *Context)
 {
   greg_t *Saved = static_cast<ucontext_t *>(Context)->uc_mcontext.gregs;
   const uint64_t Rip = static_cast<uint64_t>(Saved[REG_RIP]);
-  if (Breakpoint) {
-    // int3 after a failed assertion: a debugger would let the code go on.
-    if (Rip - 1 < Start || Rip - 1 >= End) {
+  const auto *Code8 = reinterpret_cast<const uint8_t *>(Rip);
+  switch (Signal) {
+    case SIGTRAP:
+      if (Holds(Rip - 1) && Code8[-1] == 0xCC) {
+        Stop("a breakpoint (int3)", Rip - 1);
+      }
+      if (Holds(Rip - 2) && Code8[-2] == 0xCD && Code8[-1] == 0x03) {
+        Stop("a breakpoint (int 3)", Rip - 2);
+      }
       return false;
-    }
-    ++Traps;
-    return true;
+    case SIGILL:
+      if (Holds(Rip)) {
+        Stop("an undefined instruction", Rip);
+      }
+      return false;
+    case SIGFPE:
+      if (Holds(Rip)) {
+        Stop(Code == FPE_INTDIV ? "a divide error (a division by zero, or a quotient too large)" : "a floating-point exception",
+             Rip);
+      }
+      return false;
+    default:
+      return Holds(Rip) && Emulate(Saved, Rip);
   }
-  if (Rip < Start || Rip >= End) {
+}
+
+bool FaultEmulation::StopIfWatched(const void *Context, const std::string &Why)
+{
+  if (gActive == nullptr) {
     return false;
   }
+  const greg_t *Saved = static_cast<const ucontext_t *>(Context)->uc_mcontext.gregs;
+  const auto Rip = static_cast<uint64_t>(Saved[REG_RIP]);
+  if (gActive->Holds(Rip)) {
+    gActive->Stop(Why, Rip);
+  }
+  if (gActive->Serving != 0) {
+    gActive->Stop(Why, gActive->Serving);
+  }
+  return false;
+}
+
+bool FaultEmulation::Emulate(greg_t *Saved, uint64_t Rip)
+{
   CpuRegisters Registers;
   for (int i = 0; i < 16; ++i) {
     Registers.Gpr[i] = static_cast<uint64_t>(Saved[GregOf[i]]);
@@ -91,7 +132,10 @@ bool FaultEmulation::Handle(void *Context, bool Breakpoint)
   if (!DecodeHardwareAccess(reinterpret_cast<const uint8_t *>(Rip), End - Rip, Registers, Access)) {
     Stop("cannot emulate the instruction", Rip);
   }
+  const uint64_t Outer = Serving;
+  Serving = Rip;
   Perform(Access, Registers);
+  Serving = Outer;
   for (int i = 0; i < 16; ++i) {
     Saved[GregOf[i]] = static_cast<greg_t>(Registers.Gpr[i]);
   }

@@ -6,11 +6,15 @@
 // decodes the instruction at the faulting RIP, performs the access on the
 // bus, writes the result into the saved registers and steps RIP past it.
 //
-// An instruction that cannot be decoded, or an access to an address the bus
-// does not claim, stops the run: its address and bytes go to standard error
-// and the process exits with ExitImageStopped. A fault outside the watched
-// code is not this handler's: it takes the default action (a crash).
+// An instruction that cannot be decoded, an access to an address the bus
+// does not claim, a breakpoint (int3, SIGTRAP), an undefined instruction
+// (ud2, SIGILL) and a divide error (SIGFPE) stop the run: what happened, the
+// instruction's address and bytes go to standard error and the process exits
+// with ExitImageStopped. A fault outside the watched code is not this
+// handler's: it takes the default action (a crash).
 #pragma once
+
+#include <sys/ucontext.h>
 
 #include <cstdint>
 #include <string>
@@ -46,13 +50,20 @@ public:
 
   uint64_t PortAccesses() const { return Ports; }
   uint64_t MemoryAccesses() const { return Memory; }
-  uint64_t Breakpoints() const { return Traps; }
 
   // Runs from the signal handler; public for it only.
-  bool Handle(void *Context, bool Breakpoint);
+  bool Handle(int Signal, int Code, void *Context);
+
+  // For a signal that interrupted the thread (Context its ucontext_t): when
+  // it stopped the watched code, or the platform serving one of that code's
+  // accesses, stops the run there with Why. Returns false otherwise, and
+  // when no emulation is active.
+  static bool StopIfWatched(const void *Context, const std::string &Why);
 
 private:
   [[noreturn]] void Stop(const std::string &Why, uint64_t Rip) const;
+  bool Holds(uint64_t Rip) const { return Rip >= Start && Rip < End; }
+  bool Emulate(greg_t *Saved, uint64_t Rip);
   void Perform(const HardwareAccess &Access, CpuRegisters &Registers);
 
   HardwareBus &Bus;
@@ -61,7 +72,7 @@ private:
   std::string Name;
   uint64_t Ports = 0;
   uint64_t Memory = 0;
-  uint64_t Traps = 0;
+  uint64_t Serving = 0; // the instruction whose access the bus performs now, if any
 };
 
 } // namespace vp::image

@@ -86,8 +86,9 @@ FirmwareImage::FirmwareImage(const std::string &Path, VirtualPlatform &Platform)
     throw PeFormatError(Path + ": " + Error.what());
   }
   Map = MapFile::Read(MapPathOf(Path));
-  if (Map.PreferredBase() != Layout.PreferredBase) {
-    throw std::runtime_error(MapPathOf(Path) + " belongs to another image (its base differs from " + Path + "'s)");
+  if (const std::string Why = Map.Disagreement(Layout); !Why.empty()) {
+    throw std::runtime_error(MapPathOf(Path) + " belongs to another image than " + Path + " (" + Why +
+                             "): use the map that the image's own build wrote beside it");
   }
   if (PageAligned(Layout.SizeOfImage) >= PhysicalAddressSpace::ReservedSmram.Base - LoadAddress) {
     throw std::runtime_error(Path + ": the image does not fit the platform's SMRAM");

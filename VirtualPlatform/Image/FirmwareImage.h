@@ -30,8 +30,9 @@ public:
   // to the reserved SMRAM at its end.
   static constexpr uint64_t LoadAddress = PhysicalAddressSpace::Smram.Base;
 
-  // Reads and checks Path and the map file beside it (same name, .map).
-  // Throws std::runtime_error (PeFormatError for the image) naming the file.
+  // Reads and checks Path and the map file beside it (same name, .map),
+  // which must be the image's own (MapFile::Disagreement). Throws
+  // std::runtime_error (PeFormatError for the image) naming the file.
   FirmwareImage(const std::string &Path, VirtualPlatform &Platform);
   ~FirmwareImage();
   FirmwareImage(const FirmwareImage &) = delete;

@@ -3,6 +3,8 @@
 // the image; a line that is not a symbol line is skipped.
 #include "Image/MapFile.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -32,11 +34,17 @@ bool HexNumber(const std::string &Text, uint64_t &Value)
 }
 
 // "SSSS:OOOOOOOO" section:offset.
-bool SectionOffset(const std::string &Text)
+bool ReadSectionOffset(const std::string &Text, uint64_t &Section, uint64_t &Offset)
 {
-  uint64_t Unused;
   const size_t Colon = Text.find(':');
-  return Colon != std::string::npos && HexNumber(Text.substr(0, Colon), Unused) && HexNumber(Text.substr(Colon + 1), Unused);
+  return Colon != std::string::npos && HexNumber(Text.substr(0, Colon), Section) && HexNumber(Text.substr(Colon + 1), Offset);
+}
+
+std::string Hex(uint64_t Value)
+{
+  char Text[24];
+  std::snprintf(Text, sizeof Text, "0x%llx", static_cast<unsigned long long>(Value));
+  return Text;
 }
 
 } // namespace
@@ -63,6 +71,7 @@ MapFile MapFile::Parse(const std::string &Text)
   std::istringstream Lines(Text);
   std::string Line;
   const std::string BaseLabel = "Preferred load address is ";
+  const std::string EntryLabel = "entry point at ";
   while (std::getline(Lines, Line)) {
     const size_t Label = Line.find(BaseLabel);
     if (Label != std::string::npos) {
@@ -72,15 +81,32 @@ MapFile MapFile::Parse(const std::string &Text)
       HaveBase = HexNumber(Number, Map.Base);
       continue;
     }
+    // " entry point at         0001:00004790"
+    SectionOffset Place = {};
+    if (const size_t At = Line.find(EntryLabel); At != std::string::npos) {
+      std::istringstream Rest(Line.substr(At + EntryLabel.size()));
+      std::string Where;
+      if (Rest >> Where && ReadSectionOffset(Where, Place.Section, Place.Offset)) {
+        Map.Entry = Place;
+      }
+      continue;
+    }
     // " 0002:00000008       CellPointer      0000000140002008     p.obj"
+    // " 0001:00000000 00004b64H .text                   CODE"
     std::istringstream Words(Line);
     std::string Where;
-    std::string Name;
-    std::string Address;
+    std::string Second;
+    std::string Third;
     uint64_t Value;
-    if (Words >> Where >> Name >> Address && SectionOffset(Where) && HexNumber(Address, Value) && Address.size() == 16) {
-      Map.ByName.emplace(Name, Value);
-      Map.ByAddress.emplace(Value, Name);
+    if (!(Words >> Where >> Second >> Third) || !ReadSectionOffset(Where, Place.Section, Place.Offset)) {
+      continue;
+    }
+    if (HexNumber(Third, Value) && Third.size() == 16) {
+      Map.ByName.emplace(Second, Value);
+      Map.ByAddress.emplace(Value, Second);
+    } else if (Second.size() > 1 && Second.back() == 'H' && HexNumber(Second.substr(0, Second.size() - 1), Value)) {
+      uint64_t &End = Map.SectionEnds[Place.Section];
+      End = std::max(End, Place.Offset + Value);
     }
   }
   if (!HaveBase) {
@@ -120,6 +146,37 @@ std::optional<MapFile::Place> MapFile::SymbolAt(uint32_t Rva) const
     Name = Name.substr(1, End - 1);
   }
   return Place{Name, static_cast<uint32_t>(Base + Rva - Address)};
+}
+
+std::string MapFile::Disagreement(const PeLayout &Layout) const
+{
+  if (Base != Layout.PreferredBase) {
+    return "its base is " + Hex(Base) + ", the image's " + Hex(Layout.PreferredBase);
+  }
+  if (!Entry.has_value()) {
+    return "it names no entry point";
+  }
+  const auto RvaOf = [&Layout](const SectionOffset &Place) -> std::optional<uint64_t> {
+    if (Place.Section == 0 || Place.Section > Layout.Sections.size()) {
+      return std::nullopt;
+    }
+    return Layout.Sections[Place.Section - 1].Rva + Place.Offset;
+  };
+  const std::optional<uint64_t> EntryRva = RvaOf(*Entry);
+  if (EntryRva != Layout.EntryRva) {
+    return "its entry point is " + (EntryRva ? "at RVA " + Hex(*EntryRva) : "outside the image's sections") +
+           ", the image's at RVA " + Hex(Layout.EntryRva);
+  }
+  for (const auto &[Section, End] : SectionEnds) {
+    if (Section == 0 || Section > Layout.Sections.size()) {
+      return "it lists section " + std::to_string(Section) + ", which the image does not have";
+    }
+    const PeSection &Image = Layout.Sections[Section - 1];
+    if (End > Image.Size) {
+      return "it fills " + Hex(End) + " bytes of " + Image.Name + ", the image's holds " + Hex(Image.Size);
+    }
+  }
+  return "";
 }
 
 } // namespace vp::image

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The linker's map file of an image (the lld-link /MAP listing): the public
 // and static symbols with their addresses at the preferred base, so that the
-// platform can find the module's state records in the loaded image.
+// platform can find the module's state records in the loaded image, and the
+// image's entry point and sections, so that a map is known to be the image's.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+
+#include "Image/PeImage.h"
 
 namespace vp::image {
 
@@ -31,9 +34,20 @@ public:
   std::optional<Place> SymbolAt(uint32_t Rva) const;
   uint64_t PreferredBase() const { return Base; }
   size_t Symbols() const { return ByName.size(); }
+  // Why the map cannot be the one the linker wrote for the image of Layout
+  // (its base, its entry point, or a section it fills further than the
+  // image's), or "" when it can: a debug build's map beside a release
+  // image names the wrong code and records.
+  std::string Disagreement(const PeLayout &Layout) const;
 
 private:
+  struct SectionOffset {
+    uint64_t Section; // from 1, in the image's order
+    uint64_t Offset;
+  };
   uint64_t Base = 0;
+  std::optional<SectionOffset> Entry;
+  std::map<uint64_t, uint64_t> SectionEnds;  // section -> the end of its last contribution
   std::map<std::string, uint64_t> ByName;    // decorated name -> address at the preferred base
   std::map<uint64_t, std::string> ByAddress; // the same, the other way round
 };

@@ -86,6 +86,11 @@ std::vector<Step> BiosSteps(InitRun &Run, bool Translated)
 
 std::string LegacyHost::Initialise(const std::function<void(const std::string &)> &Report)
 {
+  // Without the traps every poll reads 0xff: say why, not what the polls saw.
+  if (const std::string Why = NotTrapped(); !Why.empty()) {
+    Report("flush output buffer: " + Why);
+    return "flush output buffer: " + Why;
+  }
   InitRunning = true;
   InitRun Run(*this, Vp);
   Report("flush output buffer -> " + ByteList(Run.Flush()));

@@ -11,6 +11,7 @@ namespace {
 constexpr uint16_t DataPort = 0x60;
 constexpr uint16_t StatusPort = 0x64;
 constexpr uint16_t TrapReadPort60 = 0x0001;     // LPC trap enable of a read of port 0x60
+constexpr uint16_t TrapAllKinds = 0x000F;       // reads and writes of 0x60 and 0x64
 constexpr unsigned MaxInterruptsPerCheck = 256; // a source that never lets go must not hang the host
 
 } // namespace
@@ -28,6 +29,15 @@ bool LegacyHost::ByteOnItsWay() const
   };
   return (Kbc.KbcStatus & StatusOutputFull) == 0 && Kbc.KbcPending == 0 &&
          (Waits(Queues.KbdDataQueue, Kbc.KbcKbdDisabled) || Waits(Queues.AuxDataQueue, Kbc.KbcAuxDisabled));
+}
+
+std::string LegacyHost::NotTrapped() const
+{
+  if ((Vp.Pch.TrapRegister & TrapAllKinds) == TrapAllKinds) {
+    return "";
+  }
+  return ModuleLoaded ? "ports 0x60/0x64 are not trapped: legacy emulation is not running (start)"
+                      : "ports 0x60/0x64 are not trapped: the module is not loaded (load, then start)";
 }
 
 uint8_t LegacyHost::RawIn(uint16_t Port)

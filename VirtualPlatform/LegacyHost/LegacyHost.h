@@ -69,6 +69,13 @@ public:
   void SetTranslation(bool On) { Translated = On; }
   bool Translation() const { return Translated; }
 
+  // Why the host's ports reach no controller: empty while the module traps
+  // reads and writes of both 0x60 and 0x64, else a sentence that says what
+  // to do (nothing else answers there, so every read gives 0xff). The
+  // scenario's load tells the host that the module is there.
+  std::string NotTrapped() const;
+  void SetModuleLoaded(bool Loaded) { ModuleLoaded = Loaded; }
+
   // What the host has read outside its initialisation.
   const std::string &Text() const { return Decoder.Text(); }
   const std::vector<uint8_t> &KeyboardBytes() const { return KbdBytes; }
@@ -117,6 +124,7 @@ private:
   bool Interrupts = false;
   bool InHandler = false;
   bool InitRunning = false;
+  bool ModuleLoaded = false;
   unsigned Irq1Taken = 0;
   unsigned Irq12Taken = 0;
 };

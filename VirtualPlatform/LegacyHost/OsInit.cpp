@@ -105,7 +105,9 @@ std::string LegacyHost::OsInitialise(bool Direct, const std::function<void(const
   Report("flush, at most 16 reads 50 us apart -> " + ByteList(Flushed));
   std::string Failed;
   if (StillFull) {
-    Failed = "flush: no controller found, the output buffer stays full after 16 reads";
+    const std::string Why = NotTrapped();
+    Failed = "flush: no controller found, the output buffer stays full after 16 reads" +
+             (Why.empty() ? std::string() : " (" + Why + ")");
     Report(Failed);
   } else {
     for (size_t Index = 0; Index < Flushed.size(); ++Index) {

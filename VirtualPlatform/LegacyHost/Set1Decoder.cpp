@@ -9,6 +9,8 @@ namespace {
 
 enum : uint8_t {
   BreakBit = 0x80,
+  ReplyAcknowledge = 0xFA,
+  ReplyResend = 0xFE,
   PrefixE0 = 0xE0,
   PrefixE1 = 0xE1,
   CodeLeftShift = 0x2A,
@@ -65,8 +67,18 @@ void Set1Decoder::Clear()
   *this = Set1Decoder{};
 }
 
+// An acknowledge or resend that a command brought between the bytes of a
+// code is no key: a keyboard handler passes it by and goes on with the code.
+bool Set1Decoder::IsReply(uint8_t Code)
+{
+  return Code == ReplyAcknowledge || Code == ReplyResend;
+}
+
 void Set1Decoder::Feed(uint8_t Code)
 {
+  if (IsReply(Code)) {
+    return;
+  }
   if (PauseBytesLeft > 0) {
     --PauseBytesLeft;
     return;

@@ -14,6 +14,8 @@ namespace vp {
 class Set1Decoder {
 public:
   void Feed(uint8_t Code);
+  // 0xFA and 0xFE, which the host takes for replies wherever they come.
+  static bool IsReply(uint8_t Code);
   const std::string &Text() const { return Decoded; }
   void Clear();
 

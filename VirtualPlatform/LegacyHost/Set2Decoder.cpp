@@ -36,6 +36,9 @@ constexpr std::array<uint8_t, 0x80> kSet2ToSet1 = {{
 
 void Set2Decoder::Feed(uint8_t Code, Set1Decoder &Text)
 {
+  if (Set1Decoder::IsReply(Code)) {
+    return; // a break prefix before it still holds for the code after it
+  }
   if (Code == PrefixE0 || Code == PrefixE1) {
     Text.Feed(Code);
     return;

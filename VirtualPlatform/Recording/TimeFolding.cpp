@@ -2,6 +2,7 @@
 #include "Recording/TimeFolding.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vp::recording {
 
@@ -53,6 +54,20 @@ double TimeFolding::X(uint64_t Microseconds) const
   // Between two moments: in proportion, across a fold as across any gap.
   const double Share = static_cast<double>(Microseconds - Moments[Index]) / static_cast<double>(Moments[Index + 1] - Moments[Index]);
   return Xs[Index] + Share * (Xs[Index + 1] - Xs[Index]);
+}
+
+uint64_t TimeFolding::Time(double At) const
+{
+  const auto After = std::upper_bound(Xs.begin(), Xs.end(), At);
+  if (After == Xs.begin()) {
+    return Moments.front();
+  }
+  if (After == Xs.end()) {
+    return Moments.back();
+  }
+  const size_t Index = static_cast<size_t>(After - Xs.begin()) - 1;
+  const double Share = (At - Xs[Index]) / (Xs[Index + 1] - Xs[Index]);
+  return Moments[Index] + static_cast<uint64_t>(std::llround(Share * static_cast<double>(Moments[Index + 1] - Moments[Index])));
 }
 
 } // namespace vp::recording

@@ -29,6 +29,8 @@ public:
   // Times: every moment something is drawn at (any order, repeats allowed).
   TimeFolding(std::vector<uint64_t> Times, const Options &Given);
   double X(uint64_t Microseconds) const;
+  // The inverse of X: the time drawn at X (inside a fold, in proportion).
+  uint64_t Time(double X) const;
   double Width() const { return Total; }
   double PixelsPerMicrosecond() const { return Scale; }
   double FoldWidth() const { return FoldPixels; }

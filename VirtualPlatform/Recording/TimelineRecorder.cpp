@@ -77,6 +77,11 @@ void TimelineRecorder::Close(Open &Span, unsigned Lane, uint64_t Microseconds)
                       Time(Span.From) + " to " + Time(Microseconds) + "  " + Span.Tip, Span.Style});
 }
 
+std::string TimelineRecorder::DeviceStyle(unsigned Lane)
+{
+  return "usb-" + std::to_string((Lane - FirstDeviceLane) % DeviceColours);
+}
+
 unsigned TimelineRecorder::DeviceLane(const std::string &Name)
 {
   auto Found = DeviceLanes.find(Name);
@@ -110,10 +115,19 @@ void TimelineRecorder::Record(uint64_t Microseconds, const TraceEvent &Event, co
   const std::string Said = scenario::TraceText(Event);
   switch (Event.What) {
     case TraceWhat::HostIn:
-    case TraceWhat::HostOut:
-      Mark(Microseconds, Ports, Hex2(Event.Value), "port: " + Said,
-           Event.What == TraceWhat::HostIn ? "port-in" : "port-out");
+    case TraceWhat::HostOut: {
+      // A host polls the status port far more often than it moves a byte:
+      // the bytes (0x60 both ways, commands to 0x64) carry the labels.
+      const bool StatusRead = Event.What == TraceWhat::HostIn && Event.Port == 0x64;
+      const char *Style = "port-in";
+      if (Event.What == TraceWhat::HostOut) {
+        Style = "port-out";
+      } else if (StatusRead) {
+        Style = "port-status";
+      }
+      Mark(Microseconds, Ports, StatusRead ? "" : Hex2(Event.Value), "port: " + Said, Style);
       break;
+    }
     case TraceWhat::HostNotTrapped: Mark(Microseconds, Ports, "", "port: " + Said, "port-untrapped"); break;
     case TraceWhat::SmiPortTrap:
     case TraceWhat::SmiUsb:
@@ -129,7 +143,7 @@ void TimelineRecorder::Record(uint64_t Microseconds, const TraceEvent &Event, co
         if (Event.What == TraceWhat::IrqLowered) {
           Close(Span, Lane, Microseconds);
         } else if (!Span.Active) {
-          Span = {true, Microseconds, "", "IRQ" + std::to_string(Event.Irq) + " high", "irq"};
+          Span = {true, Microseconds, "", "IRQ" + std::to_string(Event.Irq) + " high", Event.Irq == 1 ? "irq1" : "irq12"};
         }
       }
       break;
@@ -138,7 +152,8 @@ void TimelineRecorder::Record(uint64_t Microseconds, const TraceEvent &Event, co
       break;
     case TraceWhat::UsbEnumerated:
       if (Event.Device != nullptr) {
-        Mark(Microseconds, DeviceLane(*Event.Device), "", "usb: " + Said, "usb-enum");
+        const unsigned Lane = DeviceLane(*Event.Device);
+        Mark(Microseconds, Lane, "enum", "usb: " + Said, DeviceStyle(Lane));
       }
       break;
     case TraceWhat::UsbReport:
@@ -147,7 +162,8 @@ void TimelineRecorder::Record(uint64_t Microseconds, const TraceEvent &Event, co
         for (uint8_t Each : *Event.Bytes) {
           Bytes += " " + Hex2(Each);
         }
-        Mark(Microseconds, DeviceLane(*Event.Device), "", "usb: " + *Event.Device + " report" + Bytes, "usb-report");
+        const unsigned Lane = DeviceLane(*Event.Device);
+        Mark(Microseconds, Lane, "", "usb: " + *Event.Device + " report" + Bytes, DeviceStyle(Lane));
       }
       break;
     default: break;

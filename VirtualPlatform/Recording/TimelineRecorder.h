@@ -44,6 +44,11 @@ public:
     FirstDeviceLane
   };
 
+  // Each USB device's lane has a colour of its own (style "usb-N"); the
+  // seventh device takes the first one's again.
+  static constexpr unsigned DeviceColours = 6;
+  static std::string DeviceStyle(unsigned Lane);
+
   TimelineRecorder();
   void Record(uint64_t Microseconds, const TraceEvent &Event, const KbcSignals &Kbc);
   void Finish(uint64_t Microseconds);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Recording/WaveformProbe.h"
 
+#include <algorithm>
+
 namespace vp::recording {
 
 namespace {
@@ -51,6 +53,21 @@ const char *WaveformProbe::Legend()
   return "smi_kind: 0 none, 1 port trap, 2 USB, 3 software, 4 GUIDed, 5 I/O trap; "
          "port60/port64: last byte read or written, rd60/wr60/rd64/wr64 strobe at each access; "
          "obf/ibf/aux: status bits 0, 1, 5";
+}
+
+std::vector<WaveformProbe::Group> WaveformProbe::Groups() const
+{
+  std::vector<unsigned> Usb;
+  for (const auto &[Name, Signal] : Devices) {
+    Usb.push_back(Signal);
+  }
+  std::sort(Usb.begin(), Usb.end()); // in the order the devices appeared
+  return {{"host ports", {Port60, Read60, Write60, Port64, Read64, Write64}},
+          {"SMI", {SmiLine, SmiKind}},
+          {"IRQ", {Irq1, Irq12}},
+          {"controller", {Obf, Ibf, Aux, Output, CommandByte}},
+          {"queues", {Depths[0], Depths[1], Depths[2], Depths[3]}},
+          {"USB", Usb}};
 }
 
 unsigned WaveformProbe::DeviceSignal(const std::string &Name)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Recording/KbcSignals.h"
 #include "Recording/SignalTrace.h"
@@ -35,6 +36,13 @@ public:
   void Finish(uint64_t Microseconds, const KbcSignals &Kbc);
 
   const SignalTrace &Trace() const { return Signals; }
+  // The signals as a viewer groups them (host ports, SMI, IRQ, controller,
+  // queues, USB), each group in the order a reader follows it.
+  struct Group {
+    const char *Name;
+    std::vector<unsigned> Signals;
+  };
+  std::vector<Group> Groups() const;
   static const char *Legend(); // what the coded values mean, for the dump's header
 
 private:

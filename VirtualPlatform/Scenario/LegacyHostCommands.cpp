@@ -11,11 +11,26 @@ namespace {
 
 constexpr uint64_t MaxPort = 0xFFFF;
 
+constexpr uint16_t DataPort = 0x60;
+constexpr uint16_t StatusPort = 0x64;
+
+// In a session a person reads 0xff from an untrapped 0x60/0x64 and wonders
+// why; a script that means it (after the hand-off) is left as it is.
+void HintUntrapped(Session &S, const Arguments &Args, uint16_t Port)
+{
+  if (S.Interactive && (Port == DataPort || Port == StatusPort)) {
+    if (const std::string Why = S.Host().NotTrapped(); !Why.empty()) {
+      S.NoteResult("  " + Args.Command() + ": " + Why);
+    }
+  }
+}
+
 Value Out(Session &S, const Arguments &Args)
 {
   Args.AtMost(2);
   const uint16_t Port = static_cast<uint16_t>(Args.Number(0, MaxPort, "PORT"));
   const uint8_t Byte = static_cast<uint8_t>(Args.Number(1, 0xFF, "VALUE"));
+  HintUntrapped(S, Args, Port);
   S.Host().Out(Port, Byte);
   return Value::None();
 }
@@ -23,12 +38,19 @@ Value Out(Session &S, const Arguments &Args)
 Value In(Session &S, const Arguments &Args)
 {
   Args.AtMost(1);
-  return Value::Hex(S.Host().In(static_cast<uint16_t>(Args.Number(0, MaxPort, "PORT"))));
+  const uint16_t Port = static_cast<uint16_t>(Args.Number(0, MaxPort, "PORT"));
+  HintUntrapped(S, Args, Port);
+  return Value::Hex(S.Host().In(Port));
 }
 
+// Untrapped, port 0x64 reads 0xff, which says a byte waits for ever: the
+// drain refuses instead of reading 64 of them.
 Value Drain(Session &S, const Arguments &Args)
 {
   Args.AtMost(0);
+  if (const std::string Why = S.Host().NotTrapped(); !Why.empty()) {
+    Args.Fail(Why);
+  }
   return Value::Bytes(S.Host().Drain());
 }
 

@@ -4,6 +4,7 @@
 // send it.
 #include <cstring>
 
+#include "LegacyHost/LegacyHost.h"
 #include "Scenario/ScenarioCommand.h"
 #include "Scenario/ScenarioNumbers.h"
 #include "Scenario/ScenarioSession.h"
@@ -40,31 +41,47 @@ Value Load(Session &S, const Arguments &Args)
   }
   const EFI_STATUS Status = S.Vp().LoadModule();
   S.Loaded = true;
+  S.LoadStatus = Status;
+  S.Host().SetModuleLoaded(true);
   S.AttachSiblings();
   return Value::Status(Status);
 }
 
-Value Control(Session &S, uint64_t Command)
+// EFI_NOT_FOUND is what the SMM core answers when no handler takes the
+// message: say why none is there.
+void ExplainNotFound(Session &S, const Arguments &Args, uint64_t Status)
 {
-  return Value::Status(Communicate(S, gLegacyUsbControlGuid, Command));
+  if (Status != EFI_NOT_FOUND || S.Vp().Smm.GuidedCount() != 0) {
+    return;
+  }
+  S.NoteResult("  " + Args.Command() + ": no SMI handler took the message: " +
+               (S.Loaded ? "the module registered none at load (load -> " + StatusName(S.LoadStatus) + ")"
+                         : "the module is not loaded (load first)"));
+}
+
+Value Control(Session &S, const Arguments &Args, uint64_t Command)
+{
+  const uint64_t Status = Communicate(S, gLegacyUsbControlGuid, Command);
+  ExplainNotFound(S, Args, Status);
+  return Value::Status(Status);
 }
 
 Value Start(Session &S, const Arguments &Args)
 {
   Args.AtMost(0);
-  return Control(S, LegacyStart);
+  return Control(S, Args, LegacyStart);
 }
 
 Value Stop(Session &S, const Arguments &Args)
 {
   Args.AtMost(0);
-  return Control(S, LegacyStop);
+  return Control(S, Args, LegacyStop);
 }
 
 Value AnyControl(Session &S, const Arguments &Args)
 {
   Args.AtMost(1);
-  return Control(S, Args.Number(0, UINT64_MAX, "VALUE"));
+  return Control(S, Args, Args.Number(0, UINT64_MAX, "VALUE"));
 }
 
 // swsmi FUNCTION [eax=V] [ebx=V] [ecx=V] [ebp=V] [edi=V] [cpu=N]: the
@@ -128,7 +145,9 @@ Value UpdateControllers(Session &S, const Arguments &Args)
   } else {
     std::memset(S.Vp().Ram() + DefaultTableOffset, 0, ControllerTableBytes);
   }
-  return Value::Status(Communicate(S, gUsbControllerUpdateGuid, Table));
+  const uint64_t Status = Communicate(S, gUsbControllerUpdateGuid, Table);
+  ExplainNotFound(S, Args, Status);
+  return Value::Status(Status);
 }
 
 } // namespace

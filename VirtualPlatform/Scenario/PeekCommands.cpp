@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // peek WHAT: one value of the module's declared state or of the platform,
 // read without side effects.
+#include <cmath>
+#include <string>
+
 #include "LegacyHost/LegacyHost.h"
 #include "ModuleImage.h"
 #include "Scenario/ScenarioCommand.h"
 #include "Scenario/ScenarioNumbers.h"
 #include "Scenario/ScenarioSession.h"
+#include "Scenario/Suggest.h"
 #include "Usb/UsbWorld.h"
 #include "UsbSmmGuids.h"
 #include "VirtualPlatform.h"
@@ -15,6 +19,13 @@ namespace vp::scenario {
 namespace {
 
 using Peeker = Value (*)(Session &S, const Arguments &Args);
+
+// A time or a rate to a tenth, without a trailing ".0": "500", "10.9".
+std::string Tenths(double Number)
+{
+  const long Scaled = std::lround(Number * 10);
+  return std::to_string(Scaled / 10) + (Scaled % 10 == 0 ? "" : "." + std::to_string(Scaled % 10));
+}
 
 struct PeekEntry {
   const char *What;
@@ -164,8 +175,9 @@ const std::vector<PeekEntry> &PeekTable()
      }},
     {"typematic", "typematic", [](Session &, const Arguments &A) {
        A.AtMost(1);
-       return Value::Fields({{"delay", std::to_string(probe::KbcDevice().TypematicDelay)},
-                             {"interval", std::to_string(probe::KbcDevice().TypematicInterval)}});
+       const double Hz = vp::PchModel::PmTimerHz;
+       return Value::Fields({{"delay", Tenths(probe::KbcDevice().TypematicDelay * 1000.0 / Hz) + "ms"},
+                             {"rate", Tenths(Hz / probe::KbcDevice().TypematicInterval) + "/s"}});
      }},
     {"mouse", "mouse", [](Session &, const Arguments &A) {
        A.AtMost(1);
@@ -213,7 +225,11 @@ Value Peek(Session &S, const Arguments &Args)
       return Entry.Read(S, Args);
     }
   }
-  Args.Fail("unknown value '" + Spell(What) + "' (usbsmm-sim --help lists them)");
+  std::vector<std::string> Names;
+  for (const PeekEntry &Entry : PeekTable()) {
+    Names.push_back(Entry.What);
+  }
+  Args.Fail("unknown value '" + Spell(What) + "' (" + DidYouMean(What.Text, Names) + "usbsmm-sim --help lists them)");
 }
 
 } // namespace

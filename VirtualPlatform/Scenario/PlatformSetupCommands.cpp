@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The platform before `load`: processors, setup options, the platform
-// policy's configuration block and controllers, the repeat-timer period;
-// and what may change at any time: the host-controller driver's care with
-// BAR0, the save state's I/O records.
+// policy's configuration block and controllers, the repeat-timer period,
+// the bound on an SMI; and what may change at any time: the host-controller
+// driver's care with BAR0, the save state's I/O records.
 #include "Scenario/ScenarioCommand.h"
 #include "Scenario/ScenarioNumbers.h"
 #include "Scenario/ScenarioSession.h"
@@ -16,7 +16,8 @@ namespace {
 constexpr uint64_t MaxCpus = 64;
 constexpr size_t MaxAllowedIds = 10;
 constexpr size_t MaxOptionLength = 40;
-constexpr uint64_t MaxTickMicroseconds = 1000000; // longer than the module's 62-byte buffer holds
+constexpr uint64_t MaxTickMicroseconds = 1000000;   // longer than the module's 62-byte buffer holds
+constexpr uint64_t MinSmiLimitMicroseconds = 10000; // over ten times the slowest SMI of the test suite
 
 Value Cpus(Session &S, const Arguments &Args)
 {
@@ -109,6 +110,19 @@ Value Tick(Session &S, const Arguments &Args)
   return Value::None();
 }
 
+// The bound on one SMI, in the processor time of the simulator (SmiWatchdog.h);
+// off: none.
+Value SmiLimit(Session &S, const Arguments &Args)
+{
+  Args.AtMost(1);
+  const uint64_t Limit = Args.Is(0, "off") ? 0 : Args.Duration(0, "DURATION|off");
+  if (Limit < MinSmiLimitMicroseconds && !Args.Is(0, "off")) {
+    Args.Fail("DURATION must be 10ms or more (off: no bound)");
+  }
+  S.Vp().Smm.SmiLimit = Limit;
+  return Value::None();
+}
+
 // From now on the host-controller driver records BAR0 at a start as it
 // finds it, even in memory or SMRAM (HostControllerDriver::RecordsBar0AsFound).
 Value CarelessDriver(Session &S, const Arguments &Args)
@@ -140,6 +154,7 @@ const std::vector<Command> &PlatformSetupCommands()
     {"policy-ids", "policy-ids A0 A1 B", PolicyIds, false, true, false},
     {"controllers", "controllers N", Controllers, false, true, false},
     {"tick", "tick PERIOD", Tick, false, true, false},
+    {"smi-limit", "smi-limit DURATION|off", SmiLimit, false, true, false},
     {"careless-driver", "careless-driver", CarelessDriver, false, false, false},
     {"io-records", "io-records on|off", IoRecords, false, false, false},
   };

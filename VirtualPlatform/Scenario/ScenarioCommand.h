@@ -57,6 +57,9 @@ struct Command {
 
 const Command *FindCommand(const std::string &Name);
 const std::vector<Command> &AllCommands();
+std::vector<std::string> CommandNames(); // in table order
+// What the command does, in one line (help COMMAND); every command has one.
+std::string CommandSummary(const std::string &Name);
 
 // The parts of the table, one per area.
 const std::vector<Command> &PlatformSetupCommands();

@@ -114,6 +114,15 @@ const std::vector<Command> &AllCommands()
   return Table;
 }
 
+std::vector<std::string> CommandNames()
+{
+  std::vector<std::string> Names;
+  for (const Command &Each : AllCommands()) {
+    Names.push_back(Each.Name);
+  }
+  return Names;
+}
+
 const Command *FindCommand(const std::string &Name)
 {
   for (const Command &Each : AllCommands()) {

@@ -6,6 +6,7 @@
 
 #include "EfiStatusName.h"
 #include "Scenario/ScenarioError.h"
+#include "Scenario/Suggest.h"
 
 namespace vp::scenario {
 
@@ -91,7 +92,8 @@ uint64_t ParseDuration(const Token &Word)
     throw UsageError(Quote(Word) + " is not a duration (500us, 20ms, 2s)");
   }
   if (*Count > MaxWaitMicroseconds / Scale) {
-    throw UsageError(Quote(Word) + " is out of range (at most " + DurationText(MaxWaitMicroseconds) + ")");
+    throw UsageError(Quote(Word) + " is over the limit of " + std::to_string(MaxWaitMicroseconds / 1000000) +
+                     "s for one command (ten minutes of virtual time; wait in steps for more)");
   }
   return *Count * Scale;
 }
@@ -162,6 +164,35 @@ std::string StatusName(uint64_t Status)
 std::optional<uint64_t> StatusValue(const std::string &Name)
 {
   return EfiStatusValue(Name);
+}
+
+std::string StatusSuggestion(const std::string &Word)
+{
+  // The named statuses: success, the warnings, the error codes and the
+  // interrupt statuses of the PI specification's SMM core.
+  static const std::vector<std::string> Names = [] {
+    std::vector<EFI_STATUS> Values = {EFI_SUCCESS, EFI_INTERRUPT_PENDING, EFI_WARN_INTERRUPT_SOURCE_PENDING,
+                                      EFI_WARN_INTERRUPT_SOURCE_QUIESCED};
+    for (EFI_STATUS Code = 1; Code < 64; ++Code) {
+      Values.push_back(Code);
+      Values.push_back(ENCODE_ERROR(Code));
+    }
+    std::vector<std::string> Known;
+    for (EFI_STATUS Value : Values) {
+      if (const std::string Name = EfiStatusName(Value); Name.rfind("EFI_", 0) == 0) {
+        Known.push_back(Name);
+      }
+    }
+    return Known;
+  }();
+  const std::string Hint = DidYouMean(Word, Names);
+  if (!Hint.empty() || SameLetters(Word.substr(0, 4), "EFI_")) {
+    return Hint;
+  }
+  if (const std::optional<EFI_STATUS> Exact = EfiStatusValue("EFI_" + Word)) {
+    return "did you mean '" + EfiStatusName(*Exact) + "'? "; // the prefix left out
+  }
+  return DidYouMean("EFI_" + Word, Names);
 }
 
 } // namespace vp::scenario

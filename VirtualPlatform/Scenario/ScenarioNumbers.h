@@ -33,5 +33,8 @@ std::string DurationText(uint64_t Microseconds);
 // EFI status names: the UEFI error and warning codes and EFI_INTERRUPT_PENDING.
 std::string StatusName(uint64_t Status);
 std::optional<uint64_t> StatusValue(const std::string &Name);
+// "did you mean 'EFI_SUCCESS'? " for a word near a status name (the EFI_
+// prefix may be left out), else "".
+std::string StatusSuggestion(const std::string &Word);
 
 } // namespace vp::scenario

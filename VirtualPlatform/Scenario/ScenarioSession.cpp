@@ -8,6 +8,7 @@
 #include "PlatformConfig.h"
 #include "Scenario/ScenarioCommand.h"
 #include "Scenario/ScenarioNumbers.h"
+#include "Scenario/Suggest.h"
 #include "Scenario/TraceLine.h"
 #include "Usb/UsbWorld.h"
 #include "VirtualPlatform.h"
@@ -140,8 +141,8 @@ int Session::ReadAndPlay(std::istream &Script, const std::string &Name, unsigned
   for (ScriptLine &Line : Lines) {
     Line.Number = Number != 0 ? Number : Line.Number;
     if (!Line.Words.empty() && FindCommand(Line.Words[0].Text) == nullptr) {
-      *Err << Name << ":" << Line.Number << ": unknown command '" << Spell(Line.Words[0])
-           << "' (usbsmm-sim --help lists the commands)\n";
+      *Err << Name << ":" << Line.Number << ": unknown command '" << Spell(Line.Words[0]) << "' ("
+           << DidYouMean(Line.Words[0].Text, CommandNames()) << "usbsmm-sim --help lists the commands)\n";
       return ExitUsageError;
     }
   }

@@ -71,6 +71,10 @@ public:
   // The sibling drivers load after the core and find its protocol.
   void AttachSiblings();
   bool Loaded = false;
+  uint64_t LoadStatus = 0; // what load returned
+  // An interactive session: commands add hints a script does not need
+  // (a read of an untrapped port says why it gives 0xff).
+  bool Interactive = false;
 
 private:
   int Play(const std::vector<ScriptLine> &Lines, const std::string &Name);

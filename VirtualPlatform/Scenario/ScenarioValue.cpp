@@ -198,7 +198,9 @@ bool Value::Holds(const std::vector<Token> &Expected) const
         Wanted = ReadNumber(Expected[0].Text);
       }
       if (!Wanted) {
-        throw UsageError("'" + Spell(Expected[0]) + "' is not an EFI status name");
+        const std::string Hint = StatusSuggestion(Expected[0].Text);
+        throw UsageError("'" + Spell(Expected[0]) + "' is not an EFI status name" +
+                         (Hint.empty() ? "" : " (" + Hint.substr(0, Hint.size() - 1) + ")"));
       }
       return *Wanted == Code;
     }

@@ -8,6 +8,7 @@
 #include "Scenario/ScenarioCommand.h"
 #include "Scenario/ScenarioNumbers.h"
 #include "Scenario/ScenarioSession.h"
+#include "Scenario/Suggest.h"
 #include "Usb/UsbWorld.h"
 
 namespace vp::scenario {
@@ -38,11 +39,37 @@ const std::string &Name(const Arguments &Args, size_t Index)
   return Text;
 }
 
+// Why nobody took the reports of a device, where the platform shows it.
+std::string Unpolled(Session &S, const std::string &DeviceName)
+{
+  UsbWorld &World = S.Usb();
+  if (!World.Attached(DeviceName)) {
+    return DeviceName + " is not attached";
+  }
+  for (unsigned Hc = 0; Hc < World.ControllerCount(); ++Hc) {
+    if ((World.Controller(Hc).UsbLegSup() & EhciController::LegSupOsOwned) != 0) {
+      return "the OS owns hc" + std::to_string(Hc) + " (os-claim): legacy emulation has stopped";
+    }
+  }
+  if (!S.Loaded) {
+    return "the module is not loaded (load, then start)";
+  }
+  if (!S.Host().NotTrapped().empty()) {
+    return "legacy emulation is not running (start)";
+  }
+  return "nobody polled " + DeviceName + " within 1 s";
+}
+
 // Once the report is in, an interrupt-driven host takes the bytes it made,
-// which come a PS/2 byte time apart.
-Value Delivered(Session &S, bool Done)
+// which come a PS/2 byte time apart. Undelivered reports are dropped (see
+// UsbWorld::Deliver): say why they were not taken.
+Value Delivered(Session &S, const Arguments &Args, bool Done)
 {
   S.Host().Settle();
+  if (!Done) {
+    const std::string &DeviceName = Args.At(0, "NAME").Text;
+    S.NoteResult("  " + Args.Command() + ": " + DeviceName + "'s reports were dropped: " + Unpolled(S, DeviceName));
+  }
   return Value::Word(Done ? "delivered" : "undelivered");
 }
 
@@ -104,15 +131,21 @@ Value Keys(Session &S, const Arguments &Args)
     } else if (!Word.Quoted && ReadNumber(Word.Text)) {
       Usages.push_back(static_cast<uint8_t>(Args.Number(i, 0xFF, "KEY")));
     } else {
-      Args.Fail("unknown key '" + Spell(Word) + "' (usbsmm-sim --keys lists them)");
+      std::vector<std::string> Names;
+      for (const KeyName &Each : KeyNames()) {
+        Names.push_back(Each.Name);
+      }
+      Args.Fail("unknown key '" + Spell(Word) + "' (" + DidYouMean(Word.Text, Names) + "usbsmm-sim --keys lists them)");
     }
   }
-  return Delivered(S, S.Usb().Keys(DeviceName, Modifiers, Usages));
+  return Delivered(S, Args, S.Usb().Keys(DeviceName, Modifiers, Usages));
 }
 
 // Each character: shift first where it needs one, the key, the key's
 // release, shift's release; one report per change, so every report
-// carries one scan code.
+// carries one scan code. A report that stays undelivered ends the typing
+// with every key let go, so that no key stays held for a host that starts
+// polling later.
 Value Type(Session &S, const Arguments &Args)
 {
   Args.AtMost(2);
@@ -137,10 +170,11 @@ Value Type(Session &S, const Arguments &Args)
     const bool Done = (!Key.Shift || World.Keys(DeviceName, Shift, {})) && World.Keys(DeviceName, Shift, {Key.Usage}) &&
                       World.Keys(DeviceName, Shift, {}) && (!Key.Shift || World.Keys(DeviceName, 0, {}));
     if (!Done) {
-      return Delivered(S, false);
+      World.Keys(DeviceName, 0, {});
+      return Delivered(S, Args, false);
     }
   }
-  return Delivered(S, true);
+  return Delivered(S, Args, true);
 }
 
 Value Report(Session &S, const Arguments &Args)
@@ -155,7 +189,7 @@ Value Report(Session &S, const Arguments &Args)
       Args.Fail(Error.what());
     }
   }
-  return Delivered(S, S.Usb().Report(DeviceName, Bytes));
+  return Delivered(S, Args, S.Usb().Report(DeviceName, Bytes));
 }
 
 Value Mouse(Session &S, const Arguments &Args)
@@ -176,7 +210,7 @@ Value Mouse(Session &S, const Arguments &Args)
       Args.Fail("unknown button '" + Spell(Args.At(i, "")) + "' (left, right, middle)");
     }
   }
-  return Delivered(S, S.Usb().Mouse(DeviceName, Dx, Dy, Buttons));
+  return Delivered(S, Args, S.Usb().Mouse(DeviceName, Dx, Dy, Buttons));
 }
 
 Value Fail(Session &S, const Arguments &Args)

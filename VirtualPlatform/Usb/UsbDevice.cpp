@@ -247,6 +247,23 @@ ControlResult UsbDevice::HidClass(const EFI_USB_DEVICE_REQUEST &Setup, const std
   }
 }
 
+void UsbDevice::QueueReport(std::vector<uint8_t> Report)
+{
+  Reports.push_back({std::move(Report), StateReport()});
+  StateDue = false; // the newest report carries the state
+}
+
+void UsbDevice::DropUnpolledReports()
+{
+  if (Reports.empty()) {
+    return;
+  }
+  Reports.clear();
+  const std::vector<uint8_t> Now = StateReport();
+  const std::vector<uint8_t> Last = ReportedState.empty() ? std::vector<uint8_t>(Now.size(), 0) : ReportedState;
+  StateDue = !Now.empty() && Now != Last;
+}
+
 InterruptPoll UsbDevice::PollInterrupt(uint8_t Endpoint, uint64_t Now)
 {
   if (Halted(Endpoint)) {
@@ -258,13 +275,16 @@ InterruptPoll UsbDevice::PollInterrupt(uint8_t Endpoint, uint64_t Now)
   }
   std::vector<uint8_t> Report;
   if (!Reports.empty()) {
-    Report = std::move(Reports.front());
+    Report = std::move(Reports.front().Bytes);
+    ReportedState = std::move(Reports.front().State);
     Reports.pop_front();
-  } else if (Idle != 0 && Now - LastReportAt >= Idle * 4000ULL && !StateReport().empty()) {
-    Report = StateReport(); // the idle rate repeats an unchanged state
+  } else if ((StateDue || (Idle != 0 && Now - LastReportAt >= Idle * 4000ULL)) && !StateReport().empty()) {
+    Report = StateReport(); // the state a dropped backlog left, or the idle rate's repeat
+    ReportedState = Report;
   } else {
     return {};
   }
+  StateDue = false;
   LastReportAt = Now;
   if (PendingInterruptFailure) {
     const uint32_t Result = *PendingInterruptFailure;

@@ -97,8 +97,14 @@ public:
   InterruptPoll PollInterrupt(uint8_t Endpoint, uint64_t Now);
 
   // Reports wait here until a poll of the report endpoint takes them.
-  void QueueReport(std::vector<uint8_t> Report) { Reports.push_back(std::move(Report)); }
+  void QueueReport(std::vector<uint8_t> Report);
   size_t QueuedReports() const { return Reports.size(); }
+  // Nobody took the queued reports in time (no one polls the device: not
+  // enumerated yet, legacy emulation stopped, the controller with the OS).
+  // A device keeps no backlog for a host that does not listen: the reports
+  // go, and once polling begins the device answers its current state, if
+  // that differs from the last state it reported.
+  void DropUnpolledReports();
 
   // Injected failures.
   // The request (bmRequestType, bRequest) fails Times more times with
@@ -148,9 +154,18 @@ private:
   uint8_t Protocol = 1;
   uint8_t Idle = 0;
   uint64_t LastReportAt = 0;
+  // The device's state as of its last delivered report (empty: none
+  // delivered, the state at rest, all zeros), and whether the next poll
+  // answers the current state because a backlog was dropped.
+  std::vector<uint8_t> ReportedState;
+  bool StateDue = false;
   std::optional<uint8_t> OutputReport;
   std::set<uint8_t> HaltedEndpoints;
-  std::deque<std::vector<uint8_t>> Reports;
+  struct QueuedReport {
+    std::vector<uint8_t> Bytes;
+    std::vector<uint8_t> State; // StateReport() when it was queued
+  };
+  std::deque<QueuedReport> Reports;
   std::vector<ControlRequest> Log;
   std::map<uint16_t, Failure> RequestFailures;
   std::map<unsigned, EFI_STATUS> EndpointFailures;

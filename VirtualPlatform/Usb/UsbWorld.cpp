@@ -195,7 +195,7 @@ template <typename T> T &UsbWorld::DeviceAs(const std::string &Name, const char 
 
 // ---- Reports -------------------------------------------------------------------
 
-bool UsbWorld::Deliver(const UsbDevice &Target)
+bool UsbWorld::Deliver(UsbDevice &Target)
 {
   auto Pending = [&] {
     if (Target.QueuedReports() != 0) {
@@ -210,6 +210,7 @@ bool UsbWorld::Deliver(const UsbDevice &Target)
   };
   for (uint64_t Waited = 0; Pending(); Waited += ReportStep) {
     if (Waited >= ReportDeadline) {
+      Target.DropUnpolledReports();
       return false;
     }
     if (Wait) {

@@ -33,7 +33,9 @@
 //   Mouse(NAME, DX, DY, BUTTONS)         one mouse report
 //     Keys, Report and Mouse advance virtual time until the device has no
 //     report queued and no completion waits in the host-controller driver
-//     (at most ReportDeadline); they return false if that did not happen.
+//     (at most ReportDeadline); they return false if that did not happen,
+//     and the device then drops the reports nobody took: once polling
+//     begins it reports its current state instead of the backlog.
 //   Fail(NAME, FailKind::Stall|Error)    the next completion that would carry a report
 //                                        fails instead (stall: EFI_USB_ERR_STALL and the
 //                                        endpoint halts until CLEAR_FEATURE(ENDPOINT_HALT);
@@ -111,8 +113,10 @@ public:
   bool Report(const std::string &Name, const std::vector<uint8_t> &Bytes);
   bool Mouse(const std::string &Name, int8_t Dx, int8_t Dy, uint8_t Buttons);
   void Fail(const std::string &Name, FailKind Kind);
-  // Advances time until Device's reports are all delivered; false at the deadline.
-  bool Deliver(const UsbDevice &Device);
+  // Advances time until Device's reports are all delivered; false at the
+  // deadline, and then the device drops them (UsbDevice::DropUnpolledReports):
+  // a report called undelivered never arrives later.
+  bool Deliver(UsbDevice &Device);
   // How time passes while Deliver waits; empty: the clock just advances. A
   // legacy host that takes interrupts hooks in here, so it sees each byte
   // as it arrives instead of after the whole delivery.

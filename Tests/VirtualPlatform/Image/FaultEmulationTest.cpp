@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "Image/FaultEmulation.h"
+#include "Image/MapFile.h"
 #include "Image/PeImage.h"
 #include "Image/PhysicalAddressSpace.h"
+#include "SmiWatchdog.h"
 
 namespace {
 
@@ -173,12 +175,43 @@ TEST_F(FaultEmulationTest, MemoryFormsReachTheBus)
   }
 }
 
-TEST_F(FaultEmulationTest, RelocatedPointerAndBreakpointRun)
+TEST_F(FaultEmulationTest, RelocatedPointerRuns)
 {
   EXPECT_EQ(Entry(21, 0), 0x1122334455667788ULL); // through a pointer the loader fixed
-  EXPECT_EQ(Entry(24, 0), 24u);
-  EXPECT_EQ(Emulation->Breakpoints(), 1u);
   EXPECT_TRUE(Bus.Log.empty());
+}
+
+// Each trap, and a jump to itself inside an SMI, stops the run at the
+// instruction: the linker's map gives its offset by the label beside it.
+TEST_F(FaultEmulationTest, TrapsAndAHangStopAtTheirInstruction)
+{
+  const std::string Image = USBSMM_ACCESS_PROBE_IMAGE;
+  const vp::image::MapFile Map = vp::image::MapFile::Read(Image.substr(0, Image.size() - 4) + ".map");
+  constexpr uint64_t Limit = 50000; // microseconds
+  const struct {
+    uint64_t Case;
+    const char *Label;
+    const char *What;
+    const char *Bytes;
+  } Cases[] = {
+    {24, "ProbeInt3", "a breakpoint \\(int3\\)", "cc"},
+    {25, "ProbeUd2", "an undefined instruction", "0f 0b"},
+    {26, "ProbeDivide", "a divide error \\(a division by zero, or a quotient too large\\)", "(4[0-9a-f] )?f7 f[0-7]"},
+    {27, "ProbeSelfJump", "an SMI did not return within 50 ms of processor time", "eb fe"},
+  };
+  for (const auto &Case : Cases) {
+    const std::optional<uint32_t> Rva = Map.Rva(Case.Label);
+    ASSERT_TRUE(Rva.has_value()) << Case.Label;
+    const std::string Expected = std::string("^image stopped: ") + Case.What + " at " + RecordingBus::Hex(Code.Base + *Rva) +
+                                 " \\(AccessProbe.efi\\+" + RecordingBus::Hex(*Rva) + "\\), bytes " + Case.Bytes + "( |$)";
+    EXPECT_EXIT(
+      {
+        vp::watchdog::SmiBegins(Limit);
+        Entry(Case.Case, 0);
+      },
+      ::testing::ExitedWithCode(vp::image::ExitImageStopped), Expected)
+      << Case.Label;
+  }
 }
 
 TEST_F(FaultEmulationTest, UndecodableInstructionStopsWithItsBytes)

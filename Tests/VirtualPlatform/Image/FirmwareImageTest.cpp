@@ -6,12 +6,16 @@
 // the module's records.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "Image/FirmwareImage.h"
+#include "Image/MapFile.h"
 #include "Image/PhysicalAddressSpace.h"
 #include "ModuleImage.h"
 #include "VirtualPlatform.h"
@@ -149,17 +153,67 @@ TEST_F(FirmwareImageTest, ARecordMissingFromTheMapIsNamed)
   EXPECT_NE(ErrorOf([] { vp::probe::KbcDevice(); }).find("gKbcDevice"), std::string::npos);
 }
 
-TEST_F(FirmwareImageTest, AnImageWithoutItsMapIsRefused)
+// An image's SMI handler that jumps to itself stops the run once the SMI
+// has run past its bound, naming the handler by the map and the
+// instruction by its offset and bytes.
+TEST_F(FirmwareImageTest, AHandlerThatHangsStopsTheRunAtItsBound)
 {
-  const std::filesystem::path Copy = std::filesystem::temp_directory_path() / "FirmwareImageTest-NoMap.efi";
-  std::filesystem::copy_file(Image, Copy, std::filesystem::copy_options::overwrite_existing);
-  const std::string Error = ErrorOf([&] { Platform(Copy.string()); });
-  std::filesystem::remove(Copy);
-  EXPECT_NE(Error.find("FirmwareImageTest-NoMap.map"), std::string::npos) << Error;
-  EXPECT_EQ(vp::image::ActiveImage(), nullptr);
-  vp::image::SelectImage("");
-  vp::VirtualPlatform Hosted; // nothing of the refused image is left behind
-  EXPECT_EQ(Hosted.Image(), nullptr);
+  const std::optional<uint32_t> Rva = vp::image::MapFile::Read(Image.substr(0, Image.size() - 4) + ".map").Rva("ProbeSelfJump");
+  ASSERT_TRUE(Rva.has_value());
+  char Offset[24];
+  std::snprintf(Offset, sizeof Offset, "0x%x", *Rva);
+  EXPECT_EXIT(
+    {
+      auto Vp = Platform(Image);
+      Vp->Smm.SmiLimit = 50000; // microseconds
+      const auto Handler = reinterpret_cast<EFI_SMM_HANDLER_ENTRY_POINT2>(vp::image::FirmwareImage::LoadAddress + *Rva);
+      EFI_SMM_SW_REGISTER_CONTEXT Context = {0x42};
+      EFI_HANDLE Handle = nullptr;
+      Vp->Smm.RegisterSw(Handler, &Context, &Handle);
+      Vp->Smm.RaiseSwSmi(0x42, 0, 0);
+    },
+    ::testing::ExitedWithCode(vp::image::ExitImageStopped),
+    std::string("^image stopped: an SMI did not return within 50 ms of processor time \\(the software SMI handler "
+                "AccessProbe.efi\\+") +
+      Offset + " \\(ProbeSelfJump\\+0x0\\)\\) at 0x[0-9a-f]+ \\(AccessProbe.efi\\+" + Offset + "\\), bytes eb fe( |$)");
+}
+
+// Without its map, or with another build's (here: its entry point moved),
+// the image is refused, the map named, and nothing of it is left behind.
+TEST_F(FirmwareImageTest, AnImageWithoutItsOwnMapIsRefused)
+{
+  std::ifstream In(Image.substr(0, Image.size() - 4) + ".map");
+  const std::string OwnMap{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+  const std::string Entry = "entry point at         0001:";
+  const size_t At = OwnMap.find(Entry);
+  ASSERT_NE(At, std::string::npos);
+  const std::string OtherMap = OwnMap.substr(0, At) + Entry + "00000040" + OwnMap.substr(At + Entry.size() + 8);
+  const struct {
+    const char *Name;
+    const std::string *Map;
+    const char *Why;
+  } Cases[] = {
+    {"FirmwareImageTest-NoMap", nullptr, "cannot read the map file"},
+    {"FirmwareImageTest-OtherMap", &OtherMap, "belongs to another image than"},
+  };
+  for (const auto &Case : Cases) {
+    const std::filesystem::path Copy = std::filesystem::temp_directory_path() / (std::string(Case.Name) + ".efi");
+    const std::filesystem::path Map = std::filesystem::path(Copy).replace_extension(".map");
+    std::filesystem::copy_file(Image, Copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(Map);
+    if (Case.Map != nullptr) {
+      std::ofstream(Map) << *Case.Map;
+    }
+    const std::string Error = ErrorOf([&] { Platform(Copy.string()); });
+    std::filesystem::remove(Copy);
+    std::filesystem::remove(Map);
+    EXPECT_NE(Error.find(Map.string()), std::string::npos) << Error;
+    EXPECT_NE(Error.find(Case.Why), std::string::npos) << Error;
+    EXPECT_EQ(vp::image::ActiveImage(), nullptr);
+    vp::image::SelectImage("");
+    vp::VirtualPlatform Hosted; // nothing of the refused image is left behind
+    EXPECT_EQ(Hosted.Image(), nullptr);
+  }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // lld-link wrote for the access-probe image, checked against the image.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -97,6 +98,58 @@ TEST(MapFileTest, LinkersMapNamesTheImagesVariables)
   uint64_t Pointer;
   std::memcpy(&Pointer, &Placed[*Map.Rva("CellPointer")], 8);
   EXPECT_EQ(Pointer, Base + *Map.Rva("Cell"));
+}
+
+// A map belongs to one image: its base, its entry point and how far it
+// fills each section are the image's. The probe image's own map passes; each
+// edit of it, as a map of another build differs, is refused with what
+// differs.
+TEST(MapFileTest, AMapOfAnotherBuildIsRefusedWithWhatDiffers)
+{
+  const std::string Image = USBSMM_ACCESS_PROBE_IMAGE;
+  if (Image.empty()) {
+    GTEST_SKIP() << "needs clang and lld-link (Debian packages clang, lld) to build the probe image";
+  }
+  std::ifstream MapIn(Image.substr(0, Image.size() - 4) + ".map");
+  const std::string Text{std::istreambuf_iterator<char>(MapIn), std::istreambuf_iterator<char>()};
+  std::ifstream In(Image, std::ios::binary);
+  const vp::image::PeLayout Layout = vp::image::ParsePeImage({std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()});
+  ASSERT_EQ(MapFile::Parse(Text).Disagreement(Layout), "");
+
+  const auto Hex8 = [](uint64_t Value) {
+    char Digits[24];
+    std::snprintf(Digits, sizeof Digits, "%08llx", static_cast<unsigned long long>(Value));
+    return std::string(Digits);
+  };
+  const auto Hex = [](uint64_t Value) {
+    char Digits[24];
+    std::snprintf(Digits, sizeof Digits, "0x%llx", static_cast<unsigned long long>(Value));
+    return std::string(Digits);
+  };
+  const vp::image::PeSection &Code = Layout.Sections[0];
+  const std::string Entry = "entry point at         0001:" + Hex8(Layout.EntryRva - Code.Rva);
+  const std::string TextLength = Hex8(Code.Size) + "H .text";
+  const struct {
+    std::string From;
+    std::string To;
+    std::string Why;
+  } Cases[] = {
+    {"address is " + Hex8(Layout.PreferredBase >> 32), "address is " + Hex8((Layout.PreferredBase >> 32) + 1),
+     "its base is " + Hex(Layout.PreferredBase + (1ULL << 32)) + ", the image's " + Hex(Layout.PreferredBase)},
+    {Entry, Entry.substr(0, Entry.size() - 8) + Hex8(Layout.EntryRva - Code.Rva + 0x40),
+     "its entry point is at RVA " + Hex(Layout.EntryRva + 0x40) + ", the image's at RVA " + Hex(Layout.EntryRva)},
+    {Entry, "entry point at         0009:00000000",
+     "its entry point is outside the image's sections, the image's at RVA " + Hex(Layout.EntryRva)},
+    {Entry, "", "it names no entry point"},
+    {TextLength, Hex8(Code.Size + 1) + "H .text", "it fills " + Hex(Code.Size + 1) + " bytes of .text, the image's holds " + Hex(Code.Size)},
+  };
+  for (const auto &Case : Cases) {
+    std::string Edited = Text;
+    const size_t At = Edited.find(Case.From);
+    ASSERT_NE(At, std::string::npos) << Case.From;
+    Edited.replace(At, Case.From.size(), Case.To);
+    EXPECT_EQ(MapFile::Parse(Edited).Disagreement(Layout), Case.Why) << Case.To;
+  }
 }
 
 } // namespace

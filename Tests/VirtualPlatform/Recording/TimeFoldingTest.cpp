@@ -22,6 +22,12 @@ TEST(TimeFoldingTest, LongGapsFoldAndBurstsShareTheWidth)
   EXPECT_DOUBLE_EQ(Scale.Width(), 412 + 400 + 12);
   EXPECT_DOUBLE_EQ(Scale.X(1000050), 406);           // inside a fold: in proportion
   EXPECT_DOUBLE_EQ(Scale.X(5000000), Scale.Width()); // past the end
+  // Time is X's inverse, in the bursts and across the folds.
+  for (uint64_t At : {0u, 50u, 77u, 100u, 1000050u, 2000000u, 2000090u, 2500000u, 3000000u}) {
+    EXPECT_EQ(Scale.Time(Scale.X(At)), At) << At;
+  }
+  EXPECT_EQ(Scale.Time(-5), 0u);
+  EXPECT_EQ(Scale.Time(Scale.Width() + 5), 3000000u);
 }
 
 TEST(TimeFoldingTest, ManyFoldsNarrowToHalfTheTarget)

@@ -102,8 +102,8 @@ extern KBC_QUEUES  gKbcQueues;
 
 // The emulated PS/2 devices' own settings.
 struct KBC_DEVICE_STATE {
-  UINT32    TypematicDelay         = 12;     // ticks from a press to its first repeat
-  UINT32    TypematicInterval      = 4;      // ticks between repeats
+  UINT32    TypematicDelay         = 1789772;   // PM timer counts from a press to its first repeat: 500 ms
+  UINT32    TypematicInterval      = 328124;    // PM timer counts between repeats: 10.9 a second
   UINT8     MouseResolution        = 2;      // 0-3: 1, 2, 4, 8 counts per millimetre
   UINT8     MouseScaling           = 0;      // 0 = 1:1, 1 = 2:1
   UINT8     MouseSampleRate        = 0x7D;   // as the host set it; only reported
@@ -175,8 +175,9 @@ BOOLEAN KbcAuxRouted ();
 BOOLEAN KbcTargetIsAux ();
 // Ends the 0xD4 routing; the last step of every device-command handler.
 VOID    KbcClearLastCommand ();
-// The handler of the device-command slots that do nothing at all.
-VOID    KbcEmptyHandler (UINT8 Command, UINT8 Data);
+// The answer to a byte that is no command of the device it reaches (one
+// below 0xE6, or a slot neither device uses): 0xFE from that device's side.
+VOID    KbcUnknownDeviceCommand (UINT8 Command, UINT8 Data);
 
 //
 // Output queues and refill. A server returns TRUE when the refill chain
@@ -235,9 +236,11 @@ VOID    KbcTakeBackOutputByte ();
 // command waits for its data.
 BOOLEAN KbcDataMayLoad ();
 // TRUE when a reply may be loaded: the output buffer is empty, or it holds
-// an unread data byte and no command waits for its data. A reply may take
-// the place of an unread data byte (which is then lost), but never of an
-// unread reply, and never while a command waits for data.
+// an unread data byte, no command waits for its data and the byte's queue
+// has room to take it back. A reply goes ahead of an unread data byte (which
+// goes back to the front of its queue and follows), but never of an unread
+// reply, never while a command waits for data, and never when the byte
+// could not go back: then the reply waits until the host has read the byte.
 inline BOOLEAN
 KbcReplyMayLoad ()
 {
@@ -247,7 +250,11 @@ KbcReplyMayLoad ()
   if (gKbc.KbcPending != 0) {
     return FALSE;
   }
-  return (gKbc.KbcOutputSource == KbcSourceKbdData) || (gKbc.KbcOutputSource == KbcSourceAuxData);
+  switch (gKbc.KbcOutputSource) {
+    case KbcSourceKbdData: return KbcQueueCount (gKbcQueues.KbdDataQueue) < KbcQueueIndexMask;
+    case KbcSourceAuxData: return KbcQueueCount (gKbcQueues.AuxDataQueue) < KbcQueueIndexMask;
+    default:               return FALSE;
+  }
 }
 // Serve one queue, unchecked against the interrupt controllers.
 BOOLEAN KbcServeKbdData ();

@@ -21,6 +21,7 @@ enum KBC_DEVICE_SIDE : UINT8 {
 // Device replies.
 enum : UINT8 {
   Ps2Ack               = 0xFA,
+  Ps2Resend            = 0xFE,   // the answer to a byte that is no command or argument of the device
   Ps2SelfTestPassed    = 0xAA,
   Ps2Echo              = 0xEE,
   Ps2KeyboardId1       = 0xAB,   // MF2 keyboard, translated: AB 41
@@ -49,6 +50,12 @@ VOID KbcDeviceFinish (KBC_DEVICE_SIDE Side);
 **/
 BOOLEAN KbcDeviceAwaitData (KBC_DEVICE_SIDE Side, UINT8 Command);
 
+/**
+  Refuses the byte just written, as a PS/2 device does: 0xFE (resend) from
+  Side, and the command ends.
+**/
+VOID KbcDeviceRefuse (KBC_DEVICE_SIDE Side);
+
 //
 // Keyboard: the slots that test for a keyboard, and the keyboard paths of
 // the slots that serve either device.
@@ -76,8 +83,10 @@ VOID    MouseSetScaling1To1 (UINT8 Command, UINT8 Data);   // 0xE6
 VOID    MouseSetScaling2To1 (UINT8 Command, UINT8 Data);   // 0xE7
 VOID    MouseSetResolution (UINT8 Command, UINT8 Data);    // 0xE8
 VOID    MouseStatusRequest (UINT8 Command, UINT8 Data);    // 0xE9
+VOID    MouseSetStreamMode ();                             // 0xEA
 VOID    MouseReadData (UINT8 Command, UINT8 Data);         // 0xEB
 VOID    MouseResetWrapMode ();                             // 0xEC
+VOID    MouseSetRemoteMode ();                             // 0xF0
 VOID    MouseIdentify ();                                  // 0xF2
 BOOLEAN MouseSetSampleRate (UINT8 Command, UINT8 Data);    // 0xF3: TRUE on the first call
 VOID    MouseEnable ();                                    // 0xF4

@@ -5,8 +5,9 @@
   word that makes a two-byte command take the next byte as its data.
 
   Caution: KbcDispatchCommand and KbcDispatchData take any byte a legacy
-  host writes; a byte that names no command is dropped, and a table slot is
-  indexed only after the byte is checked against the table's range.
+  host writes; a controller command byte that names no command is dropped, a
+  device command byte that names none is refused by the device, and a table
+  slot is indexed only after the byte is checked against the table's range.
 **/
 #include "Kbc.h"
 
@@ -75,7 +76,8 @@ KbcDispatchData ()
     Data    = gKbc.KbcInputByte;
   }
   if (Command < KbcFirstDeviceCommand) {
-    return;                                   // not a device command: dropped without a reply
+    KbcUnknownDeviceCommand (Command, Data);  // no device has such a command
+    return;
   }
   KbcDeviceCommandTable[Command - KbcFirstDeviceCommand](Command, Data);
 }
@@ -102,13 +104,4 @@ VOID
 KbcClearLastCommand ()
 {
   gKbc.KbcLastCommand = 0;
-}
-
-// The slots with no command behind them: no reply, and the routing stays.
-VOID
-KbcEmptyHandler (
-  IN UINT8  /* Command */,
-  IN UINT8  /* Data */
-  )
-{
 }

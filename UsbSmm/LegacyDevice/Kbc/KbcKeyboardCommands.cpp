@@ -4,8 +4,9 @@
   from its own state: apart from the LEDs, nothing reaches a USB keyboard.
 
   The keyboard-only slots test for a keyboard and not for the routing, so
-  they act also right after 0xD4: the mouse never enters wrap or remote
-  mode, and such a command is answered from the keyboard side.
+  they act also right after 0xD4: the mouse never enters wrap mode, and such
+  a command is answered from the keyboard side. 0xF0 after 0xD4 is the
+  mouse's remote mode instead (KbcMouseCommands.cpp).
 
   Caution: the handlers run on the host's writes to port 0x60; a data byte
   may hold any value, a command byte among them.
@@ -13,6 +14,7 @@
 #include "KbcDeviceCommands.h"
 #include "LegacyKeyboardMouse.h"
 #include "ReportTranslation.h"
+#include "TypematicRate.h"
 
 namespace {
 
@@ -36,31 +38,16 @@ AcknowledgeAndFinish ()
   KbcDeviceFinish (KbcKeyboardSide);
 }
 
-// clang-format off
-// Typematic delay in repeat-timer ticks, by the delay code in bits 5-6 of the
-// data byte of 0xF3: (code + 1) x 250 ms.
-constexpr UINT8  TypematicDelayTable[4] = {
-  //  250  500  750  1000 ms
-      3,   7,   11,  15,
-};
+// What a keyboard's power-on, reset and 0xF5/0xF6 give: 500 ms, 10.9 a second.
+static_assert (KBC_DEVICE_STATE{}.TypematicDelay == TypematicDelayOf (TypematicDefaultRate), "the delay at load");
+static_assert (KBC_DEVICE_STATE{}.TypematicInterval == TypematicIntervalOf (TypematicDefaultRate), "the interval at load");
 
-// Typematic interval in repeat-timer ticks, by the rate code in bits 0-4 of
-// the same byte: code 0 is 30 characters per second, code 31 is 2.
-constexpr UINT8  TypematicIntervalTable[32] = {
-  //  0   1   2   3   4   5   6   7   8   9  10  11  12  13  14  15
-      1,  1,  1,  1,  1,  1,  2,  2,  2,  2,  2,  3,  3,  3,  4,  4,
-  // 16  17  18  19  20  21  22  23  24  25  26  27  28  29  30  31
-      5,  5,  5,  5,  7,  7,  8,  8,  8, 11, 11, 11, 17, 17, 17, 17,
-};
-// clang-format on
-
-static_assert (sizeof (TypematicDelayTable) == 4, "one entry per delay code");
-static_assert (sizeof (TypematicIntervalTable) == 32, "one entry per rate code");
-
-// A setting below its floor is not taken: the repeat timer cannot follow
-// the shortest delays and the fastest rates.
-constexpr UINT8  TypematicDelayFloor    = 6;     // taken only when greater
-constexpr UINT8  TypematicIntervalFloor = 3;     // taken only when greater
+VOID
+RestoreTypematicDefaults ()
+{
+  gKbcDevice.TypematicDelay    = TypematicDelayOf (TypematicDefaultRate);
+  gKbcDevice.TypematicInterval = TypematicIntervalOf (TypematicDefaultRate);
+}
 
 } // namespace
 
@@ -92,9 +79,11 @@ KbdEcho (
   KbcClearLastCommand ();
 }
 
-// Sets 1 and 2 are selected; set 3 and any other byte are acknowledged and
-// change nothing. The answer to the query is stored after the acknowledge
-// has been served, so it follows at the next refill.
+// Sets 1 and 2 are selected and 0x00 asks for the set. The keyboard has no
+// set 3: the data byte 0x03, as any other, is refused with 0xFE and the set
+// stays, so a host that asks for set 3 learns that it keeps the set it had.
+// The answer to the query is stored after the acknowledge has been served,
+// so it follows at the next refill.
 VOID
 KbdSelectScanCodeSet (
   IN UINT8  Command,
@@ -102,7 +91,10 @@ KbdSelectScanCodeSet (
   )
 {
   if (KbcKeyboardPresent ()) {
-    Acknowledge ();
+    BOOLEAN Taken = (gKbc.KbcPending == 0) || (Data == ScanCodeSetQuery) || (Data == ScanCodeSet1) ||
+                    (Data == ScanCodeSet2);
+
+    KbcDeviceReply (KbcKeyboardSide, Taken ? Ps2Ack : Ps2Resend);
     if (!KbcDeviceAwaitData (KbcKeyboardSide, Command)) {
       if (Data == ScanCodeSetQuery) {
         KbcDeviceReply (KbcKeyboardSide, gKbcDevice.KbdScanCodeSet);
@@ -192,8 +184,9 @@ KbdIdentify ()
   KbcDeviceFinish (KbcKeyboardSide);
 }
 
-// Bit 7 of the data byte is ignored. The new values apply from the next tick
-// of the repeat timer on, also to a key that is repeating already.
+// Bit 7 of the data byte is ignored; every delay and rate code is taken.
+// The new values apply from the next tick of the repeat timer on, also to a
+// key that is repeating already.
 VOID
 KbdSetTypematicRate (
   IN UINT8  Command,
@@ -204,14 +197,8 @@ KbdSetTypematicRate (
   if (KbcDeviceAwaitData (KbcKeyboardSide, Command)) {
     return;
   }
-  UINT8 Delay    = TypematicDelayTable[(Data >> 5) & 0x03];
-  UINT8 Interval = TypematicIntervalTable[Data & 0x1F];
-  if (Delay > TypematicDelayFloor) {
-    gKbcDevice.TypematicDelay = Delay;
-  }
-  if (Interval > TypematicIntervalFloor) {
-    gKbcDevice.TypematicInterval = Interval;
-  }
+  gKbcDevice.TypematicDelay    = TypematicDelayOf (Data);
+  gKbcDevice.TypematicInterval = TypematicIntervalOf (Data);
 }
 
 namespace {
@@ -238,13 +225,15 @@ KbdEnable ()
 
 // A disabled keyboard stops scanning, as drivers expect while they probe
 // it: keys pressed until 0xF4 (or 0xFF) are lost, not queued, and a key
-// repeating now stops.
+// repeating now stops. As on a PS/2 keyboard, its typematic settings go
+// back to their defaults.
 VOID
 KbdDisable ()
 {
   EnableInterfaceAndFlush ();
   gKbcDevice.KbdScanningDisabled = 1;
   gTypematic.RepeatUsage         = 0;
+  RestoreTypematicDefaults ();
   AcknowledgeAndFinish ();
 }
 
@@ -253,14 +242,16 @@ VOID
 KbdSetDefaults ()
 {
   EnableInterfaceAndFlush ();
+  RestoreTypematicDefaults ();
   AcknowledgeAndFinish ();
 }
 
-// The typematic settings survive a reset; the scan-code set goes back to 2.
-// The LEDs flash on and off, as a keyboard's power-on test shows them.
+// The typematic settings go back to their defaults and the scan-code set
+// to 2. The LEDs flash on and off, as a keyboard's power-on test shows them.
 VOID
 KbdReset ()
 {
+  RestoreTypematicDefaults ();
   gKbcDevice.KbdScanningDisabled = 0;
   gKbcDevice.KbdScanCodeSet      = ScanCodeSet2;
   gKbc.KbcKbdDisabled = 0;

@@ -2,7 +2,8 @@
 /** @file
   The device commands of the emulated PS/2 mouse, reached through the 0xD4
   routing whether or not a mouse is connected. The mouse answers from its
-  own state; its replies come through AuxReplyQueue.
+  own state; its replies come through AuxReplyQueue. It works in stream mode
+  alone: 0xEA is acknowledged and remote mode (0xF0) refused.
 
   Caution: the handlers run on the host's writes to port 0x60; a data byte
   may hold any value, a command byte among them.
@@ -142,6 +143,24 @@ MouseReadData (
     KbcDeviceFinish (KbcAuxSide);
   }
   KbcClearLastCommand ();
+}
+
+// Stream mode is the mouse's only mode, so setting it only acknowledges.
+VOID
+MouseSetStreamMode ()
+{
+  AcknowledgeAndFinish ();
+}
+
+// Remote mode is refused: packets are made as the USB mouse reports and go
+// out through the data queue, and 0xEB answers from that queue without
+// taking from it. A host told 0xFE knows that the mouse stays in stream mode
+// and goes on reading packets as they come; one that believed remote mode
+// on would get packets unasked, and twice where it reads them with 0xEB.
+VOID
+MouseSetRemoteMode ()
+{
+  KbcDeviceRefuse (KbcAuxSide);
 }
 
 // The mouse never enters wrap mode, so leaving it only acknowledges.

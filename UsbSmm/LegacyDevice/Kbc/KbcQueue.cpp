@@ -34,6 +34,25 @@ ServeData (KbcQueue &Queue, UINT8 Disabled, KBC_OUTPUT_SOURCE Source, BOOLEAN Fr
   return TRUE;
 }
 
+// An unread data byte makes way for a reply: it goes back to the front of
+// its queue (KbcReplyMayLoad made sure of the room) and follows the reply.
+// Loading the reply raises the interrupt of the reply's side where enabled;
+// the line the data byte raised on the other side must not outlive it.
+VOID
+MakeWayForReply (BOOLEAN ReplyFromAux)
+{
+  if ((gKbc.KbcStatus & KbcStatusOutputFull) == 0) {
+    return;
+  }
+  const UINT8 DataEnable  = ((gKbc.KbcStatus & KbcStatusAuxData) != 0) ? KbcCmdByteIrq12Enable : KbcCmdByteIrq1Enable;
+  const UINT8 ReplyEnable = ReplyFromAux ? KbcCmdByteIrq12Enable : KbcCmdByteIrq1Enable;
+
+  KbcTakeBackOutputByte ();
+  if (((gKbc.KbcCommandByte & DataEnable) != 0) && ((gKbc.KbcCommandByte & ReplyEnable) == 0)) {
+    PchLowerKbcIrq ();
+  }
+}
+
 BOOLEAN
 ServeReply (KbcQueue &Queue, KBC_OUTPUT_SOURCE Source, BOOLEAN FromAux)
 {
@@ -43,6 +62,7 @@ ServeReply (KbcQueue &Queue, KBC_OUTPUT_SOURCE Source, BOOLEAN FromAux)
   if (!KbcReplyMayLoad ()) {
     return TRUE;
   }
+  MakeWayForReply (FromAux);
   LoadFromQueue (Queue, Source, FromAux);
   return TRUE;
 }

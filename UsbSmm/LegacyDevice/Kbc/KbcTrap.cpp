@@ -14,6 +14,7 @@
 #include "Kbc.h"
 #include "Platform/DebugLib.h"
 #include "Platform/ServicesTables.h"
+#include "RepeatTimer.h"
 #include "SaveStateAccess.h"
 
 KBC_CONTROLLER_STATE  gKbc;
@@ -88,7 +89,9 @@ KbcDispatchTrap ()
     case KbcTrapStatusRead:
       // A host polling the status port gets a paced byte as soon as it is
       // due; while none waits for its time, nothing but the status is read.
-      if (gKbc.KbcDataPaced != 0) {
+      // Without a repeat timer to come back, a byte held back is tried at
+      // every status read.
+      if ((gKbc.KbcDataPaced != 0) || ((gRepeatTimer.RepeatTimerHc == NULL) && KbcByteHeldBack ())) {
         KbcRetryHeldBack ();
         KbcEnsureDelivery ();
       }

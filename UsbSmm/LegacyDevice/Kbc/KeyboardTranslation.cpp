@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
-  The translation of a USB boot keyboard's report into set-1 make and break
-  codes: the difference between the keyboard's new report and its previous
-  one, in four steps.
+  The translation of a USB boot keyboard's report into the make and break
+  codes of a PS/2 keyboard: the difference between the keyboard's new report
+  and its previous one, in four steps. What each key sends, and the form the
+  host gets it in, is ScanCodes.cpp's.
 
   Caution: TranslateKeyboardReport takes a report as the USB device sent
   it. Any byte may hold anything; usages outside 0x04-0x65 are ignored and
@@ -18,22 +19,10 @@ KBD_TRANSLATION_STATE  gKbdTranslation;
 
 namespace {
 
-// The fake shift that a PS/2 keyboard sends around its navigation keys
-// while Num Lock is on, so that software reading the keypad keys with
-// Num Lock on still sees them as navigation: E0 2A / E0 AA.
-constexpr UINT8  FakeShiftPrefix = 0xE0;
-constexpr UINT8  FakeShiftCode   = 0x2A;
-
 BOOLEAN
 IsTranslatedUsage (UINT8 Usage)
 {
   return (Usage >= UsageFirstTranslated) && (Usage <= UsageLastTranslated);
-}
-
-BOOLEAN
-IsNavigationKey (UINT8 Usage)
-{
-  return (Usage >= UsageFirstNavigation) && (Usage <= UsageLastNavigation);
 }
 
 // The six key slots of a report as one word, a slot per byte and the two
@@ -75,13 +64,6 @@ SameReport (CONST UINT8 *Current, CONST UINT8 *Previous)
 }
 
 VOID
-EmitFakeShift (UINT8 BreakMask)
-{
-  EmitKeyCode (0, FakeShiftPrefix, BreakMask);
-  EmitKeyCode (0, FakeShiftCode, BreakMask);
-}
-
-VOID
 EmitModifier (UINTN Bit, UINT8 BreakMask)
 {
   EmitKeyCode (ModifierCodeTable[Bit].Slot, ModifierCodeTable[Bit].Literal, BreakMask);
@@ -107,10 +89,7 @@ EmitReleasedKeys (UINT64 PreviousKeys, UINT64 CurrentKeys)
     if (Usage == gTypematic.RepeatUsage) {
       gTypematic.RepeatUsage = 0;
     }
-    EmitKeyCode (Usage, 0, KeyBreak);
-    if ((gKbdTranslation.KbdNumLockOn == 1) && IsNavigationKey (Usage)) {
-      EmitFakeShift (KeyBreak);
-    }
+    EmitKeyEvent (Usage, KeyBreak);
   }
 }
 
@@ -135,7 +114,8 @@ EmitModifierBreaks ()
 }
 
 // Releasing one Control key while the other stays down clears KbdCtrlHeld in
-// the breaks; this sets it again.
+// the breaks; this sets it again. The keys pressed in this report come
+// after these makes, so they see the modifiers as this report holds them.
 VOID
 EmitModifierMakes ()
 {
@@ -160,8 +140,6 @@ EmitModifierMakes ()
 VOID
 TakeOverRepeat (UINT8 Usage)
 {
-  gTypematic.RepeatMark  = gTypematic.RepeatTickCount;
-  gTypematic.RepeatPhase = 0;
   if (gTypematic.RepeatTickCount == 0) {
     gTypematic.RepeatTickCount = 1;
     StartRepeatTimer ();
@@ -169,21 +147,27 @@ TakeOverRepeat (UINT8 Usage)
   gTypematic.RepeatUsage = Usage;
 }
 
+// The last key pressed repeats: its delay starts at this report, whose
+// time is read once.
 VOID
 EmitPressedKeys (UINT64 PreviousKeys, UINT64 CurrentKeys)
 {
+  BOOLEAN Pressed = FALSE;
+
   for (UINT64 Slots = CurrentKeys; Slots != 0; Slots >>= 8) {
     UINT8 Usage = (UINT8)Slots;
     if (!IsTranslatedUsage (Usage) || HoldsKey (PreviousKeys, Usage)) {
       continue;
     }
     TakeOverRepeat (Usage);
+    Pressed = TRUE;
     if (Usage == UsageNumLock) {
       gKbdTranslation.KbdNumLockOn = (UINT8)(1 - gKbdTranslation.KbdNumLockOn);
-    } else if ((gKbdTranslation.KbdNumLockOn == 1) && IsNavigationKey (Usage)) {
-      EmitFakeShift (KeyMake);
     }
-    EmitKeyCode (Usage, 0, KeyMake);
+    EmitKeyEvent (Usage, KeyMake);
+  }
+  if (Pressed) {
+    TypematicMarkPress ();
   }
 }
 
