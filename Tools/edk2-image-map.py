@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """Writes, for an image that EDK II's GCC5 tool chain built, the map file the
 virtual platform reads beside an image (the layout of an lld-link /MAP
-listing: "Preferred load address is ..." and one "SSSS:OOOOOOOO Name
-Rva+Base Object" line a symbol).
+listing: "Preferred load address is ...", the entry point, and one
+"SSSS:OOOOOOOO Name Rva+Base Object" line a symbol; section 0000 places by
+RVA).
 
     edk2-image-map.py GNU_LD_MAP OUTPUT_MAP
 
@@ -18,6 +19,7 @@ import sys
 
 SYMBOL = re.compile(r"^\s+0x([0-9a-fA-F]{16})\s+([A-Za-z_][A-Za-z0-9_]*)\s*$")
 SECTION = re.compile(r"^ \.(?:data|bss|rodata)\.([A-Za-z_][A-Za-z0-9_]*)(?:\s+0x([0-9a-fA-F]+)\s+0x[0-9a-fA-F]+\s+\S.*)?$")
+ENTRY = "_ModuleEntryPoint"
 PLACEMENT = re.compile(r"^\s+0x([0-9a-fA-F]+)\s+0x[0-9a-fA-F]+\s+\S")
 
 
@@ -58,8 +60,13 @@ def main(argv):
     if not symbols:
         print("edk2-image-map: %s lists no symbol" % argv[1], file=sys.stderr)
         return 1
+    # EDK II's entry point library: GenFw takes the ELF entry, this symbol.
+    if ENTRY not in symbols:
+        print("edk2-image-map: %s names no %s" % (argv[1], ENTRY), file=sys.stderr)
+        return 1
     with open(argv[2], "w") as out:
         out.write(" UsbSmmCore\n\n Preferred load address is 0000000000000000\n\n")
+        out.write(" entry point at         0000:%08x\n\n" % symbols[ENTRY])
         out.write("  Address         Publics by Value              Rva+Base               Lib:Object\n\n")
         for name, address in sorted(symbols.items(), key=lambda item: (item[1], item[0])):
             out.write(" 0000:%08x       %-40s %016x     UsbSmmCore.dll\n" % (address, name, address))

@@ -156,8 +156,12 @@ std::string MapFile::Disagreement(const PeLayout &Layout) const
   if (!Entry.has_value()) {
     return "it names no entry point";
   }
+  // Section 0 places by RVA, as the map written for an EDK II image does.
   const auto RvaOf = [&Layout](const SectionOffset &Place) -> std::optional<uint64_t> {
-    if (Place.Section == 0 || Place.Section > Layout.Sections.size()) {
+    if (Place.Section == 0) {
+      return Place.Offset;
+    }
+    if (Place.Section > Layout.Sections.size()) {
       return std::nullopt;
     }
     return Layout.Sections[Place.Section - 1].Rva + Place.Offset;

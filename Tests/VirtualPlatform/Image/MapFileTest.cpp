@@ -141,6 +141,9 @@ TEST(MapFileTest, AMapOfAnotherBuildIsRefusedWithWhatDiffers)
     {Entry, "entry point at         0009:00000000",
      "its entry point is outside the image's sections, the image's at RVA " + Hex(Layout.EntryRva)},
     {Entry, "", "it names no entry point"},
+    // Section 0 places by RVA, as the map written for an EDK II image does.
+    {Entry, "entry point at         0000:" + Hex8(Layout.EntryRva + 0x10),
+     "its entry point is at RVA " + Hex(Layout.EntryRva + 0x10) + ", the image's at RVA " + Hex(Layout.EntryRva)},
     {TextLength, Hex8(Code.Size + 1) + "H .text", "it fills " + Hex(Code.Size + 1) + " bytes of .text, the image's holds " + Hex(Code.Size)},
   };
   for (const auto &Case : Cases) {
@@ -150,6 +153,9 @@ TEST(MapFileTest, AMapOfAnotherBuildIsRefusedWithWhatDiffers)
     Edited.replace(At, Case.From.size(), Case.To);
     EXPECT_EQ(MapFile::Parse(Edited).Disagreement(Layout), Case.Why) << Case.To;
   }
+  std::string ByRva = Text;
+  ByRva.replace(ByRva.find(Entry), Entry.size(), "entry point at         0000:" + Hex8(Layout.EntryRva));
+  EXPECT_EQ(MapFile::Parse(ByRva).Disagreement(Layout), "");
 }
 
 } // namespace
