@@ -193,6 +193,8 @@ void PrintThroughput(const std::vector<bench::ThroughputFigure> &Figures)
                std::string(Each.AtLeast ? ">= " : "<= ") + Figure(Each.Budget, Each.Unit), Verdict(Ok)});
   }
   std::printf("\n%s", Table.Render().c_str());
+  std::printf("The wall-clock figures depend on the machine and what else runs on it: an OVER among\n"
+              "them is reported only and fails nothing.\n");
 }
 
 } // namespace

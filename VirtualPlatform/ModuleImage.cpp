@@ -18,6 +18,94 @@
 
 namespace vp {
 
+namespace {
+
+// A module state record: where the linked module keeps it, and how it is
+// put back to its load-time value (its type's default initialisers).
+struct ModuleRecord {
+  const char *Name;
+  void *Address;
+  size_t Size;
+  void (*Reset)();
+};
+
+template <auto &Record> ModuleRecord Entry(const char *Name)
+{
+  using Type = std::remove_reference_t<decltype(Record)>;
+  static_assert(std::is_trivially_copyable_v<Type>, "module records are plain records");
+  return {Name, &Record, sizeof Record, [] { Record = Type{}; }};
+}
+
+#define USBSMM_MODULE_RECORD(Record) Entry<Record>(#Record)
+
+// Every module state record, once: the reset, the snapshot and the check
+// against the image's map all walk this table. A variable of the module
+// that is no record is in ModuleVariablesNotRecords, with its reason.
+const std::vector<ModuleRecord> &ModuleRecords()
+{
+  static const std::vector<ModuleRecord> All = {
+    USBSMM_MODULE_RECORD(gSaveState),
+    USBSMM_MODULE_RECORD(gPchBaseCache),
+    USBSMM_MODULE_RECORD(gKbc),
+    USBSMM_MODULE_RECORD(gKbcQueues),
+    USBSMM_MODULE_RECORD(gKbcDevice),
+    USBSMM_MODULE_RECORD(gLegacyReports),
+    USBSMM_MODULE_RECORD(gKbdTranslation),
+    USBSMM_MODULE_RECORD(gTypematic),
+    USBSMM_MODULE_RECORD(gUsbSmmCore),
+    USBSMM_MODULE_RECORD(gPlatformConfig),
+    USBSMM_MODULE_RECORD(gSetupOptions),
+    USBSMM_MODULE_RECORD(gLegacyLifecycle),
+    USBSMM_MODULE_RECORD(gRepeatTimer),
+    USBSMM_MODULE_RECORD(gLegacyKeyboards),
+    USBSMM_MODULE_RECORD(gHcRefusals),
+  };
+  return All;
+}
+
+#undef USBSMM_MODULE_RECORD
+
+constexpr const char *GuidReason = "a GUID: a constant the module never writes";
+
+} // namespace
+
+std::vector<std::string> ModuleRecordNames()
+{
+  std::vector<std::string> Names;
+  for (const ModuleRecord &Record : ModuleRecords()) {
+    Names.push_back(Record.Name);
+  }
+  return Names;
+}
+
+const std::vector<NotARecord> &ModuleVariablesNotRecords()
+{
+  static const std::vector<NotARecord> All = {
+    {"gUsbSmmCoreProtocolGuid", GuidReason},
+    {"gLegacyUsbControlGuid", GuidReason},
+    {"gUsbControllerUpdateGuid", GuidReason},
+    {"gUsbPlatformPolicyProtocolGuid", GuidReason},
+    {"gSetupQueryProtocolGuid", GuidReason},
+    {"gSetupOptionsGuid", GuidReason},
+    {"gEfiSmmCpuProtocolGuid", GuidReason},
+    {"gEfiSmmUsbDispatch2ProtocolGuid", GuidReason},
+    {"gEfiSmmSwDispatch2ProtocolGuid", GuidReason},
+    {"gEfiSmmIoTrapDispatch2ProtocolGuid", GuidReason},
+    {"gEfiUsbIoProtocolGuid", GuidReason},
+    {"gEfiUsb2HcProtocolGuid", GuidReason},
+    {"gEfiSimpleTextInProtocolGuid", GuidReason},
+    {"gEfiSimplePointerProtocolGuid", GuidReason},
+    // The seam's, not the module's: each board's seam sets them before the
+    // module's entry point runs, on every load.
+    {"gSmst", "the seam's SMM system table pointer, set on every load"},
+    {"gBS", "the seam's boot services pointer, set on every load"},
+    {"mSmmBase2ProtocolGuid", "the firmware seam's GUID constant"},
+    {"mSmmAccess2ProtocolGuid", "the firmware seam's GUID constant"},
+    {"mSmramMap", "the firmware seam's copy of the SMRAM map, read again on every load"},
+  };
+  return All;
+}
+
 // Every module state record, as a fresh load of the image leaves it.
 void ResetModuleRecords()
 {
@@ -25,46 +113,10 @@ void ResetModuleRecords()
     Image->Load();
     return;
   }
-  gSaveState = SAVE_STATE_ACCESS{};
-  gPchBaseCache = PCH_BASE_CACHE{};
-  gKbc = KBC_CONTROLLER_STATE{};
-  gKbcQueues = KBC_QUEUES{};
-  gKbcDevice = KBC_DEVICE_STATE{};
-  gLegacyReports = LEGACY_REPORT_BUFFERS{};
-  gKbdTranslation = KBD_TRANSLATION_STATE{};
-  gTypematic = TYPEMATIC_REPEAT_STATE{};
-  gUsbSmmCore = USB_SMM_CORE_PROTOCOL{};
-  gPlatformConfig = PLATFORM_CONFIG{};
-  gSetupOptions = SETUP_OPTIONS{};
-  gLegacyLifecycle = LEGACY_LIFECYCLE_STATE{};
-  gRepeatTimer = REPEAT_TIMER_STATE{};
-  gLegacyKeyboards = LEGACY_KEYBOARD_LIST{};
-  gHcRefusals = HC_REFUSAL_STATE{};
+  for (const ModuleRecord &Record : ModuleRecords()) {
+    Record.Reset();
+  }
 }
-
-namespace {
-
-struct RecordPlace {
-  void *Address;
-  size_t Size;
-};
-
-template <typename... Record> std::vector<RecordPlace> Places(Record &...Records)
-{
-  static_assert((std::is_trivially_copyable_v<Record> && ...), "module records are plain records");
-  return {RecordPlace{&Records, sizeof Records}...};
-}
-
-// The same records as ResetModuleRecords puts back.
-const std::vector<RecordPlace> &ModuleRecordPlaces()
-{
-  static const std::vector<RecordPlace> All =
-    Places(gSaveState, gPchBaseCache, gKbc, gKbcQueues, gKbcDevice, gLegacyReports, gKbdTranslation, gTypematic,
-           gUsbSmmCore, gPlatformConfig, gSetupOptions, gLegacyLifecycle, gRepeatTimer, gLegacyKeyboards, gHcRefusals);
-  return All;
-}
-
-} // namespace
 
 bool SaveModuleRecords(std::vector<uint8_t> &Copy)
 {
@@ -72,9 +124,9 @@ bool SaveModuleRecords(std::vector<uint8_t> &Copy)
     return false;
   }
   Copy.clear();
-  for (const RecordPlace &Place : ModuleRecordPlaces()) {
-    const auto *Bytes = static_cast<const uint8_t *>(Place.Address);
-    Copy.insert(Copy.end(), Bytes, Bytes + Place.Size);
+  for (const ModuleRecord &Record : ModuleRecords()) {
+    const auto *Bytes = static_cast<const uint8_t *>(Record.Address);
+    Copy.insert(Copy.end(), Bytes, Bytes + Record.Size);
   }
   return true;
 }
@@ -82,17 +134,17 @@ bool SaveModuleRecords(std::vector<uint8_t> &Copy)
 void RestoreModuleRecords(const std::vector<uint8_t> &Copy)
 {
   size_t At = 0;
-  for (const RecordPlace &Place : ModuleRecordPlaces()) {
-    std::memcpy(Place.Address, Copy.data() + At, Place.Size);
-    At += Place.Size;
+  for (const ModuleRecord &Record : ModuleRecords()) {
+    std::memcpy(Record.Address, Copy.data() + At, Record.Size);
+    At += Record.Size;
   }
 }
 
 uint64_t LowestModuleRecord()
 {
   uint64_t Lowest = UINT64_MAX;
-  for (const RecordPlace &Place : ModuleRecordPlaces()) {
-    Lowest = std::min(Lowest, reinterpret_cast<uint64_t>(Place.Address));
+  for (const ModuleRecord &Record : ModuleRecords()) {
+    Lowest = std::min(Lowest, reinterpret_cast<uint64_t>(Record.Address));
   }
   return Lowest;
 }
@@ -112,30 +164,72 @@ EFI_STATUS RunDriverEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemT
 
 namespace probe {
 
-// The image's records have the layouts the module's headers assert; the
-// map gives where the linker put them.
-const KBC_CONTROLLER_STATE &Kbc()
+namespace {
+
+// The record the running module holds: the image's have the layouts the
+// module's headers assert, and the map gives where the linker put them.
+template <typename T> const T &Running(const char *Name, const T &Linked)
 {
   const image::FirmwareImage *Image = image::ActiveImage();
-  return Image != nullptr ? Image->Record<KBC_CONTROLLER_STATE>("gKbc") : gKbc;
+  return Image != nullptr ? Image->Record<T>(Name) : Linked;
 }
 
-const KBC_QUEUES &KbcQueues()
+std::vector<uint8_t> QueueBytes(const KbcQueue &Queue)
 {
-  const image::FirmwareImage *Image = image::ActiveImage();
-  return Image != nullptr ? Image->Record<KBC_QUEUES>("gKbcQueues") : gKbcQueues;
+  std::vector<uint8_t> Bytes(sizeof Queue.Ring);
+  Bytes.resize(KbcQueueCopyOut(Queue, Bytes.data(), static_cast<UINT16>(Bytes.size())));
+  return Bytes;
 }
 
-const KBC_DEVICE_STATE &KbcDevice()
+} // namespace
+
+KbcRegisters Kbc()
+{
+  const KBC_CONTROLLER_STATE &State = Running("gKbc", gKbc);
+  return {State.KbcStatus, State.KbcCommandByte, State.KbcOutputByte,
+          State.KbcPending, State.KbcLastCommand, State.KbcOutputSource};
+}
+
+KbcQueueBytes KbcQueues()
+{
+  const KBC_QUEUES &State = Running("gKbcQueues", gKbcQueues);
+  return {QueueBytes(State.KbdDataQueue), QueueBytes(State.KbdReplyQueue), QueueBytes(State.AuxDataQueue),
+          QueueBytes(State.AuxReplyQueue)};
+}
+
+KbcDeviceSettings KbcDevice()
+{
+  const KBC_DEVICE_STATE &State = Running("gKbcDevice", gKbcDevice);
+  return {State.TypematicDelay, State.TypematicInterval, State.MouseResolution,
+          State.MouseScaling, State.MouseSampleRate, State.MouseReportingDisabled,
+          State.MouseReady, State.KbdScanningDisabled, State.KbdScanCodeSet};
+}
+
+// The module's test reads its records directly. An image's copy of it is
+// inlined into the image's code, so the linked module's copy answers for
+// the image, with the image's records in place of its own for the call
+// (the linked module does not run while an image does).
+bool ByteHeldBack()
 {
   const image::FirmwareImage *Image = image::ActiveImage();
-  return Image != nullptr ? Image->Record<KBC_DEVICE_STATE>("gKbcDevice") : gKbcDevice;
+  if (Image == nullptr) {
+    return KbcByteHeldBack() != FALSE;
+  }
+  const KBC_CONTROLLER_STATE &ImageKbc = Image->Record<KBC_CONTROLLER_STATE>("gKbc");
+  const KBC_QUEUES &ImageQueues = Image->Record<KBC_QUEUES>("gKbcQueues");
+  const KBC_CONTROLLER_STATE LinkedKbc = gKbc;
+  const KBC_QUEUES LinkedQueues = gKbcQueues;
+  gKbc = ImageKbc;
+  gKbcQueues = ImageQueues;
+  const bool HeldBack = KbcByteHeldBack() != FALSE;
+  gKbc = LinkedKbc;
+  gKbcQueues = LinkedQueues;
+  return HeldBack;
 }
 
 std::vector<uint8_t> HcRefusals()
 {
-  const image::FirmwareImage *Image = image::ActiveImage();
-  const HC_REFUSAL_STATE &State = Image != nullptr ? Image->Record<HC_REFUSAL_STATE>("gHcRefusals") : gHcRefusals;
+  const HC_REFUSAL_STATE &State = Running("gHcRefusals", gHcRefusals);
   return {std::begin(State.Reason), std::end(State.Reason)};
 }
 
@@ -150,13 +244,6 @@ std::string HcRefusalName(uint8_t Reason)
     case EhciBlockNotAnswering: return "not-answering";
     default: return "reason-" + std::to_string(Reason);
   }
-}
-
-std::vector<uint8_t> QueueBytes(const KbcQueue &Queue)
-{
-  std::vector<uint8_t> Bytes(sizeof Queue.Ring);
-  Bytes.resize(KbcQueueCopyOut(Queue, Bytes.data(), static_cast<UINT16>(Bytes.size())));
-  return Bytes;
 }
 
 } // namespace probe

@@ -49,19 +49,22 @@ TEST_F(KbcControllerCommandsTest, WriteCommandByteSetsInterruptsAndInterfacesOfP
 }
 
 // The interrupt of a waiting byte follows its side's enable bit, as the
-// controller's gated outputs do; the other side's bit changes nothing.
+// controller's gated outputs do; the other side's bit changes nothing. The
+// PCH's register is written only when a line changes: every write is a port
+// access the SMI pays for.
 TEST_F(KbcControllerCommandsTest, WriteCommandByteGatesAWaitingByteIrq)
 {
   struct Case {
     bool Aux;
     uint8_t Before, After;
     unsigned Driven;
+    uint64_t RegisterWrites;
   };
   // clang-format off
   const Case Cases[] = {
-    {false, 0x40, 0x41, 1},  {false, 0x41, 0x40, 0}, {false, 0x40, 0x42, 0},
-    {true, 0x40, 0x42, 12},  {true, 0x42, 0x40, 0},  {true, 0x41, 0x43, 12},
-    {true, 0x40, 0x41, 0},
+    {false, 0x40, 0x41, 1, 1},  {false, 0x41, 0x40, 0, 1}, {false, 0x40, 0x42, 0, 0},
+    {true, 0x40, 0x42, 12, 1},  {true, 0x42, 0x40, 0, 1},  {true, 0x41, 0x43, 12, 1},
+    {true, 0x40, 0x41, 0, 0},   {false, 0x41, 0x03, 1, 0}, {true, 0x42, 0x63, 12, 0},
   };
   // clang-format on
   for (const Case &C : Cases) {
@@ -71,7 +74,9 @@ TEST_F(KbcControllerCommandsTest, WriteCommandByteGatesAWaitingByteIrq)
     Data(C.Before);
     C.Aux ? MouseSends({0x08}) : KeyboardSends({0x1E});
     Command(0x60);
+    const uint64_t WritesBefore = Vp.Seam.PortWrites;
     Data(C.After);
+    EXPECT_EQ(Vp.Seam.PortWrites - WritesBefore, C.RegisterWrites);
     EXPECT_EQ(DrivenIrq(), C.Driven);
     EXPECT_TRUE(OutputFull());
   }

@@ -55,9 +55,8 @@ TEST_F(KbcDispatchTest, DataByteD4OfATwoByteCommandRoutesTheNextDeviceCommand)
   Data(0xD4);
   EXPECT_EQ(gKbc.KbcCommandByte, 0xD4);
   EXPECT_TRUE(KbcAuxRouted());
-  EXPECT_TRUE(KbcTargetIsAux());
   KbcClearLastCommand();
-  EXPECT_FALSE(KbcTargetIsAux());
+  EXPECT_FALSE(KbcAuxRouted());
 }
 
 // A byte that names no device command is a command all the same: the

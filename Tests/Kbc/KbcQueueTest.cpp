@@ -403,6 +403,35 @@ TEST_F(KbcReplyAheadTest, InterruptFollowsTheReplyAndThenTheByteThatWaited)
   }
 }
 
+// An echo (0xD2, 0xD3) goes ahead of an unread byte as a reply does, and the
+// interrupt is the echo's alone: the unread byte's line does not stay up on
+// the other side when the echo's own side is not enabled.
+TEST_F(KbcReplyAheadTest, EchoOverAnUnreadByteDrivesOnlyTheEchoSide)
+{
+  struct Echo {
+    uint8_t Command;
+    bool Aux;
+  };
+  const Echo Echoes[] = {{0xD2, false}, {0xD3, true}};
+  for (uint8_t Enables = 0; Enables < 4; ++Enables) {
+    for (const Unread &U : Unreads) {
+      for (const Echo &E : Echoes) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(E.Command) << " over an unread " << U.Name
+                                        << ", enables " << int(Enables));
+        gKbc.KbcCommandByte = static_cast<uint8_t>(KbcCmdByteTranslate | Enables);
+        Leave(U);
+        Send({{0x64, E.Command}, {0x60, 0x5A}});
+        const uint8_t EchoEnable = E.Aux ? KbcCmdByteIrq12Enable : KbcCmdByteIrq1Enable;
+        EXPECT_EQ(DrivenIrq(), (Enables & EchoEnable) != 0 ? (E.Aux ? 12u : 1u) : 0u);
+        EXPECT_EQ(KbcIrqInvariantBroken(Vp), "");
+        std::vector<HostByte> Expected = {{0x5A, E.Aux}};
+        Expected.insert(Expected.end(), U.Bytes.begin(), U.Bytes.end());
+        EXPECT_EQ(DrainSides(), Expected);
+      }
+    }
+  }
+}
+
 // With its queue full the unread byte has nowhere to go back to: the reply
 // waits behind it instead, as a device waits for the controller, and the
 // host reads the byte, the reply and the rest of the queue, all of it.

@@ -113,6 +113,22 @@ TEST_F(KbcTrapRegisterTest, LoadRaisesOnlyTheInterruptTheCommandByteEnables)
   }
 }
 
+// Without a PM base the interrupt cannot be written; the line is not taken
+// for driven then, so the next change of the command byte writes it once the
+// platform has set the base.
+TEST_F(KbcTrapRegisterTest, AnInterruptThatCouldNotBeWrittenIsWrittenAtTheNextChange)
+{
+  Vp.Pch.PmBaseRegister = 0;
+  KeyboardSends({0x1E});
+  EXPECT_EQ(DrivenIrq(), 0u);
+  Vp.Pch.PmBaseRegister = vp::PchModel::DefaultPmBase;
+  Command(0x60);
+  Data(0x41); // the command byte as it was: IRQ1 enabled
+  EXPECT_EQ(DrivenIrq(), 1u);
+  EXPECT_EQ(In(0x60), 0x1E);
+  EXPECT_EQ(DrivenIrq(), 0u);
+}
+
 TEST_F(KbcTrapRegisterTest, LoadTimeCommandByteRaisesIrq1ButNotIrq12)
 {
   MouseSends({0x08});

@@ -15,7 +15,7 @@ ExternalProject_Add(UsbSmmHostedBench
   BINARY_DIR ${UsbSmmBenchDir}
   CMAKE_GENERATOR Ninja
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=Debug
-  BUILD_COMMAND ${CMAKE_COMMAND} --build ${UsbSmmBenchDir} --target usbsmm-sim UsbSmmVpApiTest UsbSmmFuzzTests
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${UsbSmmBenchDir} --target usbsmm-sim UsbSmmVpApiTest UsbSmmFuzzTests UsbSmmImageTests
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD ON)
@@ -23,6 +23,7 @@ ExternalProject_Add(UsbSmmHostedBench
 set(Sim ${UsbSmmBenchDir}/Tools/usbsmm-sim/usbsmm-sim)
 set(ApiTest ${UsbSmmBenchDir}/Tests/VirtualPlatform/UsbSmmVpApiTest)
 set(FuzzTests ${UsbSmmBenchDir}/Tests/Fuzz/UsbSmmFuzzTests)
+set(ImageUnitTests ${UsbSmmBenchDir}/Tests/VirtualPlatform/Image/UsbSmmImageTests)
 if(NOT USBSMM_RELEASE_DIR)
   message(FATAL_ERROR "the image runs need the release image's directory (USBSMM_RELEASE_DIR)")
 endif()
@@ -56,6 +57,19 @@ set_tests_properties(UsbSmmVpApiTest.PollingDriverOnImage PROPERTIES ENVIRONMENT
 # The relocation sweep (Tests/Fuzz/RelocationSweepTest.cpp) on the image too.
 add_test(NAME ImageRelocationSweep COMMAND ${FuzzTests} --gtest_filter=RelocationSweepTest.*)
 set_tests_properties(ImageRelocationSweep PROPERTIES ENVIRONMENT USBSMM_VP_IMAGE=${Image})
+# Every variable of each image is a record of the probe's table or a named
+# exception (Tests/VirtualPlatform/Image/ModuleRecordsTest.cpp).
+foreach(Variant Release Debug)
+  if(Variant STREQUAL "Release")
+    set(VariantImage ${Image})
+  else()
+    set(VariantImage ${USBSMM_DEBUG_DIR}/UsbSmmCore.efi)
+  endif()
+  add_test(NAME ImageModuleRecords.${Variant}
+           COMMAND ${ImageUnitTests} --gtest_filter=ModuleRecordsTest.EveryVariableOfTheImageIsARecordOrANamedException)
+  set_tests_properties(ImageModuleRecords.${Variant} PROPERTIES ENVIRONMENT USBSMM_VP_IMAGE=${VariantImage}
+                       FAIL_REGULAR_EXPRESSION "SKIPPED" LABELS image)
+endforeach()
 # The release image with the debug image's map is refused.
 add_test(NAME ImageWithAnotherBuildsMapRefused
          COMMAND ${CMAKE_COMMAND} -DSIM=${Sim} -DIMAGE=${Image} -DMAP=${USBSMM_DEBUG_DIR}/UsbSmmCore.map

@@ -34,8 +34,8 @@ struct Observed {
   unsigned Handlers;
   uint8_t Status;
   uint8_t CommandByte;
-  Bytes Queues;       // every queue's bytes, oldest first
-  Bytes DeviceRecord; // the emulated devices' settings
+  Bytes Queues;                         // every queue's bytes, oldest first
+  vp::probe::KbcDeviceSettings Devices; // the emulated devices' settings
   std::string Controllers;
   size_t KeyboardReports;
   size_t MouseReports;
@@ -68,16 +68,14 @@ Observed Observe(fuzz::FuzzPlatform &Platform)
   What.PortA = Vp.PortA.Value;
   What.PoolBytes = Vp.Smm.OutstandingBytes();
   What.Handlers = Vp.Smm.GuidedCount() + Vp.Smm.UsbCount() + Vp.Smm.SwCount() + Vp.Smm.IoTrapCount();
-  What.Status = vp::probe::Kbc().KbcStatus;
-  What.CommandByte = vp::probe::Kbc().KbcCommandByte;
-  const KBC_QUEUES &Queues = vp::probe::KbcQueues();
-  for (const KbcQueue *Queue : {&Queues.KbdDataQueue, &Queues.KbdReplyQueue, &Queues.AuxDataQueue, &Queues.AuxReplyQueue}) {
-    const Bytes Waiting = vp::probe::QueueBytes(*Queue);
-    What.Queues.push_back(static_cast<uint8_t>(Waiting.size()));
-    What.Queues.insert(What.Queues.end(), Waiting.begin(), Waiting.end());
+  What.Status = vp::probe::Kbc().Status;
+  What.CommandByte = vp::probe::Kbc().CommandByte;
+  const vp::probe::KbcQueueBytes Queues = vp::probe::KbcQueues();
+  for (const Bytes *Waiting : {&Queues.KbdData, &Queues.KbdReply, &Queues.AuxData, &Queues.AuxReply}) {
+    What.Queues.push_back(static_cast<uint8_t>(Waiting->size()));
+    What.Queues.insert(What.Queues.end(), Waiting->begin(), Waiting->end());
   }
-  const auto *Device = reinterpret_cast<const uint8_t *>(&vp::probe::KbcDevice());
-  What.DeviceRecord.assign(Device, Device + sizeof(KBC_DEVICE_STATE));
+  What.Devices = vp::probe::KbcDevice();
   What.Controllers = Usb.HcSummary(0) + " " + Usb.HcSummary(1);
   What.KeyboardReports = Usb.Device("k").QueuedReports();
   What.MouseReports = Usb.Device("m").QueuedReports();

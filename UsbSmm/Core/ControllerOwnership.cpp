@@ -20,8 +20,7 @@ CollectLegacyControllers (
   UINTN Count = 0;
 
   for (UINTN Index = 0; Index < UsbSmmMaxHostControllers; Index++) {
-    if ((gUsbSmmCore.HcTable[Index].ControllerHandle != NULL) &&
-        (gUsbSmmCore.ControllerDescriptors[Index].LegacyManaged == 1)) {
+    if (IsLegacyController (Index)) {
       LegacySupport[Count++] = gUsbSmmCore.HcTable[Index].LegacySupportAddress;
     }
   }

@@ -28,13 +28,6 @@ struct HC_RECORD_VIEW {
   UINT32    OperationalBase;
 };
 
-BOOLEAN
-IsServiced (UINTN Index)
-{
-  return (gUsbSmmCore.HcTable[Index].ControllerHandle != NULL) &&
-         (gUsbSmmCore.ControllerDescriptors[Index].LegacyManaged == 1);
-}
-
 // The two fields this module reads of the host-controller driver's record.
 // They may be unaligned; the compiler's own copy reads them in place, as it
 // runs on every controller with something to service.
@@ -244,7 +237,7 @@ VOID
 AcknowledgeOwnershipChanges ()
 {
   for (UINTN Index = 0; Index < UsbSmmMaxHostControllers; Index++) {
-    if (!IsServiced (Index)) {
+    if (!IsLegacyController (Index)) {
       continue;
     }
     CONST USB_SMM_HC_ENTRY &Entry = gUsbSmmCore.HcTable[Index];
@@ -261,7 +254,7 @@ BOOLEAN
 OperatingSystemRequests ()
 {
   for (UINTN Index = 0; Index < UsbSmmMaxHostControllers; Index++) {
-    if (!IsServiced (Index)) {
+    if (!IsLegacyController (Index)) {
       continue;
     }
     UINT32 LegSup = EhciReadLegSup (gUsbSmmCore.HcTable[Index].LegacySupportAddress);
@@ -295,7 +288,7 @@ TakeBackFromOperatingSystem ()
 {
   StartLegacyUsb ();
   for (UINTN Index = 0; Index < UsbSmmMaxHostControllers; Index++) {
-    if (!IsServiced (Index)) {
+    if (!IsLegacyController (Index)) {
       continue;
     }
     EhciChangeLegSup (gUsbSmmCore.HcTable[Index].LegacySupportAddress, EhciLegSupOsOwned, EhciLegSupBiosOwned);
@@ -330,7 +323,7 @@ VOID
 ServiceHostControllers ()
 {
   for (UINTN Index = 0; Index < UsbSmmMaxHostControllers; Index++) {
-    if (!IsServiced (Index)) {
+    if (!IsLegacyController (Index)) {
       continue;
     }
     CONST USB_SMM_HC_ENTRY &Entry  = gUsbSmmCore.HcTable[Index];

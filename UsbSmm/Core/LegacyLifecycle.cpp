@@ -67,11 +67,11 @@ StartLegacyUsb (
     GiveUpUnservicedControllers ();
   }
   PchEnableKbcTraps ();
-  PchLowerKbcIrq ();
+  KbcLowerIrq ();
   // The reset clears whatever a previous run left driven; a byte still
   // waiting for the host must be announced again, or an interrupt-driven
   // host never reads it and every later byte queues behind it.
-  KbcRaiseWaitingByteIrq ();
+  KbcUpdateIrq ();
   return EFI_SUCCESS;
 }
 
@@ -87,7 +87,7 @@ StopLegacyUsb (
   UINT64 Released[UsbSmmMaxHostControllers];
   UINTN  Count = (Mode == LegacyStopFull) ? CollectLegacyControllers (Released) : 0;
 
-  PchLowerKbcIrq ();
+  KbcLowerIrq ();
   PchDisableKbcTraps ();
   if (Mode == LegacyStopFull) {
     UnregisterLegacySmis ();

@@ -50,8 +50,9 @@ ServiceSwSmi (
   UINT16 Bx     = (UINT16)SaveStateRead32 (EFI_SMM_SAVE_STATE_REGISTER_RBX);
   UINT16 Cx     = (UINT16)SaveStateRead32 (EFI_SMM_SAVE_STATE_REGISTER_RCX);
 
-  // Length = 2 * (Cx - (AxHigh + Bx)) in 64 bits; when Cx is the smaller
-  // the difference wraps, and a wrapped length never passes the check.
+  // Length = 2 * (Cx - (AxHigh + Bx)), in 64 bits so that nothing
+  // overflows; a Cx below AxHigh + Bx names no buffer and is dropped before
+  // the subtraction, so the length never wraps.
   UINT64 Consumed = (UINT64)AxHigh + (UINT64)Bx;
   if ((UINT64)Cx < Consumed) {
     return;

@@ -121,8 +121,20 @@ CopyCommMessage (
 // Controller ownership shared with the operating system.
 //
 
+// TRUE when entry Index is in use and its controller legacy-managed: the
+// controllers whose legacy-support SMIs and semaphores the module serves.
+// Inline: every host-controller SMI asks it of every entry.
+inline BOOLEAN
+IsLegacyController (
+  IN UINTN  Index
+  )
+{
+  return (gUsbSmmCore.HcTable[Index].ControllerHandle != NULL) &&
+         (gUsbSmmCore.ControllerDescriptors[Index].LegacyManaged == 1);
+}
+
 // Fills LegacySupport (UsbSmmMaxHostControllers entries) with the USBLEGSUP
-// address of every controller in use and legacy-managed; returns how many.
+// address of every controller IsLegacyController names; returns how many.
 UINTN
 CollectLegacyControllers (
   OUT UINT64  *LegacySupport

@@ -37,34 +37,10 @@ enum : UINT8 {
 constexpr UINT16  MaxConfigurationValue  = 3;
 constexpr UINTN   SetConfigurationTries  = 3;
 
-// The record behind a marker, or NULL when the marker is not one of ours
-// (another driver may have put its own protocol on the device's handle).
-LegacyKeyboardDevice *
-KeyboardFromMarker (VOID *Marker)
-{
-  if (Marker == NULL) {
-    return NULL;
-  }
-  LegacyKeyboardDevice *Keyboard = BASE_CR (Marker, LegacyKeyboardDevice, TextInMarker);
-  if (Keyboard->Signature != LEGACY_KEYBOARD_SIGNATURE) {
-    return NULL;
-  }
-  return Keyboard;
-}
-
-EFI_STATUS
-StartKeyboardTransfer (LegacyKeyboardDevice *Keyboard)
-{
-  return Keyboard->UsbIo->UsbAsyncInterruptTransfer (
-                            Keyboard->UsbIo,
-                            Keyboard->IntEndpointDescriptor.EndpointAddress,
-                            TRUE,
-                            Keyboard->IntEndpointDescriptor.Interval,
-                            Keyboard->IntEndpointDescriptor.MaxPacketSize & 0xFF,
-                            KeyboardReportComplete,
-                            Keyboard
-                            );
-}
+// Connect and restart alike ask for the low byte of wMaxPacketSize.
+constexpr LEGACY_REPORT_FORMAT  KeyboardReports = {
+  LEGACY_KEYBOARD_SIGNATURE, BootReportSize, FALSE, KeyboardReportComplete
+};
 
 VOID
 SendKeyboardLeds (LegacyKeyboardDevice *Keyboard)
@@ -118,18 +94,6 @@ InitLegacyKeyboard (LegacyKeyboardDevice *Keyboard)
 }
 
 VOID
-RecoverKeyboardTransfer (LegacyKeyboardDevice *Keyboard, UINT32 Result)
-{
-  UINT8 Endpoint = Keyboard->IntEndpointDescriptor.EndpointAddress;
-
-  if ((Result & EFI_USB_ERR_STALL) != 0) {
-    UsbClearEndpointHalt (Keyboard->UsbIo, Endpoint);
-  }
-  UsbCancelInterruptTransfer (Keyboard->UsbIo, Endpoint);
-  StartKeyboardTransfer (Keyboard);
-}
-
-VOID
 ForgetKeyboard (LegacyKeyboardDevice *Keyboard)
 {
   LEGACY_KEYBOARD_LIST &List = gLegacyKeyboards;
@@ -166,7 +130,8 @@ ConnectLegacyKeyboard (
 
   Status = InitLegacyKeyboard (Keyboard);
   if (!EFI_ERROR (Status)) {
-    Status = StartKeyboardTransfer (Keyboard);
+    Status = StartLegacyTransfer (Keyboard, Keyboard->IntEndpointDescriptor.MaxPacketSize & 0xFF,
+                                  KeyboardReportComplete);
   }
   if (EFI_ERROR (Status)) {
     gSmst->SmmFreePool (Keyboard);
@@ -186,12 +151,10 @@ DisconnectLegacyKeyboard (
   IN USB_SMM_DEVICE  *Device
   )
 {
-  VOID *Marker = NULL;
+  LegacyKeyboardDevice *Keyboard = FindLegacyDeviceRecord<LegacyKeyboardDevice> (
+                                     Device, &gEfiSimpleTextInProtocolGuid,
+                                     OFFSET_OF (LegacyKeyboardDevice, TextInMarker), LEGACY_KEYBOARD_SIGNATURE);
 
-  if (EFI_ERROR (gSmst->SmmHandleProtocol (Device->DeviceHandle, &gEfiSimpleTextInProtocolGuid, &Marker))) {
-    return EFI_NOT_FOUND;
-  }
-  LegacyKeyboardDevice *Keyboard = KeyboardFromMarker (Marker);
   if (Keyboard == NULL) {
     return EFI_NOT_FOUND;
   }
@@ -236,24 +199,12 @@ KeyboardReportComplete (
   IN UINT32  Result
   )
 {
-  // The context is what the host-controller driver hands back: a NULL or
-  // foreign one is refused and the record is not used.
-  LegacyKeyboardDevice *Keyboard = (LegacyKeyboardDevice *)Context;
-  if (Keyboard == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (Keyboard->Signature != LEGACY_KEYBOARD_SIGNATURE) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (Result != EFI_USB_NOERROR) {
-    RecoverKeyboardTransfer (Keyboard, Result);
-    return EFI_DEVICE_ERROR;
-  }
-  // A report shorter than the boot format says nothing whole about the keys:
-  // filling the rest from the shared buffers would take another device's
-  // bytes for keys. It is ignored, and the keyboard's last report stays.
-  if ((Data == NULL) || (DataLength < BootReportSize)) {
-    return EFI_SUCCESS;
+  LegacyKeyboardDevice *Keyboard = NULL;
+  EFI_STATUS Status = OpenLegacyReport (KeyboardReports, Data, DataLength, Context, Result, &Keyboard);
+
+  // A short report is ignored, and the keyboard's last report stays.
+  if (Status != EFI_SUCCESS) {
+    return (Status == EFI_BUFFER_TOO_SMALL) ? EFI_SUCCESS : Status;
   }
 
   CopyMem (gLegacyReports.CurrentReport, Data, BootReportSize);

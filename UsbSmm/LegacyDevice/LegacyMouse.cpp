@@ -24,36 +24,11 @@ namespace {
 constexpr UINTN   BiosEquipmentWord     = 0x410;
 constexpr UINT16  EquipmentPointingDevice = 0x0004;
 
-// The record behind a marker, or NULL when the marker is not one of ours
-// (another driver may have put its own protocol on the device's handle).
-LegacyMouseDevice *
-MouseFromMarker (VOID *Marker)
-{
-  if (Marker == NULL) {
-    return NULL;
-  }
-  LegacyMouseDevice *Mouse = BASE_CR (Marker, LegacyMouseDevice, PointerMarker);
-  if (Mouse->Signature != LEGACY_MOUSE_SIGNATURE) {
-    return NULL;
-  }
-  return Mouse;
-}
-
 // At connect only the low byte of wMaxPacketSize is asked for; a restart
 // after an error asks for all of it.
-EFI_STATUS
-StartMouseTransfer (LegacyMouseDevice *Mouse, UINTN DataLength)
-{
-  return Mouse->UsbIo->UsbAsyncInterruptTransfer (
-                         Mouse->UsbIo,
-                         Mouse->IntEndpointDescriptor.EndpointAddress,
-                         TRUE,
-                         Mouse->IntEndpointDescriptor.Interval,
-                         DataLength,
-                         MouseReportComplete,
-                         Mouse
-                         );
-}
+constexpr LEGACY_REPORT_FORMAT  MouseReports = {
+  LEGACY_MOUSE_SIGNATURE, MouseBootReportSize, TRUE, MouseReportComplete
+};
 
 EFI_STATUS
 InitLegacyMouse (LegacyMouseDevice *Mouse)
@@ -91,7 +66,7 @@ ConnectLegacyMouse (
 
   Status = InitLegacyMouse (Mouse);
   if (!EFI_ERROR (Status)) {
-    Status = StartMouseTransfer (Mouse, Mouse->IntEndpointDescriptor.MaxPacketSize & 0xFF);
+    Status = StartLegacyTransfer (Mouse, Mouse->IntEndpointDescriptor.MaxPacketSize & 0xFF, MouseReportComplete);
   }
   if (EFI_ERROR (Status)) {
     gSmst->SmmFreePool (Mouse);
@@ -117,12 +92,10 @@ DisconnectLegacyMouse (
   IN USB_SMM_DEVICE  *Device
   )
 {
-  VOID *Marker = NULL;
+  LegacyMouseDevice *Mouse = FindLegacyDeviceRecord<LegacyMouseDevice> (
+                               Device, &gEfiSimplePointerProtocolGuid,
+                               OFFSET_OF (LegacyMouseDevice, PointerMarker), LEGACY_MOUSE_SIGNATURE);
 
-  if (EFI_ERROR (gSmst->SmmHandleProtocol (Device->DeviceHandle, &gEfiSimplePointerProtocolGuid, &Marker))) {
-    return EFI_NOT_FOUND;
-  }
-  LegacyMouseDevice *Mouse = MouseFromMarker (Marker);
   if (Mouse == NULL) {
     return EFI_NOT_FOUND;
   }
@@ -140,30 +113,15 @@ MouseReportComplete (
   IN UINT32  Result
   )
 {
-  // The context is what the host-controller driver hands back: a NULL or
-  // foreign one is refused and the record is not used.
-  LegacyMouseDevice *Mouse = (LegacyMouseDevice *)Context;
-  if (Mouse == NULL) {
-    return EFI_INVALID_PARAMETER;
+  LegacyMouseDevice *Mouse = NULL;
+  EFI_STATUS Status = OpenLegacyReport (MouseReports, Data, DataLength, Context, Result, &Mouse);
+
+  // A mouse's failed transfer, restarted, is answered as a success.
+  if (Status != EFI_SUCCESS) {
+    return (Status == EFI_INVALID_PARAMETER) ? Status : EFI_SUCCESS;
   }
-  if (Mouse->Signature != LEGACY_MOUSE_SIGNATURE) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (Result != EFI_USB_NOERROR) {
-    UINT8 Endpoint = Mouse->IntEndpointDescriptor.EndpointAddress;
-    if ((Result & EFI_USB_ERR_STALL) != 0) {
-      UsbClearEndpointHalt (Mouse->UsbIo, Endpoint);
-    }
-    UsbCancelInterruptTransfer (Mouse->UsbIo, Endpoint);
-    StartMouseTransfer (Mouse, Mouse->IntEndpointDescriptor.MaxPacketSize);
-    return EFI_SUCCESS;
-  }
-  // A report shorter than the boot format is ignored: the buttons or the
-  // movement it lacks would come from another device's bytes. Bytes beyond
-  // it are not boot format and stay out of the shared buffer.
-  if ((Data == NULL) || (DataLength < MouseBootReportSize)) {
-    return EFI_SUCCESS;
-  }
+  // Bytes beyond the boot report are not boot format and stay out of the
+  // shared buffer.
   CopyMem (gLegacyReports.CurrentReport, Data, MouseBootReportSize);
   TranslateMouseReport ();
   return EFI_SUCCESS;

@@ -104,9 +104,13 @@ MapFile MapFile::Parse(const std::string &Text)
     if (HexNumber(Third, Value) && Third.size() == 16) {
       Map.ByName.emplace(Second, Value);
       Map.ByAddress.emplace(Value, Second);
+      Map.SectionOf.emplace(Second, Place.Section);
     } else if (Second.size() > 1 && Second.back() == 'H' && HexNumber(Second.substr(0, Second.size() - 1), Value)) {
       uint64_t &End = Map.SectionEnds[Place.Section];
       End = std::max(End, Place.Offset + Value);
+      if (Third.rfind(".data", 0) == 0 || Third.rfind(".bss", 0) == 0) {
+        Map.Writable.insert(Place.Section);
+      }
     }
   }
   if (!HaveBase) {
@@ -128,6 +132,19 @@ std::optional<uint32_t> MapFile::Rva(const std::string &Name) const
     return std::nullopt;
   }
   return static_cast<uint32_t>(Found->second - Base);
+}
+
+std::vector<std::string> MapFile::Variables() const
+{
+  std::vector<std::string> Names;
+  for (const auto &[Decorated, Section] : SectionOf) {
+    if (Writable.count(Section) == 0) {
+      continue;
+    }
+    const bool Cxx = Decorated.size() > 1 && Decorated[0] == '?';
+    Names.push_back(Cxx ? Decorated.substr(1, Decorated.find('@') - 1) : Decorated);
+  }
+  return Names;
 }
 
 std::optional<MapFile::Place> MapFile::SymbolAt(uint32_t Rva) const

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "Image/PeImage.h"
 
@@ -32,6 +34,10 @@ public:
     uint32_t Offset;
   };
   std::optional<Place> SymbolAt(uint32_t Rva) const;
+  // The source names of the variables the map places in the sections that
+  // hold .data or .bss (a decorated C++ name by its part before the first
+  // "@", so a variable in an unnamed namespace by its own name too).
+  std::vector<std::string> Variables() const;
   uint64_t PreferredBase() const { return Base; }
   size_t Symbols() const { return ByName.size(); }
   // Why the map cannot be the one the linker wrote for the image of Layout
@@ -50,6 +56,8 @@ private:
   std::map<uint64_t, uint64_t> SectionEnds;  // section -> the end of its last contribution
   std::map<std::string, uint64_t> ByName;    // decorated name -> address at the preferred base
   std::map<uint64_t, std::string> ByAddress; // the same, the other way round
+  std::map<std::string, uint64_t> SectionOf; // decorated name -> its section
+  std::set<uint64_t> Writable;               // sections holding .data or .bss
 };
 
 } // namespace vp::image

@@ -101,17 +101,14 @@ bool FileOffsetOf(const std::vector<PeSection> &Sections, uint32_t Rva, uint32_t
   return false;
 }
 
-// Every relocation block lies in the directory and every fixup in the image.
-void CheckRelocations(const Reader &In, PeLayout &Layout)
+// The one walk over the relocation blocks, for the checks and for the load:
+// each block lies in the directory, each fixup is a 64-bit one inside the
+// image, and Fix gets the RVA of every fixup that passed. On a layout
+// ParsePeImage made from the same file nothing is refused.
+template <typename FixFunction>
+void ForEachFixup(const Reader &In, const PeLayout &Layout, FixFunction &&Fix)
 {
-  if (Layout.RelocationSize == 0) {
-    return;
-  }
-  uint64_t &Directory = Layout.RelocationFileOffset;
-  if (!FileOffsetOf(Layout.Sections, Layout.RelocationRva, Layout.RelocationSize, Directory)) {
-    Refuse("the relocation directory " + Hex(Layout.RelocationRva) + "+" + Hex(Layout.RelocationSize) +
-           " lies outside the sections' data");
-  }
+  const uint64_t Directory = Layout.RelocationFileOffset;
   for (uint64_t Block = 0; Block + 8 <= Layout.RelocationSize;) {
     const uint32_t Page = In.U32(Directory + Block, "relocation block");
     const uint32_t BlockSize = In.U32(Directory + Block + 4, "relocation block");
@@ -131,9 +128,23 @@ void CheckRelocations(const Reader &In, PeLayout &Layout)
       if (Target + 8 > Layout.SizeOfImage) {
         Refuse("relocation at " + Hex(Target) + " lies outside the image (size " + Hex(Layout.SizeOfImage) + ")");
       }
+      Fix(Target);
     }
     Block += BlockSize;
   }
+}
+
+// The relocation directory lies in the sections' data and its walk passes.
+void CheckRelocations(const Reader &In, PeLayout &Layout)
+{
+  if (Layout.RelocationSize == 0) {
+    return;
+  }
+  if (!FileOffsetOf(Layout.Sections, Layout.RelocationRva, Layout.RelocationSize, Layout.RelocationFileOffset)) {
+    Refuse("the relocation directory " + Hex(Layout.RelocationRva) + "+" + Hex(Layout.RelocationSize) +
+           " lies outside the sections' data");
+  }
+  ForEachFixup(In, Layout, [](uint64_t) {});
 }
 
 } // namespace
@@ -200,22 +211,12 @@ void PlacePeImage(const std::vector<uint8_t> &File, const PeLayout &Layout, uint
   // The fixups come from the file, so one that lands on the directory's own
   // copy in the image cannot change what the next one does.
   const uint64_t Delta = LoadAddress - Layout.PreferredBase;
-  const uint64_t Directory = Layout.RelocationFileOffset;
-  for (uint64_t Block = 0; Block + 8 <= Layout.RelocationSize;) {
-    const uint32_t Page = In.U32(Directory + Block, "relocation block");
-    const uint32_t BlockSize = In.U32(Directory + Block + 4, "relocation block");
-    for (uint64_t Entry = 8; Entry < BlockSize; Entry += 2) {
-      const uint16_t Fixup = In.U16(Directory + Block + Entry, "relocation entry");
-      if ((Fixup >> 12) == RelocationDir64) {
-        uint8_t *Target = Destination + Page + (Fixup & 0xFFF);
-        uint64_t Value;
-        std::memcpy(&Value, Target, 8);
-        Value += Delta;
-        std::memcpy(Target, &Value, 8);
-      }
-    }
-    Block += BlockSize;
-  }
+  ForEachFixup(In, Layout, [Destination, Delta](uint64_t Rva) {
+    uint64_t Value;
+    std::memcpy(&Value, Destination + Rva, 8);
+    Value += Delta;
+    std::memcpy(Destination + Rva, &Value, 8);
+  });
 }
 
 void ProtectPeImage(const PeLayout &Layout, uint8_t *Placed)

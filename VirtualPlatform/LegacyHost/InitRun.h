@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Kbc8042Status.h"
 #include "LegacyHost/LegacyHost.h"
 #include "VirtualPlatform.h"
 
@@ -64,7 +65,7 @@ public:
         return Fail("no reply after " + std::to_string(PollLimit) + " polls: expected " + ByteList(Wanted) +
                     ", got " + ByteList(Got));
       }
-      const bool FromAux = (Status & LegacyHost::StatusAuxData) != 0;
+      const bool FromAux = (Status & kbcstatus::AuxData) != 0;
       Got.push_back(Host.RawIn(InitDataPort));
       Replies.push_back(Got.back());
       if (Got.back() != Byte) {
@@ -96,15 +97,15 @@ public:
   {
     std::vector<uint8_t> Stale;
     uint8_t Status = 0;
-    while (((Status = Host.RawIn(InitCommandPort)) & LegacyHost::StatusOutputFull) != 0 && Stale.size() < FlushLimit) {
+    while (((Status = Host.RawIn(InitCommandPort)) & kbcstatus::OutputFull) != 0 && Stale.size() < FlushLimit) {
       Wait();
       Stale.push_back(Host.RawIn(InitDataPort));
       if (FromAux != nullptr) {
-        FromAux->push_back((Status & LegacyHost::StatusAuxData) != 0);
+        FromAux->push_back((Status & kbcstatus::AuxData) != 0);
       }
     }
     if (StillFull != nullptr) {
-      *StillFull = (Status & LegacyHost::StatusOutputFull) != 0;
+      *StillFull = (Status & kbcstatus::OutputFull) != 0;
     }
     return Stale;
   }
@@ -132,7 +133,7 @@ private:
   bool WaitInputEmpty()
   {
     for (unsigned Poll = 0; Poll < PollLimit; ++Poll) {
-      if ((Host.RawIn(InitCommandPort) & LegacyHost::StatusInputFull) == 0) {
+      if ((Host.RawIn(InitCommandPort) & kbcstatus::InputFull) == 0) {
         return true;
       }
     }
@@ -143,7 +144,7 @@ private:
   {
     for (unsigned Poll = 0; Poll < PollLimit; ++Poll) {
       Status = Host.RawIn(InitCommandPort);
-      if ((Status & LegacyHost::StatusOutputFull) != 0) {
+      if ((Status & kbcstatus::OutputFull) != 0) {
         return true;
       }
       Wait();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "LegacyHost/LegacyHost.h"
 
+#include "Kbc8042Status.h"
 #include "ModuleImage.h"
 #include "VirtualPlatform.h"
 
@@ -16,19 +17,12 @@ constexpr unsigned MaxInterruptsPerCheck = 256; // a source that never lets go m
 
 } // namespace
 
-// The bench's view, through the probe (as with ReadData's status): a data
-// byte waits on an enabled side while the output buffer is free and no
-// command waits, so the controller will load it once its byte time has
-// passed or the interrupt in service has ended.
+// The bench's view, through the probe (as with ReadData's status): the
+// module holds a data byte back, so the controller will load it once its
+// byte time has passed or the interrupt in service has ended.
 bool LegacyHost::ByteOnItsWay() const
 {
-  const KBC_CONTROLLER_STATE &Kbc = probe::Kbc();
-  const KBC_QUEUES &Queues = probe::KbcQueues();
-  auto Waits = [](const KbcQueue &Queue, uint8_t Disabled) {
-    return Disabled == 0 && (Queue.Head & KbcQueueIndexMask) != Queue.Tail;
-  };
-  return (Kbc.KbcStatus & StatusOutputFull) == 0 && Kbc.KbcPending == 0 &&
-         (Waits(Queues.KbdDataQueue, Kbc.KbcKbdDisabled) || Waits(Queues.AuxDataQueue, Kbc.KbcAuxDisabled));
+  return probe::ByteHeldBack();
 }
 
 std::string LegacyHost::NotTrapped() const
@@ -71,7 +65,7 @@ void LegacyHost::Out(uint16_t Port, uint8_t Value)
 bool LegacyHost::AwaitByte(uint64_t QuietMicroseconds)
 {
   for (uint64_t Waited = 0;; Waited += PollStep) {
-    if ((In(StatusPort) & StatusOutputFull) != 0) {
+    if ((In(StatusPort) & kbcstatus::OutputFull) != 0) {
       return true;
     }
     if (Waited >= QuietMicroseconds || !ByteOnItsWay()) {
@@ -98,10 +92,10 @@ std::vector<uint8_t> LegacyHost::Drain(unsigned Limit)
 uint8_t LegacyHost::ReadData()
 {
   const bool Trapped = Vp.Pch.TrapEnabled(TrapReadPort60);
-  const uint8_t Status = probe::Kbc().KbcStatus;
+  const uint8_t Status = probe::Kbc().Status;
   const uint8_t Byte = RawIn(DataPort);
-  if (Trapped && (Status & StatusOutputFull) != 0 && !InitRunning) {
-    Record(Byte, (Status & StatusAuxData) != 0);
+  if (Trapped && (Status & kbcstatus::OutputFull) != 0 && !InitRunning) {
+    Record(Byte, (Status & kbcstatus::AuxData) != 0);
   }
   return Byte;
 }

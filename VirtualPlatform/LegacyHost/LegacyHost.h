@@ -29,9 +29,6 @@ public:
   static constexpr unsigned DrainLimit = 64;
   static constexpr uint64_t DrainQuietMicroseconds = 3000; // a drain ends after this long without a byte
   static constexpr uint64_t PollStep = 50;
-  static constexpr uint8_t StatusOutputFull = 0x01;
-  static constexpr uint8_t StatusInputFull = 0x02;
-  static constexpr uint8_t StatusAuxData = 0x20;
 
   explicit LegacyHost(VirtualPlatform &Platform) : Vp(Platform) {}
 

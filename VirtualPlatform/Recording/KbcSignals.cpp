@@ -1,28 +1,21 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Recording/KbcSignals.h"
 
+#include <vector>
+
 #include "ModuleImage.h"
 
 namespace vp::recording {
 
-namespace {
-
-uint8_t Depth(const KbcQueue &Queue)
-{
-  return static_cast<uint8_t>(probe::QueueBytes(Queue).size());
-}
-
-} // namespace
-
 KbcSignals SampleKbcSignals()
 {
-  const KBC_CONTROLLER_STATE &Kbc = probe::Kbc();
-  const KBC_QUEUES &Queues = probe::KbcQueues();
-  return {Kbc.KbcStatus,
-          Kbc.KbcCommandByte,
-          Kbc.KbcOutputByte,
-          {Depth(Queues.KbdDataQueue), Depth(Queues.KbdReplyQueue), Depth(Queues.AuxDataQueue),
-           Depth(Queues.AuxReplyQueue)}};
+  const probe::KbcRegisters Kbc = probe::Kbc();
+  const probe::KbcQueueBytes Queues = probe::KbcQueues();
+  auto Depth = [](const std::vector<uint8_t> &Bytes) { return static_cast<uint8_t>(Bytes.size()); };
+  return {Kbc.Status,
+          Kbc.CommandByte,
+          Kbc.OutputByte,
+          {Depth(Queues.KbdData), Depth(Queues.KbdReply), Depth(Queues.AuxData), Depth(Queues.AuxReply)}};
 }
 
 } // namespace vp::recording

@@ -4,14 +4,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Kbc8042Status.h"
 #include "Scenario/TraceLine.h"
 
 namespace vp::recording {
 
 namespace {
-
-constexpr uint8_t StatusOutputFull = 0x01;
-constexpr uint8_t StatusAuxData = 0x20;
 
 std::string Hex2(unsigned Value)
 {
@@ -96,12 +94,12 @@ unsigned TimelineRecorder::DeviceLane(const std::string &Name)
 // full (nothing in between read it) starts a new span.
 void TimelineRecorder::OutputBufferState(uint64_t Microseconds, const KbcSignals &Kbc)
 {
-  const bool IsFull = (Kbc.Status & StatusOutputFull) != 0;
+  const bool IsFull = (Kbc.Status & kbcstatus::OutputFull) != 0;
   if (Full.Active && (!IsFull || Kbc.OutputByte != FullByte)) {
     Close(Full, OutputBuffer, Microseconds);
   }
   if (IsFull && !Full.Active) {
-    const bool Aux = (Kbc.Status & StatusAuxData) != 0;
+    const bool Aux = (Kbc.Status & kbcstatus::AuxData) != 0;
     FullByte = Kbc.OutputByte;
     Full = {true, Microseconds, Hex2(FullByte),
             "output buffer full: 0x" + Hex2(FullByte) + (Aux ? " (mouse side)" : " (keyboard side)"),

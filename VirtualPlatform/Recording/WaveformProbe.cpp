@@ -3,16 +3,14 @@
 
 #include <algorithm>
 
+#include "Kbc8042Status.h"
+
 namespace vp::recording {
 
 namespace {
 
 constexpr const char *Top = "usbsmm";
 constexpr const char *UsbScope = "usbsmm.usb";
-
-constexpr uint8_t StatusOutputFull = 0x01;
-constexpr uint8_t StatusInputFull = 0x02;
-constexpr uint8_t StatusAuxData = 0x20;
 
 // A device name as a VCD reference: letters, digits and '_' only.
 std::string SignalName(const std::string &Device)
@@ -138,9 +136,9 @@ void WaveformProbe::Record(uint64_t Microseconds, const TraceEvent &Event, const
 
 void WaveformProbe::Sample(const KbcSignals &Kbc)
 {
-  Signals.Set(Obf, (Kbc.Status & StatusOutputFull) != 0);
-  Signals.Set(Ibf, (Kbc.Status & StatusInputFull) != 0);
-  Signals.Set(Aux, (Kbc.Status & StatusAuxData) != 0);
+  Signals.Set(Obf, (Kbc.Status & kbcstatus::OutputFull) != 0);
+  Signals.Set(Ibf, (Kbc.Status & kbcstatus::InputFull) != 0);
+  Signals.Set(Aux, (Kbc.Status & kbcstatus::AuxData) != 0);
   Signals.Set(Output, Kbc.OutputByte);
   Signals.Set(CommandByte, Kbc.CommandByte);
   for (unsigned Queue = 0; Queue < 4; ++Queue) {

@@ -42,18 +42,19 @@ Value Register8(const Arguments &Args, uint8_t Register)
 Value Queue(Session &, const Arguments &Args)
 {
   Args.AtMost(2);
+  const probe::KbcQueueBytes Bytes = probe::KbcQueues();
   const struct {
     const char *Name;
-    const KbcQueue *Queue;
+    const std::vector<uint8_t> *Bytes;
   } Queues[] = {
-    {"kbd-data", &probe::KbcQueues().KbdDataQueue},
-    {"kbd-reply", &probe::KbcQueues().KbdReplyQueue},
-    {"aux-data", &probe::KbcQueues().AuxDataQueue},
-    {"aux-reply", &probe::KbcQueues().AuxReplyQueue},
+    {"kbd-data", &Bytes.KbdData},
+    {"kbd-reply", &Bytes.KbdReply},
+    {"aux-data", &Bytes.AuxData},
+    {"aux-reply", &Bytes.AuxReply},
   };
   for (const auto &Each : Queues) {
     if (Args.Is(1, Each.Name)) {
-      return Value::Bytes(probe::QueueBytes(*Each.Queue));
+      return Value::Bytes(*Each.Bytes);
     }
   }
   const Token &Name = Args.At(1, "queue name (kbd-data, kbd-reply, aux-data, aux-reply)");
@@ -157,12 +158,12 @@ Value Leds(Session &S, const Arguments &Args)
 const std::vector<PeekEntry> &PeekTable()
 {
   static const std::vector<PeekEntry> Table = {
-    {"status", "status", [](Session &, const Arguments &A) { return Register8(A, probe::Kbc().KbcStatus); }},
-    {"cmdbyte", "cmdbyte", [](Session &, const Arguments &A) { return Register8(A, probe::Kbc().KbcCommandByte); }},
-    {"output", "output", [](Session &, const Arguments &A) { return Register8(A, probe::Kbc().KbcOutputByte); }},
-    {"pending", "pending", [](Session &, const Arguments &A) { A.AtMost(1); return Value::Hex(probe::Kbc().KbcPending, 4); }},
-    {"lastcmd", "lastcmd", [](Session &, const Arguments &A) { return Register8(A, probe::Kbc().KbcLastCommand); }},
-    {"source", "source", [](Session &, const Arguments &A) { return Register8(A, probe::Kbc().KbcOutputSource); }},
+    {"status", "status", [](Session &, const Arguments &A) { return Register8(A, probe::Kbc().Status); }},
+    {"cmdbyte", "cmdbyte", [](Session &, const Arguments &A) { return Register8(A, probe::Kbc().CommandByte); }},
+    {"output", "output", [](Session &, const Arguments &A) { return Register8(A, probe::Kbc().OutputByte); }},
+    {"pending", "pending", [](Session &, const Arguments &A) { A.AtMost(1); return Value::Hex(probe::Kbc().Pending, 4); }},
+    {"lastcmd", "lastcmd", [](Session &, const Arguments &A) { return Register8(A, probe::Kbc().LastCommand); }},
+    {"source", "source", [](Session &, const Arguments &A) { return Register8(A, probe::Kbc().OutputSource); }},
     {"queue", "queue kbd-data|kbd-reply|aux-data|aux-reply", Queue},
     {"irq", "irq", Irq},
     {"a20", "a20", [](Session &S, const Arguments &A) { A.AtMost(1); return Value::Word(S.Vp().PortA.A20() ? "on" : "off"); }},

@@ -151,6 +151,8 @@ TEST_F(FirmwareImageTest, ARecordMissingFromTheMapIsNamed)
   EXPECT_NE(ErrorOf([] { vp::probe::Kbc(); }).find("lists no record gKbc"), std::string::npos);
   EXPECT_NE(ErrorOf([] { vp::probe::KbcQueues(); }).find("gKbcQueues"), std::string::npos);
   EXPECT_NE(ErrorOf([] { vp::probe::KbcDevice(); }).find("gKbcDevice"), std::string::npos);
+  // The module's own test of a held-back byte is asked about the image's records.
+  EXPECT_NE(ErrorOf([] { vp::probe::ByteHeldBack(); }).find("lists no record gKbc"), std::string::npos);
 }
 
 // An image's SMI handler that jumps to itself stops the run once the SMI

@@ -3,11 +3,13 @@
 // lld-link wrote for the access-probe image, checked against the image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "Image/MapFile.h"
@@ -69,6 +71,26 @@ TEST(MapFileTest, NamesAnAddressByTheSymbolAtOrBelowIt)
     EXPECT_EQ(Found->Offset, Case.Offset) << std::hex << Case.Rva;
   }
   EXPECT_FALSE(Map.SymbolAt(0xFFF).has_value()); // below the first symbol
+}
+
+// The variables are the symbols of the sections that hold .data or .bss,
+// by their source names; code and read-only data are not among them.
+TEST(MapFileTest, ListsTheVariablesOfTheDataAndBssSections)
+{
+  const MapFile Map = MapFile::Parse(" Preferred load address is 0000000140000000\n"
+                                     " 0001:00000000 00000200H .text                   CODE\n"
+                                     " 0002:00000000 00000040H .rdata                  DATA\n"
+                                     " 0003:00000000 00000020H .data                   DATA\n"
+                                     " 0003:00000020 00000100H .bss                    DATA\n"
+                                     " 0001:00000000       ?KbcTrapEntry@@YA_KPEAX@Z  0000000140001000     Kbc.obj\n"
+                                     " 0002:00000000       ?KbcCommandTable@@3QBUE@@B 0000000140002000     Kbc.obj\n"
+                                     " 0003:00000000       ?gGuid@@3UEFI_GUID@@A      0000000140003000     Guids.obj\n"
+                                     " 0003:00000020       ?gKbc@@3UKBC_CONTROLLER_STATE@@A 0000000140003020     Kbc.obj\n"
+                                     " 0003:00000040       gSmst                      0000000140003040     Seam.obj\n"
+                                     " 0003:00000048       ?mMap@?A0x1C3BEA83@@3UMAP@?A0x1C3BEA83@@A 0000000140003048     Seam.obj\n");
+  std::vector<std::string> Names = Map.Variables();
+  std::sort(Names.begin(), Names.end());
+  EXPECT_EQ(Names, (std::vector<std::string>{"gGuid", "gKbc", "gSmst", "mMap"}));
 }
 
 TEST(MapFileTest, RefusesTextThatIsNoMap)

@@ -93,6 +93,20 @@ TEST(PeImageTest, PlacesSectionsAndAppliesRelocations)
   EXPECT_EQ(Memory[0x2FFF], 0);
 }
 
+// The load walks the relocations with the checks' own walk, so a file that
+// changed after its checks is refused before a fixup lands past the image.
+TEST(PeImageTest, PlacingRefusesARelocationOutsideTheImage)
+{
+  std::vector<uint8_t> File = SmallImage();
+  const vp::image::PeLayout Layout = ParsePeImage(File);
+  Put(File, 0x400, 0x2FFC, 4); // the block's page, moved after the checks
+  std::vector<uint8_t> Memory(Layout.SizeOfImage + 0x20, 0xEE);
+  EXPECT_THROW(PlacePeImage(File, Layout, Memory.data(), 0x7E100000), PeFormatError);
+  for (size_t At = Layout.SizeOfImage; At < Memory.size(); ++At) {
+    EXPECT_EQ(Memory[At], 0xEE) << "byte " << At << " past the image";
+  }
+}
+
 TEST(PeImageTest, RefusesMalformedImagesByName)
 {
   const struct {

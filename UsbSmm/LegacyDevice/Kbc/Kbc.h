@@ -75,21 +75,29 @@ struct KBC_CONTROLLER_STATE {
   // is loaded no sooner than a byte time later.
   UINT8     KbcDataPaced     = 0;        // 1: the waiting data byte is not due yet
   UINT32    KbcDataReadAt    = 0;        // PM timer at the read that started the wait
+  // Not a register: what the PCH's interrupt-generation register was last
+  // set to (0 neither, 1 IRQ1, 2 IRQ12: Chipset/Pch.h), as it is after
+  // reset. The lines are written only when they change (KbcUpdateIrq);
+  // starting and stopping emulation clear both (KbcLowerIrq).
+  UINT8     KbcIrqDriven     = 0;
 };
 
 extern KBC_CONTROLLER_STATE  gKbc;
 
-// A ring of 128 bytes holding at most 127: head equal to tail means empty.
+// A ring of 128 bytes holding at most 127: head equal to tail means empty,
+// so one slot always stays free.
+constexpr UINT16  KbcQueueRingSize  = 128;
+constexpr UINT16  KbcQueueIndexMask = KbcQueueRingSize - 1;
+constexpr UINT16  KbcQueueCapacity  = KbcQueueRingSize - 1;
+
 struct KbcQueue {
-  UINT8     Ring[128] = {};
-  UINT16    Head      = 0;
-  UINT16    Tail      = 0;
+  UINT8     Ring[KbcQueueRingSize] = {};
+  UINT16    Head                   = 0;
+  UINT16    Tail                   = 0;
 };
 
 static_assert (sizeof (KbcQueue) == 132, "KbcQueue is ring, head, tail");
 static_assert (OFFSET_OF (KbcQueue, Head) == 128 && OFFSET_OF (KbcQueue, Tail) == 130, "KbcQueue field order");
-
-constexpr UINT16  KbcQueueIndexMask = 0x7F;
 
 struct KBC_QUEUES {
   KbcQueue    KbdDataQueue;    // scan codes
@@ -117,7 +125,9 @@ extern KBC_DEVICE_STATE  gKbcDevice;
 
 //
 // Command handlers of both dispatch tables: handler(command, data). A
-// two-byte command is called twice; see KbcDispatchCommand.
+// controller command that takes a data byte is called once, with it: the
+// dispatcher holds the command in KbcPending until the byte comes. A device
+// command that takes one is called twice (KbcDeviceCommands.h).
 //
 typedef VOID (*KBC_COMMAND_HANDLER) (UINT8 Command, UINT8 Data);
 
@@ -125,7 +135,7 @@ struct KBC_COMMAND_ENTRY {
   UINT8                  First;
   UINT8                  Last;
   BOOLEAN                TakesData;   // a two-byte command: the next byte is its data
-  KBC_COMMAND_HANDLER    Handler;
+  KBC_COMMAND_HANDLER    Handler;     // with TakesData, called with First and the data byte
 };
 
 constexpr UINTN  KbcCommandTableEntries       = 32;
@@ -152,14 +162,19 @@ VOID    KbcFindTrappingCpu ();
 // Serves the one trapped access that the PCH reports, through the saved AL.
 VOID    KbcDispatchTrap ();
 // Puts Byte into the output buffer, sets the status bits of its side and
-// raises that side's interrupt when the command byte enables it.
+// lets the interrupt lines follow (KbcUpdateIrq).
 VOID    KbcLoadOutputBuffer (UINT8 Byte, BOOLEAN FromAux);
-// With a byte in the output buffer, raises its side's interrupt when the
-// command byte enables it, as loading the byte did; otherwise does nothing.
-VOID    KbcRaiseWaitingByteIrq ();
-// After a write of the command byte (OldCommandByte was its value before):
-// raises or lowers the waiting byte's interrupt where its enable changed.
-VOID    KbcIrqFollowsCommandByte (UINT8 OldCommandByte);
+// The controller's interrupt lines, from the output buffer's status bits and
+// the command byte: IRQ12 for a waiting byte from the mouse side, IRQ1 for
+// one from the keyboard side, each only where the command byte enables it;
+// neither for an empty buffer. Writes the PCH's register only when that
+// differs from what was driven last (KbcIrqDriven). Called wherever the
+// output buffer or the command byte changes.
+VOID    KbcUpdateIrq ();
+// Drives neither line, whatever was driven last, as a read of port 0x60
+// does: starting or stopping emulation begins from a register known to be
+// clear.
+VOID    KbcLowerIrq ();
 // Serves KbcInputByte written to port 0x64 (or the data byte of a waiting
 // controller command) through KbcCommandTable; records it in KbcLastCommand.
 VOID    KbcDispatchCommand ();
@@ -169,10 +184,8 @@ VOID    KbcDispatchData ();
 // TRUE once a keyboard has been connected.
 BOOLEAN KbcKeyboardPresent ();
 // TRUE while the last controller command was 0xD4: the next device command
-// goes to the mouse.
+// goes to the mouse (TRUE), else to the keyboard (FALSE).
 BOOLEAN KbcAuxRouted ();
-// KbcTargetDevice: TRUE for the mouse, FALSE for the keyboard.
-BOOLEAN KbcTargetIsAux ();
 // Ends the 0xD4 routing; the last step of every device-command handler.
 VOID    KbcClearLastCommand ();
 // The answer to a byte that is no command of the device it reaches (one
@@ -230,7 +243,8 @@ UINT8   KbcQueuePeekFromTail (CONST KbcQueue &Queue, UINT16 Back);
 // loops over a queue's contents.
 UINT16  KbcQueueCopyOut (CONST KbcQueue &Queue, UINT8 *Buffer, UINT16 Size);
 // Empties the output buffer of a byte the host has not read yet, putting it
-// back in front of the queue it came from.
+// back in front of the queue it came from. The interrupt lines are left to
+// the byte the caller loads next (KbcLoadOutputBuffer).
 VOID    KbcTakeBackOutputByte ();
 // TRUE when a data byte may be loaded: the output buffer is empty and no
 // command waits for its data.
@@ -251,8 +265,8 @@ KbcReplyMayLoad ()
     return FALSE;
   }
   switch (gKbc.KbcOutputSource) {
-    case KbcSourceKbdData: return KbcQueueCount (gKbcQueues.KbdDataQueue) < KbcQueueIndexMask;
-    case KbcSourceAuxData: return KbcQueueCount (gKbcQueues.AuxDataQueue) < KbcQueueIndexMask;
+    case KbcSourceKbdData: return KbcQueueCount (gKbcQueues.KbdDataQueue) < KbcQueueCapacity;
+    case KbcSourceAuxData: return KbcQueueCount (gKbcQueues.AuxDataQueue) < KbcQueueCapacity;
     default:               return FALSE;
   }
 }

@@ -7,6 +7,9 @@
   Commands that would return controller memory, the input port, the output
   port or the test inputs are accepted and give no reply.
 
+  A command that takes a data byte is called once, with it: the dispatcher
+  holds the command until the byte comes (KbcDispatch.cpp).
+
   Caution: the data byte of a two-byte command is whatever the host wrote
   next, to either port; every handler takes any value 0x00-0xFF.
 **/
@@ -27,18 +30,6 @@ MousePresent ()
   return (gKbc.KbcDevicePresent & KbcMouseConnected) != 0;
 }
 
-// First call of a two-byte command: wait for the data byte.
-BOOLEAN
-AwaitData (UINT8 Command)
-{
-  if (gKbc.KbcPending == 0) {
-    gKbc.KbcPending = (UINT16)(KbcPendingController | Command);
-    return TRUE;
-  }
-  gKbc.KbcPending = 0;
-  return FALSE;
-}
-
 VOID
 ReplyFromKeyboardSide (UINT8 Byte)
 {
@@ -47,6 +38,7 @@ ReplyFromKeyboardSide (UINT8 Byte)
   KbcServeKbdReply ();
 }
 
+// A command accepted and without effect; a data byte it takes is swallowed.
 VOID
 NoEffect (UINT8 /* Command */, UINT8 /* Data */)
 {
@@ -58,29 +50,18 @@ ReadCommandByte (UINT8 /* Command */, UINT8 /* Data */)
   ReplyFromKeyboardSide (gKbc.KbcCommandByte);
 }
 
+// The waiting byte's interrupt follows its side's new enable bit.
 VOID
-WriteCommandByte (UINT8 Command, UINT8 Data)
+WriteCommandByte (UINT8 /* Command */, UINT8 Data)
 {
-  if (AwaitData (Command)) {
-    return;
-  }
-  const UINT8 OldCommandByte = gKbc.KbcCommandByte;
-
   gKbc.KbcCommandByte = Data;
-  KbcIrqFollowsCommandByte (OldCommandByte);
+  KbcUpdateIrq ();
   if (KbcKeyboardPresent ()) {
     gKbc.KbcKbdDisabled = ((Data & KbcCmdByteKbdDisabled) != 0) ? 1 : 0;
   }
   if (MousePresent ()) {
     gKbc.KbcAuxDisabled = ((Data & KbcCmdByteAuxDisabled) != 0) ? 1 : 0;
   }
-}
-
-// 0x61-0x7F (all waiting as 0x61), 0xB8 and 0xBB: the data byte is swallowed.
-VOID
-DiscardDataByte (UINT8 Command, UINT8 /* Data */)
-{
-  AwaitData ((Command >= 0x61 && Command <= 0x7F) ? 0x61 : Command);
 }
 
 // The command byte's bit follows every time; the flag that holds the data
@@ -150,11 +131,8 @@ EnableKeyboardInterface (UINT8 /* Command */, UINT8 /* Data */)
 
 // Only the A20 line of the output port is emulated; bit 0 resets nothing.
 VOID
-WriteOutputPort (UINT8 Command, UINT8 Data)
+WriteOutputPort (UINT8 /* Command */, UINT8 Data)
 {
-  if (AwaitData (Command)) {
-    return;
-  }
   SystemControlSetA20 ((Data & OutputPortA20Gate) != 0);
 }
 
@@ -173,20 +151,14 @@ LoopBack (UINT8 Data, KBC_OUTPUT_SOURCE Source, BOOLEAN FromAux)
 }
 
 VOID
-WriteKeyboardOutputBuffer (UINT8 Command, UINT8 Data)
+WriteKeyboardOutputBuffer (UINT8 /* Command */, UINT8 Data)
 {
-  if (AwaitData (Command)) {
-    return;
-  }
   LoopBack (Data, KbcSourceKbdData, FALSE);
 }
 
 VOID
-WriteAuxOutputBuffer (UINT8 Command, UINT8 Data)
+WriteAuxOutputBuffer (UINT8 /* Command */, UINT8 Data)
 {
-  if (AwaitData (Command)) {
-    return;
-  }
   LoopBack (Data, KbcSourceAuxData, TRUE);
 }
 
@@ -199,13 +171,15 @@ PulseResetLine (UINT8 /* Command */, UINT8 /* Data */)
 } // namespace
 
 // Searched in order; the first entry whose range holds the command wins.
-// 0xD4 does its work through KbcLastCommand, which the dispatcher records.
+// A command with data waits in KbcPending as its row's first byte (0x61-0x7F
+// all as 0x61). 0xD4 does its work through KbcLastCommand, which the
+// dispatcher records.
 constexpr KBC_COMMAND_ENTRY  KbcCommandTable[KbcCommandTableEntries] = {
   //  first  last   data   handler
   { 0x20, 0x20, FALSE, ReadCommandByte          },
   { 0x21, 0x3F, FALSE, NoEffect                 },   // read controller memory
   { 0x60, 0x60, TRUE,  WriteCommandByte         },
-  { 0x61, 0x7F, TRUE,  DiscardDataByte          },   // write controller memory
+  { 0x61, 0x7F, TRUE,  NoEffect                 },   // write controller memory
   { 0xA4, 0xA4, FALSE, NoEffect                 },
   { 0xA5, 0xA5, FALSE, NoEffect                 },
   { 0xA6, 0xA6, FALSE, NoEffect                 },
@@ -217,9 +191,9 @@ constexpr KBC_COMMAND_ENTRY  KbcCommandTable[KbcCommandTableEntries] = {
   { 0xAC, 0xAC, FALSE, NoEffect                 },
   { 0xAD, 0xAD, FALSE, DisableKeyboardInterface },
   { 0xAE, 0xAE, FALSE, EnableKeyboardInterface  },
-  { 0xB8, 0xB8, TRUE,  DiscardDataByte          },
+  { 0xB8, 0xB8, TRUE,  NoEffect                 },
   { 0xBA, 0xBA, FALSE, NoEffect                 },
-  { 0xBB, 0xBB, TRUE,  DiscardDataByte          },
+  { 0xBB, 0xBB, TRUE,  NoEffect                 },
   { 0xC0, 0xC0, FALSE, NoEffect                 },   // read input port
   { 0xC1, 0xC1, FALSE, NoEffect                 },   // poll input port, low
   { 0xC2, 0xC2, FALSE, NoEffect                 },   // poll input port, high

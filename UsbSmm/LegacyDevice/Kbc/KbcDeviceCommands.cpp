@@ -138,7 +138,7 @@ template <VOID (*KeyboardPath) (), VOID (*MousePath) ()>
 VOID
 EitherDevice (UINT8 /* Command */, UINT8 /* Data */)
 {
-  if (KbcTargetIsAux ()) {
+  if (KbcAuxRouted ()) {
     MousePath ();
   } else {
     KeyboardPath ();
@@ -152,7 +152,7 @@ EitherDevice (UINT8 /* Command */, UINT8 /* Data */)
 VOID
 SetRate (UINT8 Command, UINT8 Data)
 {
-  if (KbcTargetIsAux ()) {
+  if (KbcAuxRouted ()) {
     if (MouseSetSampleRate (Command, Data)) {
       return;
     }

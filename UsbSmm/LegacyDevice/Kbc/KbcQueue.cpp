@@ -34,25 +34,6 @@ ServeData (KbcQueue &Queue, UINT8 Disabled, KBC_OUTPUT_SOURCE Source, BOOLEAN Fr
   return TRUE;
 }
 
-// An unread data byte makes way for a reply: it goes back to the front of
-// its queue (KbcReplyMayLoad made sure of the room) and follows the reply.
-// Loading the reply raises the interrupt of the reply's side where enabled;
-// the line the data byte raised on the other side must not outlive it.
-VOID
-MakeWayForReply (BOOLEAN ReplyFromAux)
-{
-  if ((gKbc.KbcStatus & KbcStatusOutputFull) == 0) {
-    return;
-  }
-  const UINT8 DataEnable  = ((gKbc.KbcStatus & KbcStatusAuxData) != 0) ? KbcCmdByteIrq12Enable : KbcCmdByteIrq1Enable;
-  const UINT8 ReplyEnable = ReplyFromAux ? KbcCmdByteIrq12Enable : KbcCmdByteIrq1Enable;
-
-  KbcTakeBackOutputByte ();
-  if (((gKbc.KbcCommandByte & DataEnable) != 0) && ((gKbc.KbcCommandByte & ReplyEnable) == 0)) {
-    PchLowerKbcIrq ();
-  }
-}
-
 BOOLEAN
 ServeReply (KbcQueue &Queue, KBC_OUTPUT_SOURCE Source, BOOLEAN FromAux)
 {
@@ -62,7 +43,12 @@ ServeReply (KbcQueue &Queue, KBC_OUTPUT_SOURCE Source, BOOLEAN FromAux)
   if (!KbcReplyMayLoad ()) {
     return TRUE;
   }
-  MakeWayForReply (FromAux);
+  // An unread data byte makes way: it goes back to the front of its queue
+  // (KbcReplyMayLoad made sure of the room) and follows the reply. The lines
+  // follow the reply's side once it is loaded.
+  if ((gKbc.KbcStatus & KbcStatusOutputFull) != 0) {
+    KbcTakeBackOutputByte ();
+  }
   LoadFromQueue (Queue, Source, FromAux);
   return TRUE;
 }
@@ -101,7 +87,7 @@ KbcQueueCount (CONST KbcQueue &Queue)
 VOID
 KbcQueuePutBack (KbcQueue &Queue, UINT8 Byte)
 {
-  if (KbcQueueCount (Queue) == KbcQueueIndexMask) {
+  if (KbcQueueCount (Queue) == KbcQueueCapacity) {
     return;
   }
   Queue.Head             = (UINT16)((Queue.Head - 1) & KbcQueueIndexMask);

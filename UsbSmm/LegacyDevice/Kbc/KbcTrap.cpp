@@ -24,6 +24,48 @@ namespace {
 constexpr UINT16  KbcDataPort   = 0x60;
 constexpr UINT16  KbcStatusPort = 0x64;
 
+// The controller's interrupt outputs are its output-buffer-full flag gated
+// by the command byte's enable of the side that loaded the byte. The enable
+// bits have the values of the lines in the PCH's register, which shows one
+// line at a time.
+inline UINT8
+IrqLines ()
+{
+  static_assert (((UINT8)KbcCmdByteIrq1Enable == (UINT8)PchKbcIrq1) && ((UINT8)KbcCmdByteIrq12Enable == (UINT8)PchKbcIrq12),
+                 "an enable bit is its line's value");
+  const UINT8 Status = gKbc.KbcStatus;
+
+  if ((Status & KbcStatusOutputFull) == 0) {
+    return PchKbcIrqNone;
+  }
+  return (UINT8)(gKbc.KbcCommandByte & (((Status & KbcStatusAuxData) != 0) ? KbcCmdByteIrq12Enable : KbcCmdByteIrq1Enable));
+}
+
+// Remembered only while the port is known, so that a write that may not
+// reach the register (the PM base not yet had) is made again next time.
+inline VOID
+DriveIrq (UINT8 Lines)
+{
+  if (gPchBaseCache.PchKbcIrqPort != 0) {
+    gKbc.KbcIrqDriven = Lines;
+  }
+  PchKbcIrqGeneration (Lines);
+}
+
+// The one place the lines are derived (KbcUpdateIrq). A byte that replaces
+// an unread one on the same side (a reply ahead of a data byte, a loop-back)
+// leaves the line up: the host sees no second interrupt for one read.
+// Inline: every byte loaded comes here.
+inline VOID
+UpdateIrq ()
+{
+  const UINT8 Lines = IrqLines ();
+
+  if (Lines != gKbc.KbcIrqDriven) {
+    DriveIrq (Lines);
+  }
+}
+
 BOOLEAN
 ShowsKbcAccess (EFI_SMM_CPU_PROTOCOL *SmmCpu, UINTN CpuIndex)
 {
@@ -105,7 +147,9 @@ KbcDispatchTrap ()
     case KbcTrapDataRead:
       SaveStateWriteAl (gKbc.KbcOutputByte);
       gKbc.KbcStatus &= (UINT8)~KbcStatusOutputFull;
-      PchLowerKbcIrq ();
+      // Written whatever was driven last: a host's read has always taken its
+      // interrupt back, also one the register held from elsewhere.
+      DriveIrq (PchKbcIrqNone);
       KbcRefillAfterRead ();
       break;
     case KbcTrapDataWrite:
@@ -129,57 +173,22 @@ KbcLoadOutputBuffer (
 {
   gKbc.KbcStatus    |= KbcStatusNotInhibited | KbcStatusOutputFull;
   gKbc.KbcOutputByte = Byte;
-  // KbcRaiseWaitingByteIrq, for a byte whose side is known.
   if (FromAux) {
     gKbc.KbcStatus |= KbcStatusAuxData;
-    if ((gKbc.KbcCommandByte & KbcCmdByteIrq12Enable) != 0) {
-      PchRaiseIrq12 ();
-    }
   } else {
     gKbc.KbcStatus &= (UINT8)~KbcStatusAuxData;
-    if ((gKbc.KbcCommandByte & KbcCmdByteIrq1Enable) != 0) {
-      PchRaiseIrq1 ();
-    }
   }
+  UpdateIrq ();
 }
 
-// The controller's interrupt outputs are its output-buffer-full flag gated
-// by the command byte's enable of the side that loaded the byte; raising is
-// the PCH's way of showing that.
 VOID
-KbcRaiseWaitingByteIrq ()
+KbcUpdateIrq ()
 {
-  if ((gKbc.KbcStatus & KbcStatusOutputFull) == 0) {
-    return;
-  }
-  if ((gKbc.KbcStatus & KbcStatusAuxData) != 0) {
-    if ((gKbc.KbcCommandByte & KbcCmdByteIrq12Enable) != 0) {
-      PchRaiseIrq12 ();
-    }
-  } else if ((gKbc.KbcCommandByte & KbcCmdByteIrq1Enable) != 0) {
-    PchRaiseIrq1 ();
-  }
+  UpdateIrq ();
 }
 
-// After a command-byte write, the waiting byte's interrupt follows its
-// side's enable bit: enabled, it rises as if the byte had just been loaded;
-// disabled, the gated output drops.
 VOID
-KbcIrqFollowsCommandByte (
-  IN UINT8  OldCommandByte
-  )
+KbcLowerIrq ()
 {
-  if ((gKbc.KbcStatus & KbcStatusOutputFull) == 0) {
-    return;
-  }
-  const UINT8 SideEnable = ((gKbc.KbcStatus & KbcStatusAuxData) != 0) ? KbcCmdByteIrq12Enable : KbcCmdByteIrq1Enable;
-
-  if (((OldCommandByte ^ gKbc.KbcCommandByte) & SideEnable) == 0) {
-    return;
-  }
-  if ((gKbc.KbcCommandByte & SideEnable) != 0) {
-    KbcRaiseWaitingByteIrq ();
-  } else {
-    PchLowerKbcIrq ();
-  }
+  DriveIrq (PchKbcIrqNone);
 }

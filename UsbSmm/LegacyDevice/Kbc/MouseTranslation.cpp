@@ -29,7 +29,6 @@ enum : UINT8 {
 };
 
 constexpr UINT16  PacketSize         = 3;
-constexpr UINT16  QueueCapacity      = 127;
 constexpr UINT8   FullResolutionCode = 3;          // 8 counts per millimetre: USB counts pass unchanged
 constexpr UINT16  LargestPositive    = 0xFF;
 
@@ -62,7 +61,7 @@ MovementByte (INT16 Value)
 BOOLEAN
 MouseQueueHasRoom ()
 {
-  return KbcQueueCount (gKbcQueues.AuxDataQueue) <= QueueCapacity - PacketSize;
+  return KbcQueueCount (gKbcQueues.AuxDataQueue) <= KbcQueueCapacity - PacketSize;
 }
 
 // Each report makes one packet, also one without movement or button change;
