@@ -85,8 +85,8 @@ TEST_F(KbcDeviceCommandsEdgeTest, TypematicValuesAreThePs2TimesOfEveryCode)
     Out(0x60, 0xF3);
     Out(0x60, static_cast<uint8_t>(Data));
     ASSERT_EQ(DrainSides(), (Host{{0xFA, false}, {0xFA, false}}));
-    EXPECT_NEAR(gKbcDevice.TypematicDelay * 1000.0 / 3579545, DelayMs[(Data >> 5) & 3], 0.001);
-    EXPECT_NEAR(3579545.0 / gKbcDevice.TypematicInterval, PerSecond[Data & 0x1F], 0.06) << "the data sheet rounds to a tenth";
+    EXPECT_NEAR(gKbcDevice.TypematicDelay * 1000.0 / vp::PchModel::PmTimerHz, DelayMs[(Data >> 5) & 3], 0.001);
+    EXPECT_NEAR(double(vp::PchModel::PmTimerHz) / gKbcDevice.TypematicInterval, PerSecond[Data & 0x1F], 0.06) << "the data sheet rounds to a tenth";
   }
 }
 

@@ -20,7 +20,7 @@
 // (3.579545 MHz), as the module keeps the typematic delay and interval.
 constexpr uint32_t PmCounts(uint64_t Numerator, uint64_t Denominator)
 {
-  return static_cast<uint32_t>(Numerator * 3579545 / Denominator);
+  return static_cast<uint32_t>(Numerator * vp::PchModel::PmTimerHz / Denominator);
 }
 
 // A PS/2 keyboard's typematic defaults: 500 ms, then 22/240 s (10.9 a second).

@@ -79,16 +79,13 @@ StartRepeatTimer ()
 }
 
 // A running timer at the usual period is cancelled and started anew at the
-// short one. A byte can be held back with no USB device attached (a byte
-// that 0xD2 put back while the host is inside its IRQ1 handler): the host
-// controller is then looked for here.
+// short one. Its host controller is known from the start of emulation on,
+// so a byte held back with no USB device attached comes too; without one,
+// the status reads bring it (KbcTrap.cpp).
 VOID
 RepeatTimerHurry ()
 {
-  if (gRepeatTimer.ShortPeriod == 1) {
-    return;
-  }
-  if ((gRepeatTimer.RepeatTimerHc == NULL) && EFI_ERROR (LocateRepeatTimerHc ())) {
+  if ((gRepeatTimer.RepeatTimerHc == NULL) || (gRepeatTimer.ShortPeriod == 1)) {
     return;
   }
   if (gTypematic.RepeatTickCount != 0) {

@@ -169,7 +169,7 @@ std::optional<uint64_t> StatusValue(const std::string &Name)
 std::string StatusSuggestion(const std::string &Word)
 {
   // The named statuses: success, the warnings, the error codes and the
-  // interrupt statuses of the PI specification's SMM core.
+  // interrupt statuses an SMM core takes from a handler.
   static const std::vector<std::string> Names = [] {
     std::vector<EFI_STATUS> Values = {EFI_SUCCESS, EFI_INTERRUPT_PENDING, EFI_WARN_INTERRUPT_SOURCE_PENDING,
                                       EFI_WARN_INTERRUPT_SOURCE_QUIESCED};

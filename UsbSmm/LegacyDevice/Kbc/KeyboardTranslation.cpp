@@ -148,7 +148,7 @@ TakeOverRepeat (UINT8 Usage)
 }
 
 // The last key pressed repeats: its delay starts at this report, whose
-// time is read once.
+// time is read once, and only for a key that can repeat (not Pause).
 VOID
 EmitPressedKeys (UINT64 PreviousKeys, UINT64 CurrentKeys)
 {
@@ -166,7 +166,7 @@ EmitPressedKeys (UINT64 PreviousKeys, UINT64 CurrentKeys)
     }
     EmitKeyEvent (Usage, KeyMake);
   }
-  if (Pressed) {
+  if (Pressed && TypematicKeyRepeats ()) {
     TypematicMarkPress ();
   }
 }
