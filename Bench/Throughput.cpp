@@ -122,7 +122,7 @@ public:
 std::string FirmwareImage()
 {
   const char *Given = std::getenv("USBSMM_VP_IMAGE");
-  const std::string Path = Given != nullptr ? Given : USBSMM_SOURCE_DIR "/build/firmware/UsbSmmCore.efi";
+  const std::string Path = Given != nullptr ? Given : USBSMM_SOURCE_DIR "/build-firmware/UsbSmmCore.efi";
   std::ifstream Probe(Path);
   return Probe ? Path : "";
 }

@@ -12,6 +12,9 @@
 #include "UsbSmmUefi/UefiBaseType.h"
 
 extern "C" {
+/** Reports a failed assertion: writes FileName, LineNumber and Description
+    (the expression) to the debug port; what follows (return, halt) is the
+    platform's choice. Called through ASSERT, never directly. **/
 VOID EFIAPI DebugAssert (CONST CHAR8 *FileName, UINTN LineNumber, CONST CHAR8 *Description);
 }
 

@@ -16,11 +16,22 @@
    (((UINTN)(Function)) << 12) | ((UINTN)(Register)))
 
 extern "C" {
+/** Reads the configuration byte at Address (PCI_EXPRESS_LIB_ADDRESS). **/
 UINT8  EFIAPI PciExpressRead8 (UINTN Address);
+
+/** Reads the 16-bit configuration register at Address (2-byte aligned). **/
 UINT16 EFIAPI PciExpressRead16 (UINTN Address);
+
+/** Reads the 32-bit configuration register at Address (4-byte aligned). **/
 UINT32 EFIAPI PciExpressRead32 (UINTN Address);
+
+/** Writes Value to the configuration byte at Address; returns Value. **/
 UINT8  EFIAPI PciExpressWrite8 (UINTN Address, UINT8 Value);
+
+/** Writes the 16-bit Value at Address (2-byte aligned); returns Value. **/
 UINT16 EFIAPI PciExpressWrite16 (UINTN Address, UINT16 Value);
+
+/** Writes the 32-bit Value at Address (4-byte aligned); returns Value. **/
 UINT32 EFIAPI PciExpressWrite32 (UINTN Address, UINT32 Value);
 }
 

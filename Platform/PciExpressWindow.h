@@ -10,7 +10,10 @@
 #include "UsbSmmUefi/UefiBaseType.h"
 
 extern "C" {
+/** The physical address where the PCI Express window starts. **/
 UINT64 EFIAPI PlatformPciExpressBase (VOID);
+
+/** The window's size in bytes (1 MiB a bus). **/
 UINT64 EFIAPI PlatformPciExpressSize (VOID);
 }
 

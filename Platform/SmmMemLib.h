@@ -8,8 +8,9 @@
 #include "UsbSmmUefi/UefiBaseType.h"
 
 extern "C" {
-// TRUE when [Buffer, Buffer + Length) lies wholly outside SMRAM and inside
-// the addressable range. A range that wraps is never valid.
+/** TRUE when [Buffer, Buffer + Length) lies wholly outside SMRAM and inside
+    the range the processor can address. A range that wraps is never valid.
+    Called on every buffer an SMI caller hands in, before the first access. **/
 BOOLEAN EFIAPI SmmIsBufferOutsideSmmValid (EFI_PHYSICAL_ADDRESS Buffer, UINT64 Length);
 }
 

@@ -6,8 +6,9 @@
 # follows the root .clang-format exactly: clang-format --dry-run -Werror.
 #
 # Module code (Include/, UsbSmm/, Chipset/, Platform/ but Platform/Hosted/)
-# follows UsbSmm/.clang-format (linked from Include/, Chipset/, Platform/)
-# through Tools/format-module.py, which compares each file with clang-format's
+# follows UsbSmm/.clang-format, the one file of its style, named explicitly
+# for every module file (clang-format's own search would find the root one
+# from Include/, Chipset/ and Platform/), through Tools/format-module.py, which compares each file with clang-format's
 # output after normalising, on both sides, the EDK II habits clang-format 14
 # cannot express, and leaves those to the author:
 #   - alignment: the two or more spaces between a declaration's type and its
@@ -61,7 +62,7 @@ done
 
 case "$mode" in
   --apply)
-    "$FORMAT" --style=file -i "${hosted[@]}"
+    "$FORMAT" --style=file:"$PWD/.clang-format" -i "${hosted[@]}"
     python3 Tools/format-module.py --fix "${module[@]}"
     echo "format: ${#hosted[@]} hosted and ${#module[@]} module files formatted"
     ;;
@@ -69,7 +70,7 @@ case "$mode" in
     changed=0
     files_changed=0
     for f in "${hosted[@]}"; do
-      n=$("$FORMAT" --style=file "$f" | diff "$f" - | grep -c '^[<>]' || true)
+      n=$("$FORMAT" --style=file:"$PWD/.clang-format" "$f" | diff "$f" - | grep -c '^[<>]' || true)
       if [ "$n" -gt 0 ]; then
         changed=$((changed + n))
         files_changed=$((files_changed + 1))
@@ -80,7 +81,7 @@ case "$mode" in
     ;;
   "")
     status=0
-    "$FORMAT" --style=file --dry-run -Werror "${hosted[@]}" || status=1
+    "$FORMAT" --style=file:"$PWD/.clang-format" --dry-run -Werror "${hosted[@]}" || status=1
     python3 Tools/format-module.py "${module[@]}" || status=1
     if [ "$status" -ne 0 ]; then
       echo "format: some files differ from their house style; Tools/format.sh formats them" >&2

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 #
 # Builds the EDK II package Edk2/UsbSmmPkg with EDK II itself taken from
-# Debian's edk2 source package.
+# Debian's edk2 source package: the package as Tools/edk2-package.py writes
+# it (OUT_DIR/package/UsbSmmPkg, its sources inside it), as users take it.
 #
 #   Tools/edk2-build.sh CACHE_DIR OUT_DIR TOOLCHAIN...
 #
@@ -92,7 +93,8 @@ build_package() {
   log "building UsbSmmPkg with $toolchain"
   (
     export WORKSPACE="$out/workspace"
-    export PACKAGES_PATH="$edk2:$repo/Edk2"
+    # The package as users take it: written with its sources inside it.
+    export PACKAGES_PATH="$edk2:$out/package"
     export EDK_TOOLS_PATH="$edk2/BaseTools"
     export CONF_PATH="$out/workspace/Conf"
     mkdir -p "$CONF_PATH"
@@ -125,6 +127,7 @@ build_package() {
 
 fetch
 basetools
+python3 "$repo/Tools/edk2-package.py" "$repo" "$out/package" >/dev/null
 for toolchain in "${toolchains[@]}"; do
   build_package "$toolchain"
 done

@@ -48,6 +48,8 @@ import subprocess
 import sys
 
 CLANG_FORMAT = os.environ.get("CLANG_FORMAT", "clang-format-14")
+# The one style file of module code, wherever the module file lies.
+MODULE_STYLE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "UsbSmm", ".clang-format")
 _RUN = re.compile(r"[ \t]+")
 _CLOSE = re.compile(r"^\);?$")
 _JOIN_NEXT = re.compile(r'^(?:(?:extern "C"|__attribute__ ?\(\(.*?\)\)|inline|static|STATIC|constexpr) ?)+$')
@@ -116,7 +118,7 @@ def formatted(path, text):
     """clang-format's form of text, VOID spelled as written."""
     spellings = _VOID.findall(text)
     result = subprocess.run(
-        [CLANG_FORMAT, "--style=file", "--assume-filename=" + path],
+        [CLANG_FORMAT, "--style=file:" + MODULE_STYLE, "--assume-filename=" + path],
         input=_VOID.sub("void", text),
         capture_output=True,
         text=True,

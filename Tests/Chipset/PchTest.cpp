@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PCH layer: base addresses and their cache, trap decoding and
 // acknowledge, trap enables, interrupt generation, trapped-write data.
-#include "KbcBench.h"
+#include "KbcFixture.h"
 
 namespace {
 

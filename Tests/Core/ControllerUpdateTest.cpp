@@ -2,7 +2,7 @@
 #include <string>
 
 #include "CommBufferShapes.h"
-#include "CoreBench.h"
+#include "CoreFixture.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ std::vector<uint8_t> Table(uint8_t Seed)
   return Bytes;
 }
 
-class ControllerUpdateTest : public CoreBench {
+class ControllerUpdateTest : public CoreFixture {
 protected:
   void SetUp() override
   {

@@ -2,13 +2,13 @@
 #include <cstring>
 #include <string>
 
-#include "CoreBench.h"
+#include "CoreFixture.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
 
-class CoreProtocolTest : public CoreBench {
+class CoreProtocolTest : public CoreFixture {
 protected:
   void SetUp() override
   {

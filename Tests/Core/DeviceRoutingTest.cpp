@@ -4,7 +4,7 @@
 // holds back while "UsbPorts" reads "AllOff". Seen end to end: the bus
 // driver enumerates, the module routes, the markers and the class driver's
 // calls show the outcome.
-#include "UsbDeviceBench.h"
+#include "UsbDeviceFixture.h"
 
 namespace {
 
@@ -17,9 +17,9 @@ struct Interface {
   const char *Taken; // what Taker() shows after the connect
 };
 
-class UsbRoutingBench : public UsbDeviceBench {
+class UsbRoutingFixture : public UsbDeviceFixture {
 protected:
-  using UsbDeviceBench::UsbDeviceBench;
+  using UsbDeviceFixture::UsbDeviceFixture;
 
   void AttachAll(const std::vector<Interface> &Interfaces)
   {
@@ -44,7 +44,7 @@ protected:
   }
 };
 
-class DeviceRoutingTest : public UsbRoutingBench {};
+class DeviceRoutingTest : public UsbRoutingFixture {};
 
 TEST_F(DeviceRoutingTest, EveryInterfaceGoesToItsTakerAndBackToItAtDisconnect)
 {
@@ -122,10 +122,10 @@ struct AllowListCase {
 
 std::ostream &operator<<(std::ostream &Out, const AllowListCase &Case) { return Out << Case.Name; }
 
-class DeviceRoutingTestAllowList : public UsbRoutingBench, public ::testing::WithParamInterface<AllowListCase> {
+class DeviceRoutingTestAllowList : public UsbRoutingFixture, public ::testing::WithParamInterface<AllowListCase> {
 protected:
   DeviceRoutingTestAllowList()
-    : UsbRoutingBench([](vp::VirtualPlatform &Vp) {
+    : UsbRoutingFixture([](vp::VirtualPlatform &Vp) {
         if (GetParam().AllOff) {
           Vp.Setup.Set("UsbPorts", "AllOff");
         }

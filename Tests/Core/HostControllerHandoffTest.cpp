@@ -4,7 +4,7 @@
 // it raised, leaves no SMI source behind and arms the reset trap; an
 // ownership change with no request pending starts emulation again; command
 // 1 brings everything back; the SMRAM pool stays balanced throughout.
-#include "UsbBench.h"
+#include "UsbFixture.h"
 
 namespace {
 
@@ -15,9 +15,9 @@ constexpr uint32_t Semaphores = EhciController::LegSupBiosOwned | EhciController
 constexpr uint32_t EveryEnableAndStatus = EhciController::LegCtlEnables | EhciController::LegCtlStatusBits;
 constexpr uint16_t KbcTrapEnables = 0x2F;
 
-class HostControllerHandoffTest : public UsbBench {
+class HostControllerHandoffTest : public UsbFixture {
 protected:
-  using UsbBench::UsbBench;
+  using UsbFixture::UsbFixture;
 
   EhciController &Hc(unsigned Index) { return World.Controller(Index); }
   uint64_t Fired() { return World.SmiLine().Fired(); }

@@ -9,7 +9,7 @@
 #include "HcSmiRecorder.h"
 #include "Image/PhysicalAddressSpace.h"
 #include "Kbc.h"
-#include "UsbBench.h"
+#include "UsbFixture.h"
 #include "UsbSmm/Core/UsbSmmCore.h"
 
 namespace {
@@ -26,7 +26,7 @@ std::string Hex32(uint32_t Value)
   return Text;
 }
 
-class HostControllerSmiTest : public UsbBench {
+class HostControllerSmiTest : public UsbFixture {
 protected:
   void SetUp() override
   {

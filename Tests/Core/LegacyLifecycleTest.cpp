@@ -2,14 +2,14 @@
 #include <string>
 
 #include "CommBufferShapes.h"
-#include "CoreBench.h"
+#include "CoreFixture.h"
 #include "ModuleImage.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
 
-class LegacyLifecycleTest : public CoreBench {
+class LegacyLifecycleTest : public CoreFixture {
 protected:
   void SetUp() override
   {

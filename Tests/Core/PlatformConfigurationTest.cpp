@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 
-#include "CoreBench.h"
+#include "CoreFixture.h"
 
 namespace {
 
-class PlatformConfigurationTest : public CoreBench {
+class PlatformConfigurationTest : public CoreFixture {
 protected:
   bool IsSmramCopy(const EFI_DEVICE_PATH_PROTOCOL *Copy, const uint8_t *Source)
   {
@@ -152,7 +152,7 @@ struct OptionCase {
 
 void PrintTo(const OptionCase &Case, std::ostream *Os) { *Os << Case.Name; }
 
-class PlatformConfigurationTestSetupOption : public CoreBench, public ::testing::WithParamInterface<OptionCase> {};
+class PlatformConfigurationTestSetupOption : public CoreFixture, public ::testing::WithParamInterface<OptionCase> {};
 
 TEST_P(PlatformConfigurationTestSetupOption, DecodesToItsValue)
 {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-#include "CoreBench.h"
+#include "CoreFixture.h"
 
 namespace {
 
-class PolicyComparisonsTest : public CoreBench {
+class PolicyComparisonsTest : public CoreFixture {
 protected:
   USB_SMM_CORE_PROTOCOL *LoadWithIds(uint32_t A0, uint32_t A1, uint32_t B)
   {

@@ -3,7 +3,7 @@
 // what they give when the access fails or no protocol is there.
 #include <cstring>
 
-#include "KbcBench.h"
+#include "KbcFixture.h"
 #include "ModuleImage.h"
 
 namespace {
@@ -23,7 +23,7 @@ EFI_STATUS EFIAPI FailWrite(const EFI_SMM_CPU_PROTOCOL *, UINTN, EFI_SMM_SAVE_ST
 
 EFI_SMM_CPU_PROTOCOL gScribbling = {ScribbleThenFail, FailWrite};
 
-class SaveStateAccessTest : public KbcBench {
+class SaveStateAccessTest : public KbcFixture {
 protected:
   SaveStateAccessTest()
   {

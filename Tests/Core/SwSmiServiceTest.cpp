@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include <string>
 
-#include "CoreBench.h"
+#include "CoreFixture.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ struct Registers {
   uint64_t Rax, Rbx, Rcx, Rbp, Rdi;
 };
 
-class SwSmiServiceTest : public StartedBench {
+class SwSmiServiceTest : public StartedFixture {
 protected:
   void Set(const Registers &Value, unsigned Cpu = Caller)
   {

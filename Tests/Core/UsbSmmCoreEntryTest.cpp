@@ -2,13 +2,13 @@
 #include <functional>
 #include <string>
 
-#include "CoreBench.h"
+#include "CoreFixture.h"
 
 namespace {
 
 using Calls = std::vector<std::string>;
 
-class UsbSmmCoreEntryTest : public CoreBench {};
+class UsbSmmCoreEntryTest : public CoreFixture {};
 
 TEST_F(UsbSmmCoreEntryTest, BiosBootInstallsProtocolAndGuidedHandlersStartsNothing)
 {
@@ -156,7 +156,7 @@ struct GateCase {
 
 void PrintTo(const GateCase &Case, std::ostream *Os) { *Os << Case.Name; }
 
-class UsbSmmCoreEntryTestBootModeGate : public CoreBench, public ::testing::WithParamInterface<GateCase> {};
+class UsbSmmCoreEntryTestBootModeGate : public CoreFixture, public ::testing::WithParamInterface<GateCase> {};
 
 TEST_P(UsbSmmCoreEntryTestBootModeGate, LeavesTheModuleIdle)
 {

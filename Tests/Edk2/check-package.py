@@ -16,6 +16,8 @@
 - the .inf's VERSION_STRING, the .dec's PACKAGE_VERSION and the .dsc's
   PLATFORM_VERSION are the VERSION of the top-level CMakeLists.txt's
   project() call, the project's one version.
+With --package, the package Tools/edk2-package.py wrote is checked instead:
+its .inf, .dec and sources reach nothing outside the package.
 Exit 1 lists every disagreement.
 """
 import os
@@ -196,9 +198,66 @@ def check(repo, mdepkg_dec):
     return faults
 
 
+QUOTED_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+
+
+def leaves(package, path):
+    """True when path (relative to the package) reaches outside it."""
+    return os.path.relpath(os.path.normpath(os.path.join(package, path)), package).startswith("..")
+
+
+def include_found(name, folders):
+    return any(os.path.isfile(os.path.join(folder, name)) for folder in folders)
+
+
+def self_contained_faults(package, repo):
+    """The package written by Tools/edk2-package.py reaches nothing outside
+    itself: the .inf's sources and build options, the .dec's include folders,
+    and every quoted include of its sources that the repository resolves."""
+    faults = []
+    inf = sections(os.path.join(package, "UsbSmmCore.inf"))
+    dec = sections(os.path.join(package, "UsbSmmPkg.dec"))
+    listed = [entry.split("|")[0].strip() for entry in inf.get("sources", [])]
+    for entry in listed:
+        if leaves(package, entry):
+            faults.append("the .inf lists %s, outside the package" % entry)
+        elif not os.path.isfile(os.path.join(package, entry)):
+            faults.append("the .inf lists %s, which the package lacks" % entry)
+    for entry in inf.get("buildoptions", []):
+        for word in entry.replace("=", " ").split():
+            if "$(MODULE_DIR)" in word and leaves(package, word.split("$(MODULE_DIR)", 1)[1].lstrip("/") or "."):
+                faults.append("a build option reaches outside the package: %s" % word)
+    for entry in dec.get("includes", []):
+        if leaves(package, entry):
+            faults.append("the .dec's include folder %s lies outside the package" % entry)
+    # Where EDK II looks for a quoted include: the including file's folder,
+    # the package root (the .inf's -I$(MODULE_DIR)), the .dec's folders and
+    # the folders of the listed sources.
+    roots = ["."] + dec.get("includes", []) + sorted({os.path.dirname(entry) for entry in listed})
+    for entry in listed:
+        if not os.path.isfile(os.path.join(package, entry)):
+            continue
+        with open(os.path.join(package, entry), errors="replace") as source:
+            names = QUOTED_INCLUDE.findall(source.read())
+        for name in names:
+            here = [os.path.dirname(entry)] + roots
+            if include_found(name, [os.path.join(repo, folder) for folder in here]) and \
+                    not include_found(name, [os.path.join(package, folder) for folder in here]):
+                faults.append("%s includes %s, which the package lacks" % (entry, name))
+    return faults
+
+
 def main(argv):
+    if len(argv) == 4 and argv[1] == "--package":
+        faults = self_contained_faults(argv[2], argv[3])
+        for fault in faults:
+            print("UsbSmmPkg (written): %s" % fault, file=sys.stderr)
+        if not faults:
+            print("the written UsbSmmPkg holds everything it builds from")
+        return 1 if faults else 0
     if len(argv) not in (2, 3):
-        print("usage: check-package.py REPOSITORY [MDEPKG_DEC]", file=sys.stderr)
+        print("usage: check-package.py REPOSITORY [MDEPKG_DEC]\n"
+              "       check-package.py --package WRITTEN_PACKAGE REPOSITORY", file=sys.stderr)
         return 2
     faults = check(argv[1], argv[2] if len(argv) == 3 else None)
     for fault in faults:

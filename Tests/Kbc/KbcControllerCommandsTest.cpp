@@ -2,13 +2,13 @@
 // The controller command set at port 0x64, as a legacy host sees it.
 #include <cstring>
 
-#include "KbcBench.h"
+#include "KbcFixture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class KbcControllerCommandsTest : public KbcBench {};
+class KbcControllerCommandsTest : public KbcFixture {};
 
 TEST_F(KbcControllerCommandsTest, ReadCommandByteAnswersFromTheKeyboardSide)
 {

@@ -2,14 +2,14 @@
 // The edges of the device commands: routing that a controller command
 // between two bytes takes away, data bytes that look like commands, replies
 // that meet unread bytes, and the state that the mouse reports.
-#include "Ps2Bench.h"
+#include "Ps2Fixture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Host = std::vector<HostByte>;
 
-class KbcDeviceCommandsEdgeTest : public Ps2Bench {};
+class KbcDeviceCommandsEdgeTest : public Ps2Fixture {};
 
 TEST_F(KbcDeviceCommandsEdgeTest, ResolutionByteWithoutTheRoutingIsLostAndTheCommandWaitsOn)
 {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "Ps2Bench.h"
+#include "Ps2Fixture.h"
 
 namespace {
 
@@ -255,7 +255,7 @@ std::vector<CommandRun> Runs()
   return All;
 }
 
-class KbcDeviceCommandsTest : public Ps2Bench, public ::testing::WithParamInterface<CommandRun> {
+class KbcDeviceCommandsTest : public Ps2Fixture, public ::testing::WithParamInterface<CommandRun> {
 protected:
   void SetUpBaseline(const CommandCase &Case)
   {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "Ps2Bench.h"
+#include "Ps2Fixture.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ auto DeviceState()
                          KbcQueueCount(gKbcQueues.KbdDataQueue), KbcQueueCount(gKbcQueues.AuxDataQueue));
 }
 
-class KbcDeviceCommandsUnknownTest : public Ps2Bench {
+class KbcDeviceCommandsUnknownTest : public Ps2Fixture {
 protected:
   // Both interfaces disabled with a scan code and a packet waiting, the
   // mouse set away from its defaults, the keyboard in set 1: a refusal that

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The pending-command word and the 0xD4 routing: which byte goes where.
-#include "KbcBench.h"
+#include "KbcFixture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class KbcDispatchTest : public KbcBench {};
+class KbcDispatchTest : public KbcFixture {};
 
 struct TwoByteCommand {
   uint8_t Command;

@@ -3,13 +3,13 @@
 // no sooner than a byte time (1 ms of the PM timer) after the host read the
 // previous one; replies are not paced; nothing waits inside an SMI, and the
 // paths that find nothing to do touch nothing.
-#include "KbcBench.h"
+#include "KbcFixture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class KbcPacingTest : public KbcBench {
+class KbcPacingTest : public KbcFixture {
 protected:
   // Polls the status port every Step microseconds until a byte shows; the
   // time it took since Since.

@@ -4,11 +4,11 @@
 #include <random>
 #include <set>
 
-#include "Ps2Bench.h"
+#include "Ps2Fixture.h"
 
 namespace {
 
-class KbcQueueBadInputTest : public Ps2Bench {
+class KbcQueueBadInputTest : public Ps2Fixture {
 protected:
   void ExpectValidQueue(const KbcQueue &Queue, const char *Name)
   {

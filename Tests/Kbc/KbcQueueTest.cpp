@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The four output queues and the order in which the refill serves them.
 #include "KbcIrqInvariant.h"
-#include "Ps2Bench.h"
+#include "Ps2Fixture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class KbcQueueTest : public KbcBench {};
+class KbcQueueTest : public KbcFixture {};
 
 Bytes Sequence(unsigned First, unsigned Count)
 {
@@ -264,7 +264,7 @@ TEST_F(KbcQueueTest, MouseByteReadServesThePacketRestUnlessIrq1InService)
 // A command written while a scan code or mouse byte waits unread: the host,
 // polling or waiting for the reply, gets the reply first, from the reply's
 // side, then the unread byte and the rest of its queue, from theirs.
-class KbcReplyAheadTest : public Ps2Bench {
+class KbcReplyAheadTest : public Ps2Fixture {
 protected:
   KbcReplyAheadTest()
   {

@@ -7,7 +7,7 @@
 // not from the module's table.
 #include <map>
 
-#include "Ps2Bench.h"
+#include "Ps2Fixture.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ Bytes Translated(const Bytes &Set2)
   return Set1;
 }
 
-class KbcTranslationTest : public Ps2Bench {
+class KbcTranslationTest : public Ps2Fixture {
 protected:
   enum class Form {
     Translated,

@@ -3,13 +3,13 @@
 // port 0x92 and the platform's reset: what it sees of the emulated 8042.
 // Only the USB side (which device is connected, what it sends) is played
 // from outside.
-#include "KbcBench.h"
+#include "KbcFixture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class KbcTrapLegacyHostTest : public KbcBench {
+class KbcTrapLegacyHostTest : public KbcFixture {
 protected:
   // A BIOS-style exchange: write, then poll a bounded number of times.
   Bytes Ask(std::initializer_list<uint8_t> Commands, uint16_t LastPort = 0x64)

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-#include "KbcBench.h"
+#include "KbcFixture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class KbcTrapRegisterTest : public KbcBench {};
+class KbcTrapRegisterTest : public KbcFixture {};
 
 TEST_F(KbcTrapRegisterTest, SelfTestAnswers55ThroughTheTrappedPorts)
 {

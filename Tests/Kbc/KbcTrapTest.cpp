@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The port-trap SMI: which processor it answers, and what a trap the PCH
 // cannot name does.
-#include "KbcBench.h"
+#include "KbcFixture.h"
 #include "RepeatTimer.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class KbcTrapTest : public KbcBench {
+class KbcTrapTest : public KbcFixture {
 protected:
   KbcTrapTest()
   {

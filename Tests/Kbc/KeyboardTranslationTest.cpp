@@ -3,13 +3,13 @@
 // (the controller's translation is on after load).
 #include <optional>
 
-#include "Ps2Bench.h"
+#include "Ps2Fixture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class KeyboardTranslationTest : public Ps2Bench {};
+class KeyboardTranslationTest : public Ps2Fixture {};
 
 struct KeyCode {
   uint8_t Usage;

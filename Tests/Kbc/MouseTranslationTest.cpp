@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // USB boot mouse reports become 3-byte PS/2 packets on the mouse side.
-#include "Ps2Bench.h"
+#include "Ps2Fixture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class MouseTranslationTest : public Ps2Bench {
+class MouseTranslationTest : public Ps2Fixture {
 protected:
   // The host reads a whole packet, every byte from the mouse side.
   Bytes Packet()

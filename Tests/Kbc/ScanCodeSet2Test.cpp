@@ -5,7 +5,7 @@
 // commands and the keyboard's identity.
 #include <map>
 
-#include "Ps2Bench.h"
+#include "Ps2Fixture.h"
 
 namespace {
 
@@ -67,11 +67,11 @@ Bytes Set2Break(const Bytes &Make)
   return Break;
 }
 
-class ScanCodeSet2Test : public Ps2Bench {
+class ScanCodeSet2Test : public Ps2Fixture {
 protected:
   void SetUp() override
   {
-    Ps2Bench::SetUp();
+    Ps2Fixture::SetUp();
     PresentKeyboard();
   }
 

@@ -2,13 +2,13 @@
 // A held key repeats its make code after the typematic delay, then at the
 // typematic interval, timed by the PM timer: the repeat timer's ticks only
 // wake the module up, at whatever period the host-controller driver keeps.
-#include "Ps2Bench.h"
+#include "Ps2Fixture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class TypematicRepeatTest : public Ps2Bench {
+class TypematicRepeatTest : public Ps2Fixture {
 protected:
   // Runs up to Count ticks and returns the tick numbers (1 = the first tick
   // after the call) at which the host read Code; stops when the timer stops.

@@ -7,7 +7,7 @@
 // SMRAM back.
 #include <optional>
 
-#include "UsbDeviceBench.h"
+#include "UsbDeviceFixture.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ enum class Kind {
 const char *NameOf(Kind Device) { return Device == Kind::Keyboard ? "k" : "m"; }
 std::ostream &operator<<(std::ostream &Out, Kind Device) { return Out << (Device == Kind::Keyboard ? "keyboard" : "mouse"); }
 
-class UsbBadInputBench : public UsbDeviceBench {
+class UsbBadInputFixture : public UsbDeviceFixture {
 protected:
   void Attach(Kind Device, vp::UsbDeviceConfig Config, unsigned Hc = 0)
   {
@@ -90,7 +90,7 @@ std::ostream &operator<<(std::ostream &Out, const ShapeCase &Case) { return Out 
 
 using ShapeParam = std::tuple<Kind, ShapeCase>;
 
-class LegacyKeyboardMouseBadInputTestDescriptors : public UsbBadInputBench, public ::testing::WithParamInterface<ShapeParam> {};
+class LegacyKeyboardMouseBadInputTestDescriptors : public UsbBadInputFixture, public ::testing::WithParamInterface<ShapeParam> {};
 
 TEST_P(LegacyKeyboardMouseBadInputTestDescriptors, ConnectTakesTheFirstInterruptEndpointOrLeavesNothingBehind)
 {
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LegacyKeyboardMouseBadInputTestDescriptors,
 
 // ---- Reports and completions -----------------------------------------------
 
-class LegacyKeyboardMouseBadInputTestReports : public UsbBadInputBench, public ::testing::WithParamInterface<Kind> {};
+class LegacyKeyboardMouseBadInputTestReports : public UsbBadInputFixture, public ::testing::WithParamInterface<Kind> {};
 
 // Every length from 0 to 64 bytes: one boot report is taken, the rest is
 // never written anywhere, and a report shorter than the boot format (8 bytes
@@ -258,7 +258,7 @@ EFI_STATUS EFIAPI ConnectAfterAStrangerTookTheMarker(USB_SMM_DEVICE *Device)
   return ConnectDevice(Device);
 }
 
-class LegacyKeyboardMouseBadInputTestMarker : public UsbBadInputBench, public ::testing::WithParamInterface<Kind> {
+class LegacyKeyboardMouseBadInputTestMarker : public UsbBadInputFixture, public ::testing::WithParamInterface<Kind> {
 protected:
   LegacyKeyboardMouseBadInputTestMarker()
   {
@@ -316,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(Devices, LegacyKeyboardMouseBadInputTestMarker, ::testi
 
 // ---- Set indicators without memory, unplug during a repeat -----------------
 
-class LegacyKeyboardMouseBadInputTest : public UsbBadInputBench {};
+class LegacyKeyboardMouseBadInputTest : public UsbBadInputFixture {};
 
 // Set-indicators reaches the keyboards from the list that connect and
 // disconnect keep: it needs no memory inside the SMI.

@@ -5,7 +5,7 @@
 // report is compared with that keyboard's previous one; a rollover report
 // leaves it as it was. What the host-controller driver is answered, and a
 // context that is no record of ours.
-#include "UsbDeviceBench.h"
+#include "UsbDeviceFixture.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ struct ErrorCase {
 
 std::ostream &operator<<(std::ostream &Out, const ErrorCase &Case) { return Out << Case.Name; }
 
-class UsbReportBench : public UsbDeviceBench {
+class UsbReportFixture : public UsbDeviceFixture {
 protected:
   // A boot keyboard "k" or mouse "m" on hc0 with PacketSize, connected, and
   // the host ready to read mouse packets.
@@ -44,7 +44,7 @@ protected:
   }
 };
 
-class LegacyKeyboardMouseReportTestError : public UsbReportBench, public ::testing::WithParamInterface<ErrorCase> {};
+class LegacyKeyboardMouseReportTestError : public UsbReportFixture, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(LegacyKeyboardMouseReportTestError, RestartsTheTransferAndLosesOnlyThatReport)
 {
@@ -87,7 +87,7 @@ const ErrorCase ErrorCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LegacyKeyboardMouseReportTestError, ::testing::ValuesIn(ErrorCases), ByCaseName());
 
-class LegacyKeyboardMouseReportTest : public UsbReportBench {};
+class LegacyKeyboardMouseReportTest : public UsbReportFixture {};
 
 TEST_F(LegacyKeyboardMouseReportTest, EmptyCompletionChangesNothing)
 {

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-#include "UsbDeviceBench.h"
+#include "UsbDeviceFixture.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ private:
 
 // A boot keyboard "k" on hc0 and a boot mouse "m" on hc1, both with 64-byte
 // packets, connected, the host reading mouse packets.
-class ShortReportBench : public UsbDeviceBench {
+class ShortReportFixture : public UsbDeviceFixture {
 protected:
   void SetUp() override
   {
@@ -156,7 +156,7 @@ const ShortCase ShortCases[] = {
   {"Mouse2Bytes", Kind::Mouse, {0x01, 0x00}},
 };
 
-class LegacyKeyboardMouseShortReportTestAfterOther : public ShortReportBench,
+class LegacyKeyboardMouseShortReportTestAfterOther : public ShortReportFixture,
                                                      public ::testing::WithParamInterface<ShortCase> {};
 
 TEST_P(LegacyKeyboardMouseShortReportTestAfterOther, IsIgnoredAndTakesNothingFromTheOtherDevice)
@@ -202,7 +202,7 @@ const ShortCase BetweenCases[] = {
   {"BInsteadOfA7Bytes", Kind::Keyboard, {0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00}},
 };
 
-class LegacyKeyboardMouseShortReportTestBetween : public ShortReportBench,
+class LegacyKeyboardMouseShortReportTestBetween : public ShortReportFixture,
                                                   public ::testing::WithParamInterface<ShortCase> {};
 
 TEST_P(LegacyKeyboardMouseShortReportTestBetween, ReleaseIsComparedWithTheLastWholeReport)
@@ -238,7 +238,7 @@ const LongCase LongCases[] = {
   {"Mouse8Bytes", Kind::Mouse, {0x04, 0xF0, 0x10}, 8},
 };
 
-class LegacyKeyboardMouseShortReportTestLong : public ShortReportBench,
+class LegacyKeyboardMouseShortReportTestLong : public ShortReportFixture,
                                                public ::testing::WithParamInterface<LongCase> {};
 
 TEST_P(LegacyKeyboardMouseShortReportTestLong, GivesExactlyWhatItsBootBytesGive)
@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LegacyKeyboardMouseShortReportTestLong, ::testin
 
 // ---- Completions called directly ----------------------------------------------
 
-class LegacyKeyboardMouseShortReportTest : public ShortReportBench {};
+class LegacyKeyboardMouseShortReportTest : public ShortReportFixture {};
 
 // NULL data with any length is not read; a length far beyond the buffer
 // reads the boot report only (a byte more would fault on the page after it).

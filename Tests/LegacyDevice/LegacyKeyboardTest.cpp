@@ -6,13 +6,13 @@
 // every keyboard set by the host; the repeat timer's host controller.
 #include <optional>
 
-#include "UsbDeviceBench.h"
+#include "UsbDeviceFixture.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-// The requests of a connect as the device sees them (UsbDeviceBench::Wire).
+// The requests of a connect as the device sees them (UsbDeviceFixture::Wire).
 const std::string GetConfiguration = "80:08:0000:0000:0001";
 std::string SetConfiguration(int Value) { return "00:09:000" + std::to_string(Value) + ":0000:0000"; }
 std::string GetProtocol(int Interface = 0) { return "a1:03:0000:000" + std::to_string(Interface) + ":0001"; }
@@ -73,7 +73,7 @@ const ConnectCase ConnectCases[] = {
 };
 // clang-format on
 
-class LegacyKeyboardTestConnect : public UsbDeviceBench, public ::testing::WithParamInterface<ConnectCase> {};
+class LegacyKeyboardTestConnect : public UsbDeviceFixture, public ::testing::WithParamInterface<ConnectCase> {};
 
 TEST_P(LegacyKeyboardTestConnect, SendsTheSetUpInOrderAndLeavesNothingBehindWhenRefused)
 {
@@ -108,7 +108,7 @@ TEST_P(LegacyKeyboardTestConnect, SendsTheSetUpInOrderAndLeavesNothingBehindWhen
 
 INSTANTIATE_TEST_SUITE_P(Cases, LegacyKeyboardTestConnect, ::testing::ValuesIn(ConnectCases), ByCaseName());
 
-class LegacyKeyboardTest : public UsbDeviceBench {};
+class LegacyKeyboardTest : public UsbDeviceFixture {};
 
 TEST_F(LegacyKeyboardTest, MarkerOnTheDeviceHandleLeadsToTheRecordAndItsTransfer)
 {

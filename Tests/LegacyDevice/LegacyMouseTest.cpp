@@ -6,7 +6,7 @@
 // leaves as it was.
 #include <optional>
 
-#include "UsbDeviceBench.h"
+#include "UsbDeviceFixture.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ const MouseCase MouseCases[] = {
 };
 // clang-format on
 
-class LegacyMouseTestConnect : public UsbDeviceBench, public ::testing::WithParamInterface<MouseCase> {};
+class LegacyMouseTestConnect : public UsbDeviceFixture, public ::testing::WithParamInterface<MouseCase> {};
 
 TEST_P(LegacyMouseTestConnect, SetsUpTheMouseAndTheLegacyHardwareOnlyWhenTaken)
 {
@@ -83,7 +83,7 @@ TEST_P(LegacyMouseTestConnect, SetsUpTheMouseAndTheLegacyHardwareOnlyWhenTaken)
 
 INSTANTIATE_TEST_SUITE_P(Cases, LegacyMouseTestConnect, ::testing::ValuesIn(MouseCases), ByCaseName());
 
-class LegacyMouseTest : public UsbDeviceBench {};
+class LegacyMouseTest : public UsbDeviceFixture {};
 
 TEST_F(LegacyMouseTest, MarkerLeadsToTheRecordAskingForThePacketSizesLowByte)
 {

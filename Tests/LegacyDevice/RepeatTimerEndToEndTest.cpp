@@ -5,13 +5,13 @@
 // tick after the last repeat. A held key's repeats come at the first tick
 // at or after the times the typematic delay and interval give, whatever
 // the pseudo period is.
-#include "UsbDeviceBench.h"
+#include "UsbDeviceFixture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class RepeatTimerBench : public UsbDeviceBench {
+class RepeatTimerFixture : public UsbDeviceFixture {
 protected:
   uint64_t Period() { return World.Hc().PseudoPeriodMicroseconds; }
 
@@ -46,7 +46,7 @@ protected:
   }
 };
 
-class RepeatTimerEndToEndTestPeriod : public RepeatTimerBench, public ::testing::WithParamInterface<uint64_t> {};
+class RepeatTimerEndToEndTestPeriod : public RepeatTimerFixture, public ::testing::WithParamInterface<uint64_t> {};
 
 TEST_P(RepeatTimerEndToEndTestPeriod, HeldKeyRepeatsAtTheKeyboardsTimesWhateverThePeriod)
 {
@@ -94,7 +94,7 @@ TEST_P(RepeatTimerEndToEndTestPeriod, HeldKeyRepeatsAtTheKeyboardsTimesWhateverT
 
 INSTANTIATE_TEST_SUITE_P(Periods, RepeatTimerEndToEndTestPeriod, ::testing::Values(16000u, 8000u, 5000u));
 
-class RepeatTimerEndToEndTest : public RepeatTimerBench {};
+class RepeatTimerEndToEndTest : public RepeatTimerFixture {};
 
 // Keys pressed on two keyboards on two controllers: still one pseudo
 // transfer, on the first controller.

@@ -6,7 +6,7 @@
 // the next key press starts it again.
 #include "ByCaseName.h"
 #include "FakeUsbKeyboard.h"
-#include "KbcBench.h"
+#include "KbcFixture.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ const TickCase TickCases[] = {
   {"NoHostControllerStops", false, EFI_SUCCESS, EFI_SUCCESS, 0x04, EFI_USB_NOERROR, 0, 0, 0, EFI_NOT_FOUND},
 };
 
-class RepeatTimerTestTicks : public KbcBench, public ::testing::WithParamInterface<TickCase> {
+class RepeatTimerTestTicks : public KbcFixture, public ::testing::WithParamInterface<TickCase> {
 protected:
   FakeRepeatTimerHc Hc;
 };
@@ -63,7 +63,7 @@ TEST_P(RepeatTimerTestTicks, CountsTheTickAndReArmsOnlyWhileAKeyRepeats)
 
 INSTANTIATE_TEST_SUITE_P(Cases, RepeatTimerTestTicks, ::testing::ValuesIn(TickCases), ByCaseName());
 
-class RepeatTimerTest : public KbcBench {};
+class RepeatTimerTest : public KbcFixture {};
 
 // A key press with the timer stopped starts it; a start that fails, or has
 // no host controller to go to, leaves it stopped for the next press.

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 # The scenario suite on the firmware image, for the firmware build: the
-# hosted bench (usbsmm-sim, the C API's polling driver and the fuzz tests)
-# is built with the host's compiler in ${CMAKE_BINARY_DIR}/bench, and CTest
+# hosted programs (usbsmm-sim, the C API's polling driver and the fuzz tests)
+# is built with the host's compiler in ${CMAKE_BINARY_DIR}/hosted, and CTest
 # plays every Tests/Scenarios/*.sim on the release image (usbsmm-sim
 # --image), the port-trap ones again without I/O records, the demo, and the polling driver and the relocation sweep with
 # USBSMM_VP_IMAGE. The same scenarios run hosted in the default build; a
@@ -9,21 +9,21 @@
 # compared between the modes line by line.
 include(ExternalProject)
 
-set(UsbSmmBenchDir ${CMAKE_BINARY_DIR}/bench)
-ExternalProject_Add(UsbSmmHostedBench
+set(UsbSmmHostedDir ${CMAKE_BINARY_DIR}/hosted)
+ExternalProject_Add(UsbSmmHostedPrograms
   SOURCE_DIR ${CMAKE_SOURCE_DIR}
-  BINARY_DIR ${UsbSmmBenchDir}
+  BINARY_DIR ${UsbSmmHostedDir}
   CMAKE_GENERATOR Ninja
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=Debug
-  BUILD_COMMAND ${CMAKE_COMMAND} --build ${UsbSmmBenchDir} --target usbsmm-sim UsbSmmVpApiTest UsbSmmFuzzTests UsbSmmImageTests
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${UsbSmmHostedDir} --target usbsmm-sim UsbSmmVpApiTest UsbSmmFuzzTests UsbSmmImageTests
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD ON)
 
-set(Sim ${UsbSmmBenchDir}/Tools/usbsmm-sim/usbsmm-sim)
-set(ApiTest ${UsbSmmBenchDir}/Tests/VirtualPlatform/UsbSmmVpApiTest)
-set(FuzzTests ${UsbSmmBenchDir}/Tests/Fuzz/UsbSmmFuzzTests)
-set(ImageUnitTests ${UsbSmmBenchDir}/Tests/VirtualPlatform/Image/UsbSmmImageTests)
+set(Sim ${UsbSmmHostedDir}/Tools/usbsmm-sim/usbsmm-sim)
+set(ApiTest ${UsbSmmHostedDir}/Tests/VirtualPlatform/UsbSmmVpApiTest)
+set(FuzzTests ${UsbSmmHostedDir}/Tests/Fuzz/UsbSmmFuzzTests)
+set(ImageUnitTests ${UsbSmmHostedDir}/Tests/VirtualPlatform/Image/UsbSmmImageTests)
 if(NOT USBSMM_RELEASE_DIR)
   message(FATAL_ERROR "the image runs need the release image's directory (USBSMM_RELEASE_DIR)")
 endif()

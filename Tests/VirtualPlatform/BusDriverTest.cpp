@@ -2,11 +2,11 @@
 // The sibling bus driver: enumeration into USB_SMM_DEVICE records with their
 // own EFI_USB_IO_PROTOCOL, ConnectDevice and DisconnectDevice on start,
 // hot-plug and stop, and the class-driver stand-in.
-#include "UsbWorldBench.h"
+#include "UsbWorldFixture.h"
 
 namespace {
 
-class BusDriverTest : public UsbWorldBench {};
+class BusDriverTest : public UsbWorldFixture {};
 
 TEST_F(BusDriverTest, StartEnumeratesEveryAttachedInterfaceAndConnectsIt)
 {

@@ -5,17 +5,17 @@
 // pseudo transfer ticks once per period.
 #include <cstring>
 
-#include "UsbWorldBench.h"
+#include "UsbWorldFixture.h"
 
 namespace {
 
 using vp::EhciController;
 
-class HostControllerDriverTest : public UsbWorldBench {
+class HostControllerDriverTest : public UsbWorldFixture {
 protected:
   static EFI_STATUS EFIAPI Tick(VOID *, UINTN Length, VOID *Context, UINT32 Result)
   {
-    Bench->Completions.push_back({{}, Length, Context, Result, Bench->Vp.Time.Now()});
+    Current->Completions.push_back({{}, Length, Context, Result, Current->Vp.Time.Now()});
     return EFI_SUCCESS;
   }
 

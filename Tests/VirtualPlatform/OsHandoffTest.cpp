@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The operating system's hand-off model: it claims a controller and waits
 // up to one second of virtual time for the firmware to let go.
-#include "UsbWorldBench.h"
+#include "UsbWorldFixture.h"
 
 namespace {
 
 using vp::EhciController;
 
-class OsHandoffTest : public UsbWorldBench {};
+class OsHandoffTest : public UsbWorldFixture {};
 
 TEST_F(OsHandoffTest, ClaimCompletesWithinTheSmiWhenTheFirmwareReleases)
 {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// The end-to-end bench seen from the USB devices: what a device was sent,
+// The end-to-end fixture seen from the USB devices: what a device was sent,
 // which markers its handle carries and the records behind them, the
 // interrupt transfers the host-controller driver was asked for, and the
 // SMRAM pool as the load left it.
@@ -12,12 +12,12 @@
 
 #include "ByCaseName.h"
 #include "EfiStatusName.h"
-#include "UsbBench.h"
+#include "UsbFixture.h"
 
-class UsbDeviceBench : public UsbBench {
+class UsbDeviceFixture : public UsbFixture {
 protected:
-  explicit UsbDeviceBench(const std::function<void(vp::VirtualPlatform &)> &BeforeLoad = {})
-    : UsbBench(BeforeLoad), LoadedSmram(SmramHeld())
+  explicit UsbDeviceFixture(const std::function<void(vp::VirtualPlatform &)> &BeforeLoad = {})
+    : UsbFixture(BeforeLoad), LoadedSmram(SmramHeld())
   {
   }
 

@@ -23,14 +23,14 @@
 #include "Usb/UsbWorld.h"
 #include "VirtualPlatform.h"
 
-class UsbBench : public ::testing::Test {
+class UsbFixture : public ::testing::Test {
 protected:
   static constexpr uint64_t MessageOffset = 0x1000; // in normal RAM
   static constexpr unsigned DevicePathLength = 22;
 
   // BeforeLoad sets up the platform firmware (setup options, policy) that
   // the entry point reads.
-  explicit UsbBench(const std::function<void(vp::VirtualPlatform &)> &BeforeLoad = {})
+  explicit UsbFixture(const std::function<void(vp::VirtualPlatform &)> &BeforeLoad = {})
   {
     Vp.HcSmi = [this] { Vp.Smm.RaiseUsbLegacySmi(Vp.Policy.HcSmiSource(), DevicePathLength); };
     if (BeforeLoad) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// The PS/2 side of the bench: what the host reads and from which side, and
+// The PS/2 side of the fixture: what the host reads and from which side, and
 // the two callers of the translation played here without the USB world: a
 // USB keyboard's completion (its own previous report, kept only when the
 // translation takes the report as the keys' state) and the repeat timer's
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "FakeUsbKeyboard.h"
-#include "KbcBench.h"
+#include "KbcFixture.h"
 #include "LegacyKeyboardMouse.h"
 #include "ReportTranslation.h"
 
@@ -31,7 +31,7 @@ inline std::ostream &operator<<(std::ostream &Out, const HostByte &Byte)
 
 using Report = std::array<uint8_t, 8>;
 
-class Ps2Bench : public KbcBench {
+class Ps2Fixture : public KbcFixture {
 protected:
   // A keyboard connected through the USB keyboard code, so LED bytes reach it.
   void PresentKeyboard() { ASSERT_EQ(UsbKeyboard.Connect(Vp), EFI_SUCCESS); }

@@ -5,7 +5,7 @@
 // with the register model. Fixed seed: a failure repeats.
 #include <random>
 
-#include "KbcBench.h"
+#include "KbcFixture.h"
 #include "KbcIrqInvariant.h"
 
 namespace {
@@ -68,7 +68,7 @@ struct Snapshot {
   unsigned Resets;
 };
 
-class KbcTrapFuzzTest : public KbcBench {
+class KbcTrapRandomSequenceTest : public KbcFixture {
 protected:
   std::mt19937 Rng{0x8042};
   unsigned Pick(unsigned Count) { return static_cast<unsigned>(Rng() % Count); }
@@ -99,7 +99,7 @@ constexpr Load Loaders[] = {
   {&KBC_QUEUES::AuxDataQueue, KbcSourceAuxData, true},
 };
 
-void KbcTrapFuzzTest::CheckDefined(const Snapshot &Was)
+void KbcTrapRandomSequenceTest::CheckDefined(const Snapshot &Was)
 {
   ASSERT_EQ(gKbc.KbcStatus & (KbcStatusInputFull | KbcStatusSystemFlag | 0xC0), 0);
   ASSERT_LE(gKbc.KbcKbdDisabled, 1);
@@ -164,7 +164,7 @@ void KbcTrapFuzzTest::CheckDefined(const Snapshot &Was)
   Loads += Moved;
 }
 
-void KbcTrapFuzzTest::CheckDataByteOfAControllerCommand(const Snapshot &Was, uint8_t Byte)
+void KbcTrapRandomSequenceTest::CheckDataByteOfAControllerCommand(const Snapshot &Was, uint8_t Byte)
 {
   ++ControllerDataBytes;
   ASSERT_EQ(gKbc.KbcPending, 0);
@@ -190,7 +190,7 @@ void KbcTrapFuzzTest::CheckDataByteOfAControllerCommand(const Snapshot &Was, uin
   }
 }
 
-void KbcTrapFuzzTest::CheckCommandPortWrite(const Snapshot &Was, uint8_t Byte)
+void KbcTrapRandomSequenceTest::CheckCommandPortWrite(const Snapshot &Was, uint8_t Byte)
 {
   ASSERT_NE(gKbc.KbcStatus & KbcStatusLastWasCmd, 0);
   if ((Was.Kbc.KbcPending >> 8) == 0x64) {
@@ -205,7 +205,7 @@ void KbcTrapFuzzTest::CheckCommandPortWrite(const Snapshot &Was, uint8_t Byte)
   }
 }
 
-void KbcTrapFuzzTest::Step(const Snapshot &Was)
+void KbcTrapRandomSequenceTest::Step(const Snapshot &Was)
 {
   const unsigned Kind = Pick(100);
   if (Kind < 35) {
@@ -254,7 +254,7 @@ void KbcTrapFuzzTest::Step(const Snapshot &Was)
   }
 }
 
-TEST_F(KbcTrapFuzzTest, AnyByteToEitherPortLeavesADefinedController)
+TEST_F(KbcTrapRandomSequenceTest, AnyByteToEitherPortLeavesADefinedController)
 {
   Out(0x92, 0x51);
   for (unsigned i = 0; i < 40000; ++i) {

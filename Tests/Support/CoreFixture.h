@@ -2,7 +2,7 @@
 // A fresh virtual platform with the core loaded through its driver entry
 // point, the sibling stand-ins for the host-controller and bus drivers, and
 // the GUIDed SMIs as boot firmware sends them (messages in normal RAM).
-// StartedBench has also attached the siblings and sent command 1.
+// StartedFixture has also attached the siblings and sent command 1.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@
 #include "UsbSmmGuids.h"
 #include "VirtualPlatform.h"
 
-class CoreBench : public ::testing::Test {
+class CoreFixture : public ::testing::Test {
 protected:
   static constexpr uint64_t MessageOffset = 0x1000; // in normal RAM
   static constexpr uint64_t TableOffset = 0x2000;
@@ -73,7 +73,7 @@ protected:
   SiblingStandIns Siblings{Vp};
 };
 
-class StartedBench : public CoreBench {
+class StartedFixture : public CoreFixture {
 protected:
   void SetUp() override
   {

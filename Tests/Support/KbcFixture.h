@@ -27,9 +27,9 @@ constexpr uint32_t PmCounts(uint64_t Numerator, uint64_t Denominator)
 constexpr uint32_t DefaultTypematicDelay = PmCounts(1, 2);
 constexpr uint32_t DefaultTypematicInterval = PmCounts(22, 240);
 
-class KbcBench : public ::testing::Test {
+class KbcFixture : public ::testing::Test {
 protected:
-  KbcBench()
+  KbcFixture()
   {
     gSaveState.SmmCpu = vp::SmmCpuProtocol();
     EFI_SMM_USB_REGISTER_CONTEXT Context = {UsbLegacy, Vp.Policy.Block.KbcTrapDevicePath};

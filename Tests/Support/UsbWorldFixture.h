@@ -16,7 +16,7 @@
 #include "UsbSmmGuids.h"
 #include "VirtualPlatform.h"
 
-class UsbWorldBench : public ::testing::Test {
+class UsbWorldFixture : public ::testing::Test {
 public:
   struct Completion {
     std::vector<uint8_t> Data;
@@ -26,9 +26,9 @@ public:
     uint64_t Time;
   };
 
-  UsbWorldBench()
+  UsbWorldFixture()
   {
-    Bench = this;
+    Current = this;
     Core.ControllerDescriptors[0].LegacyManaged = 1; // as the module fills them from the policy
     Core.ControllerDescriptors[1].LegacyManaged = 1;
     Core.ConnectDevice = Connect;
@@ -38,10 +38,10 @@ public:
     Vp.HcSmi = [this] { Service(); };
   }
 
-  ~UsbWorldBench() override
+  ~UsbWorldFixture() override
   {
     Vp.HcSmi = nullptr;
-    Bench = nullptr;
+    Current = nullptr;
   }
 
   // The core module's start and stop loops, inside an SMI as they run.
@@ -123,30 +123,30 @@ public:
 
   static EFI_STATUS EFIAPI Connect(USB_SMM_DEVICE *Device)
   {
-    Bench->Connected.push_back(Device);
+    Current->Connected.push_back(Device);
     EFI_USB_ENDPOINT_DESCRIPTOR Endpoint;
-    if (Bench->StartTransfers && Device->InterfaceDescriptor->InterfaceClass == 3 && InterruptEndpoint(Device, Endpoint)) {
-      Bench->TransferStatus = Device->UsbIo.UsbAsyncInterruptTransfer(&Device->UsbIo, Endpoint.EndpointAddress, TRUE,
-                                                                      Endpoint.Interval, Endpoint.MaxPacketSize, Received, Device);
+    if (Current->StartTransfers && Device->InterfaceDescriptor->InterfaceClass == 3 && InterruptEndpoint(Device, Endpoint)) {
+      Current->TransferStatus = Device->UsbIo.UsbAsyncInterruptTransfer(&Device->UsbIo, Endpoint.EndpointAddress, TRUE,
+                                                                        Endpoint.Interval, Endpoint.MaxPacketSize, Received, Device);
     }
-    return Bench->ConnectAnswer;
+    return Current->ConnectAnswer;
   }
 
   static EFI_STATUS EFIAPI Disconnect(USB_SMM_DEVICE *Device)
   {
-    Bench->Disconnected.push_back(Device);
+    Current->Disconnected.push_back(Device);
     return EFI_SUCCESS;
   }
 
   static EFI_STATUS EFIAPI Received(VOID *Data, UINTN Length, VOID *Context, UINT32 Result)
   {
     const auto *Bytes = static_cast<const uint8_t *>(Data);
-    Bench->Completions.push_back({Bytes != nullptr ? std::vector<uint8_t>(Bytes, Bytes + Length) : std::vector<uint8_t>{},
-                                  Length, Context, Result, Bench->Vp.Time.Now()});
+    Current->Completions.push_back({Bytes != nullptr ? std::vector<uint8_t>(Bytes, Bytes + Length) : std::vector<uint8_t>{},
+                                    Length, Context, Result, Current->Vp.Time.Now()});
     return EFI_SUCCESS;
   }
 
-  static inline UsbWorldBench *Bench = nullptr;
+  static inline UsbWorldFixture *Current = nullptr;
 
   vp::VirtualPlatform Vp;
   vp::UsbWorld World{Vp};

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-#include "UsbBench.h"
+#include "UsbFixture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class EndToEndTest : public UsbBench {};
+class EndToEndTest : public UsbFixture {};
 
 TEST_F(EndToEndTest, KeyboardTypingReachesThePolledDataPort)
 {
