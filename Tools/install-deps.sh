@@ -26,10 +26,11 @@ preset_packages() {
     # freestanding check; clang-format-14: the house-style check; sigrok-cli,
     # gtkwave, xvfb, xauth: the waveform read back by outside readers;
     # chromium, libxml2-utils: the timeline picture checked; nasm, seabios,
-    # acpica-tools: the KVM guests (their programs assembled, Debian's
-    # SeaBIOS booted, its ACPI table compiled).
+    # acpica-tools, grub-pc-bin: the KVM guests (their programs assembled,
+    # Debian's SeaBIOS booted, the ACPI table read back by iasl, GRUB's PC
+    # image made into a floppy).
     test) echo libgtest-dev libgmock-dev libedit-dev clang lld llvm clang-format-14 \
-               sigrok-cli gtkwave xvfb xauth chromium libxml2-utils nasm seabios acpica-tools ;;
+               sigrok-cli gtkwave xvfb xauth chromium libxml2-utils nasm seabios acpica-tools grub-pc-bin ;;
     # The test suite again, with clang's sanitizer runtimes.
     sanitize) echo "$(preset_packages test)" libclang-rt-14-dev ;;
     # callgrind counts the module's instructions; Google Benchmark the speeds.

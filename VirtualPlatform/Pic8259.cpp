@@ -32,7 +32,10 @@ void Pic8259::Write(unsigned Offset, uint8_t Value)
     return;
   }
   switch (InitStep) {
-    case 1: InitStep = 2; return;                  // ICW2: vector base
+    case 1: // ICW2: vector base
+      InitStep = 2;
+      VectorBase = Value & 0xF8;
+      return;
     case 2: InitStep = ExpectIcw4 ? 3 : 0; return; // ICW3: cascade wiring
     case 3: InitStep = 0; return;                  // ICW4: mode
     default: Imr = Value; return;                  // OCW1: mask
@@ -69,6 +72,20 @@ void Pic8259::SetLine(unsigned Line, bool High)
   }
 }
 
+int Pic8259::Highest() const
+{
+  for (unsigned Line = 0; Line < 8; ++Line) {
+    const uint8_t Bit = static_cast<uint8_t>(1u << Line);
+    if (Isr & Bit) {
+      return -1; // this one and every lower priority wait for its EOI
+    }
+    if (Irr & ~Imr & Bit) {
+      return static_cast<int>(Line);
+    }
+  }
+  return -1;
+}
+
 void Pic8259::Acknowledge(unsigned Line)
 {
   const uint8_t Bit = static_cast<uint8_t>(1u << Line);
@@ -81,6 +98,7 @@ PicPair::PicPair()
   // As a BIOS leaves them before the host programs the masks: all open.
   Master.Imr = 0x00;
   Slave.Imr = 0x00;
+  Slave.VectorBase = 0x70;
 }
 
 bool PicPair::Claims(uint16_t Port) const
@@ -136,6 +154,36 @@ void PicPair::End(unsigned Irq)
     Slave.Write(0, 0x20);
   }
   Master.Write(0, 0x20);
+}
+
+// The master's cascade input counts only while the slave has an
+// interrupt to give; a masked or waiting slave request holds back no
+// master line below it.
+bool PicPair::Next(unsigned &Irq) const
+{
+  for (unsigned Line = 0; Line < 8; ++Line) {
+    if (Master.InService(Line)) {
+      return false;
+    }
+    if (!Master.Requested(Line) || Master.Masked(Line)) {
+      continue;
+    }
+    if (Line != 2) {
+      Irq = Line;
+      return true;
+    }
+    if (const int SlaveLine = Slave.Highest(); SlaveLine >= 0) {
+      Irq = 8 + static_cast<unsigned>(SlaveLine);
+      return true;
+    }
+  }
+  return false;
+}
+
+uint8_t PicPair::Acknowledge(unsigned Irq)
+{
+  Begin(Irq);
+  return Irq >= 8 ? static_cast<uint8_t>(Slave.VectorBase + (Irq - 8)) : static_cast<uint8_t>(Master.VectorBase + Irq);
 }
 
 } // namespace vp

@@ -20,11 +20,16 @@ public:
   bool Requested(unsigned Line) const { return (Irr & (1u << Line)) != 0; }
   bool Masked(unsigned Line) const { return (Imr & (1u << Line)) != 0; }
   bool InService(unsigned Line) const { return (Isr & (1u << Line)) != 0; }
+  // The line the processor would be interrupted for now in fully nested
+  // mode: the highest-priority request, unmasked, above every line in
+  // service; -1 for none.
+  int Highest() const;
 
   uint8_t Irr = 0;
   uint8_t Isr = 0;
   uint8_t Imr = 0;
-  bool ReadIsr = false; // OCW3 selection for command-port reads
+  bool ReadIsr = false;      // OCW3 selection for command-port reads
+  uint8_t VectorBase = 0x08; // from ICW2: line N interrupts with vector VectorBase + N
 
 private:
   void EndOfInterrupt(uint8_t Ocw2);
@@ -45,6 +50,13 @@ public:
   bool Pending(unsigned Irq) const; // requested and let through by the masks
   void Begin(unsigned Irq);         // in service while the host's handler runs
   void End(unsigned Irq);           // EOI as a host handler writes it
+
+  // The processor's side, for a guest that takes interrupts itself: the IRQ
+  // it would be interrupted for now (a slave line through the master's
+  // cascade input, with both controllers' priorities), and the acknowledge
+  // cycle that puts it in service and gives its vector.
+  bool Next(unsigned &Irq) const;
+  uint8_t Acknowledge(unsigned Irq);
 
   Pic8259 Master;
   Pic8259 Slave;

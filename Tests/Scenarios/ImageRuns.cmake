@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 # The scenario suite on the firmware image, for the firmware build: the
-# hosted programs (usbsmm-sim, the C API's polling driver and the fuzz tests)
+# hosted programs (usbsmm-sim, the C API's polling driver, the fuzz tests and
+# the legacy guests' tests)
 # is built with the host's compiler in ${CMAKE_BINARY_DIR}/hosted, and CTest
 # plays every Tests/Scenarios/*.sim on the release image (usbsmm-sim
 # --image), the port-trap ones again without I/O records, the demo, and the polling driver and the relocation sweep with
@@ -16,6 +17,7 @@ ExternalProject_Add(UsbSmmHostedPrograms
   CMAKE_GENERATOR Ninja
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=Debug
   BUILD_COMMAND ${CMAKE_COMMAND} --build ${UsbSmmHostedDir} --target usbsmm-sim UsbSmmVpApiTest UsbSmmFuzzTests UsbSmmImageTests
+                UsbSmmGuestTests
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD ON)
@@ -24,6 +26,7 @@ set(Sim ${UsbSmmHostedDir}/Tools/usbsmm-sim/usbsmm-sim)
 set(ApiTest ${UsbSmmHostedDir}/Tests/VirtualPlatform/UsbSmmVpApiTest)
 set(FuzzTests ${UsbSmmHostedDir}/Tests/Fuzz/UsbSmmFuzzTests)
 set(ImageUnitTests ${UsbSmmHostedDir}/Tests/VirtualPlatform/Image/UsbSmmImageTests)
+set(GuestTests ${UsbSmmHostedDir}/Tests/Guest/UsbSmmGuestTests)
 if(NOT USBSMM_RELEASE_DIR)
   message(FATAL_ERROR "the image runs need the release image's directory (USBSMM_RELEASE_DIR)")
 endif()
@@ -57,6 +60,12 @@ set_tests_properties(UsbSmmVpApiTest.PollingDriverOnImage PROPERTIES ENVIRONMENT
 # The relocation sweep (Tests/Fuzz/RelocationSweepTest.cpp) on the image too.
 add_test(NAME ImageRelocationSweep COMMAND ${FuzzTests} --gtest_filter=RelocationSweepTest.*)
 set_tests_properties(ImageRelocationSweep PROPERTIES ENVIRONMENT USBSMM_VP_IMAGE=${Image})
+# Legacy guests under KVM on the image: the test programs and SeaBIOS with
+# a line typed (skipped, saying why, without KVM or what they boot).
+add_test(NAME ImageGuests COMMAND ${GuestTests}
+         --gtest_filter=LegacyGuestTest.*:SeaBiosBootTest.LinesTypedOnTheUsbKeyboardComeBackThroughInt16:SeaBiosBootTest.MouseMovesComeThroughTheBiosPointingDeviceService)
+set_tests_properties(ImageGuests PROPERTIES ENVIRONMENT USBSMM_VP_IMAGE=${Image} LABELS image
+                     SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 # Every variable of each image is a record of the probe's table or a named
 # exception (Tests/VirtualPlatform/Image/ModuleRecordsTest.cpp).
 foreach(Variant Release Debug)

@@ -195,6 +195,36 @@ static void InterruptEntryTakesEachKey(void)
   CHECK(UsbSmmVpRun("peek pic -> master-isr=0 master-irr=0\ntext -> \"Hello, World!ok\"\n") == 0);
 }
 
+/* A device of the program's own on any line: IRQ 5 on the master, IRQ 10
+   on the slave behind the cascade (its mask on master line 2 counts); a
+   line number outside 0-15 does nothing. */
+static void OtherDevicesRaiseTheirLines(void)
+{
+  UsbSmmVpSetIrq(5, 1);
+  CHECK(UsbSmmVpIrqPending(5) == 1);
+  UsbSmmVpIrqBegin(5);
+  CHECK(UsbSmmVpIrqPending(5) == 0);
+  CHECK(UsbSmmVpRun("peek pic -> master-isr=0x20\n") == 0);
+  UsbSmmVpIrqEnd(5);
+  UsbSmmVpSetIrq(5, 0);
+  UsbSmmVpSetIrq(10, 1);
+  CHECK(UsbSmmVpIrqPending(10) == 1);
+  UsbSmmVpOut8(0x21, 0x04);
+  CHECK(UsbSmmVpIrqPending(10) == 0);
+  UsbSmmVpOut8(0x21, 0x00);
+  CHECK(UsbSmmVpIrqPending(10) == 1);
+  UsbSmmVpIrqBegin(10);
+  CHECK(UsbSmmVpIrqPending(10) == 0);
+  CHECK(UsbSmmVpRun("peek pic -> master-isr=0x04 slave-isr=0x04\n") == 0);
+  UsbSmmVpIrqEnd(10);
+  UsbSmmVpSetIrq(10, 0);
+  UsbSmmVpSetIrq(16, 1);
+  UsbSmmVpSetIrq(-1, 1);
+  CHECK(UsbSmmVpIrqPending(16) == 0);
+  CHECK(UsbSmmVpIrqPending(-1) == 0);
+  CHECK(UsbSmmVpRun("peek pic -> master-isr=0 master-irr=0\n") == 0);
+}
+
 int main(void)
 {
   CHECK(UsbSmmVpCreate() == 0);
@@ -203,6 +233,7 @@ int main(void)
   PollingDriverReadsTypedText();
   TimeAdvancesWithEachAccess();
   InterruptEntryTakesEachKey();
+  OtherDevicesRaiseTheirLines();
   CHECK(UsbSmmVpRun("peek status -> 0x99\n") == 1);
   CHECK(UsbSmmVpRun("no-such-command\n") == 2);
   CHECK(UsbSmmVpRun(NULL) == 2);

@@ -22,6 +22,11 @@ void PrintUsage(std::ostream &Out)
          "  usbsmm-sim --image IMAGE.efi [FILE.sim]\n"
          "                                  run the firmware image (UsbSmmCore.efi, its .map beside it) instead\n"
          "                                  of the module built into the tool\n"
+         "  usbsmm-sim --guest GUEST FILE.sim\n"
+         "                                  run legacy software under KVM while the scenario's time passes:\n"
+         "                                  seabios (Debian's SeaBIOS boots a prompt that echoes typed lines),\n"
+         "                                  seabios-mouse (its boot sector prints the mouse's packets) or a\n"
+         "                                  flat 16-bit program FILE.bin (org 0x7C00); 'console' reads its output\n"
          "  usbsmm-sim --no-io-records ...  processors whose save state keeps no I/O record, as if the\n"
          "                                  scenario began with 'io-records off'\n"
          "  usbsmm-sim --keys               list the key names that 'keys' and 'type' accept\n"
@@ -123,6 +128,11 @@ int TakeOutputOrImage(const std::string &Option, const std::string &Value, Optio
       return Repeated(Option, Option, Given.TimelinePath, Value, "draws one timeline");
     }
     Given.TimelinePath = Value;
+  } else if (Option == "--guest") {
+    if (!Given.Guest.empty()) {
+      return Repeated(Option, Option, Given.Guest, Value, "runs one guest");
+    }
+    Given.Guest = Value;
   } else {
     if (!Given.ImagePath.empty()) {
       return Repeated(Option, Option, Given.ImagePath, Value, "runs one image");
@@ -211,7 +221,8 @@ int ParseCommandLine(int argc, char **argv, Options &Given)
     const std::string Option = Argument.substr(0, Equals);
     const std::string Inline = HasInline ? Argument.substr(Equals + 1) : std::string();
     int Status = GoOn;
-    if (Option == "--vcd" || Option == "--vcd-bits" || Option == "--timeline" || Option == "--image") {
+    if (Option == "--vcd" || Option == "--vcd-bits" || Option == "--timeline" || Option == "--image" ||
+        Option == "--guest") {
       std::string Value;
       if (Words.Value(Option, Inline, HasInline, Value, Status)) {
         Status = TakeOutputOrImage(Option, Value, Given);

@@ -18,6 +18,7 @@ struct Options {
   std::string ImagePath;
   bool Interactive = false;
   bool NoIoRecords = false;
+  std::string Guest; // --guest: seabios, seabios-mouse or a program file
 };
 
 // Reads the arguments into Given. The result is -1 when the run goes on,

@@ -16,6 +16,7 @@
 
 #include "CommandLine.h"
 #include "DemoScenario.h"
+#include "GuestRun.h"
 #include "Image/FirmwareImage.h"
 #include "InteractiveSession.h"
 #include "InterruptSignals.h"
@@ -93,6 +94,9 @@ void ProtectInputs(const Options &Given)
 {
   if (Given.HavePath && Given.Path != "-") {
     OutputFile::ProtectInput(Given.Path, "the scenario");
+  }
+  if (!Given.Guest.empty() && Given.Guest != "seabios" && Given.Guest != "seabios-mouse") {
+    OutputFile::ProtectInput(Given.Guest, "the guest program");
   }
   if (!Given.ImagePath.empty()) {
     OutputFile::ProtectInput(Given.ImagePath, "the image");
@@ -212,8 +216,16 @@ int Play(const Options &Given)
   Session.SetTrace(Given.Trace);
   Session.Vp().Cpus.NoIoRecord = Given.NoIoRecords;
   Outputs.Attach(Session);
+  GuestRun Guest;
+  if (!Given.Guest.empty()) {
+    if (const std::string Refused = Guest.Start(Session, Given.Guest); !Refused.empty()) {
+      return Fail("--guest " + Given.Guest + ": " + Refused);
+    }
+  }
   WrittenOnSignal Armed(Outputs);
-  return Armed.WriteAtEnd(Session, PlayChosen(Session, Given));
+  const int Status = PlayChosen(Session, Given);
+  Guest.Report(std::cout);
+  return Armed.WriteAtEnd(Session, Status);
 }
 
 } // namespace

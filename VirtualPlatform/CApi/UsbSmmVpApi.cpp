@@ -18,9 +18,9 @@ namespace {
 
 std::unique_ptr<vp::scenario::Session> gSession;
 
-bool IsKbcIrq(int Irq)
+bool IsIrqLine(int Irq)
 {
-  return Irq == 1 || Irq == 12;
+  return Irq >= 0 && Irq < 16;
 }
 
 vp::scenario::Session *Current()
@@ -104,19 +104,26 @@ uint64_t UsbSmmVpNow(void)
 
 int UsbSmmVpIrqPending(int Irq)
 {
-  return Current() != nullptr && IsKbcIrq(Irq) && Current()->Vp().Pics.Pending(static_cast<unsigned>(Irq)) ? 1 : 0;
+  return Current() != nullptr && IsIrqLine(Irq) && Current()->Vp().Pics.Pending(static_cast<unsigned>(Irq)) ? 1 : 0;
+}
+
+void UsbSmmVpSetIrq(int Irq, int Level)
+{
+  if (Current() != nullptr && IsIrqLine(Irq)) {
+    Current()->Vp().Pics.SetIrq(static_cast<unsigned>(Irq), Level != 0);
+  }
 }
 
 void UsbSmmVpIrqBegin(int Irq)
 {
-  if (Current() != nullptr && IsKbcIrq(Irq)) {
+  if (Current() != nullptr && IsIrqLine(Irq)) {
     Current()->Vp().Pics.Begin(static_cast<unsigned>(Irq));
   }
 }
 
 void UsbSmmVpIrqEnd(int Irq)
 {
-  if (Current() != nullptr && IsKbcIrq(Irq)) {
+  if (Current() != nullptr && IsIrqLine(Irq)) {
     Current()->Vp().Pics.End(static_cast<unsigned>(Irq));
   }
 }

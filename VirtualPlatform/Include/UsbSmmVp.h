@@ -45,12 +45,22 @@ void UsbSmmVpOut8(uint16_t Port, uint8_t Value);
 void UsbSmmVpAdvance(uint64_t Microseconds);
 uint64_t UsbSmmVpNow(void);
 
-/* The interrupt controllers as the host's interrupt entry sees them, for
-   IRQ 1 and 12: pending means requested and not masked. Begin marks the
-   interrupt in service (as the CPU's acknowledge does), End is the EOI. */
+/* The interrupt controllers (two cascaded 8259s: IRQ 0-7 on the master,
+   8-15 on the slave behind master line 2) as the host's interrupt entry
+   sees them, for any IRQ 0-15 (other numbers: nothing, not pending):
+   pending means requested and not masked (a slave IRQ also needs line 2
+   unmasked). Begin marks the interrupt in service (as the CPU's
+   acknowledge does), End is the EOI (non-specific, to the slave too for
+   IRQ 8-15). The emulated 8042 drives IRQ 1 and 12 itself. */
 int UsbSmmVpIrqPending(int Irq);
 void UsbSmmVpIrqBegin(int Irq);
 void UsbSmmVpIrqEnd(int Irq);
+
+/* Drives the input line of IRQ Irq (0-15) of the interrupt controllers
+   high (Level non-zero) or low, as a device of the caller's would: a
+   rising edge requests the interrupt, and a line that falls before Begin
+   takes the request back. */
+void UsbSmmVpSetIrq(int Irq, int Level);
 
 /* Ends the platform; the next UsbSmmVpCreate or UsbSmmVpRun starts afresh. */
 void UsbSmmVpDestroy(void);

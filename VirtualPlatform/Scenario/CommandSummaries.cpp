@@ -46,6 +46,8 @@ const std::map<std::string, const char *> &Summaries()
     {"isr", "sets or clears the in-service bit of IRQ 1 or 12 by hand"},
     {"host-translation", "the host runs the controller translated (set 1) or not"},
     {"text", "the text the host's decoder made of the keyboard bytes it read"},
+    {"console", "what the guest wrote to its debug console (ports 0x402 and 0xe9)"},
+    {"wait-console", "runs the guest until TEXT is new on its console"},
     {"packets", "the mouse bytes the host read"},
     {"forget-input", "the host forgets what it read: text and packets start empty"},
     {"echo", "prints its words as a line of its own"},

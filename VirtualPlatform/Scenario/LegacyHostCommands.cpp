@@ -115,6 +115,16 @@ Value Text(Session &S, const Arguments &Args)
   return Value::Text(S.Host().Text());
 }
 
+// A guest's debug console, as the legacy host's text is for the host.
+Value Console(Session &S, const Arguments &Args)
+{
+  Args.AtMost(0);
+  if (!S.GuestConsole) {
+    Args.Fail("no guest runs: only a guest writes to the debug console");
+  }
+  return Value::Text(S.GuestConsole());
+}
+
 Value Packets(Session &S, const Arguments &Args)
 {
   Args.AtMost(0);
@@ -152,6 +162,7 @@ const std::vector<Command> &LegacyHostCommands()
     {"isr", "isr IRQ on|off", Isr, false, false, false},
     {"host-translation", "host-translation on|off", HostTranslation, false, false, false},
     {"text", "text [-> \"STRING\"]", Text, true, false, false},
+    {"console", "console [-> \"STRING\"]", Console, true, false, false},
     {"packets", "packets [-> BYTE...]", Packets, true, false, false},
     {"forget-input", "forget-input", ForgetInput, false, false, false},
     {"echo", "echo TEXT...", Echo, false, false, true},

@@ -34,7 +34,7 @@ UsbWorld &Session::Usb()
   if (World == nullptr) {
     World = std::make_unique<UsbWorld>(*Platform, UsbWorldOptions{Controllers});
     World->SetPseudoPeriod(TickMicroseconds);
-    World->Wait = [this](uint64_t Microseconds) { Legacy->Wait(Microseconds); };
+    World->Wait = [this](uint64_t Microseconds) { PassTime(Microseconds); };
     // The controllers' legacy-support SMI is the USB-legacy SMI of the
     // policy's second device path.
     VirtualPlatform &Vp = *Platform;
@@ -84,6 +84,15 @@ void Session::ConnectTracer()
       Each(Now, Event);
     }
   };
+}
+
+void Session::PassTime(uint64_t Microseconds)
+{
+  if (Passing) {
+    Passing(Microseconds);
+  } else {
+    Legacy->Wait(Microseconds);
+  }
 }
 
 uint64_t Session::VirtualMicroseconds() const

@@ -76,6 +76,18 @@ public:
   // (a read of an untrapped port says why it gives 0xff).
   bool Interactive = false;
 
+  // How the scenario's time passes (wait, a report on its way to its
+  // controller): the legacy host's Wait, unless a driver is set, as a guest
+  // runner sets one that runs its guest for the time. An empty driver puts
+  // the host's Wait back.
+  using TimeDriver = std::function<void(uint64_t Microseconds)>;
+  void SetTimeDriver(TimeDriver Driver) { Passing = std::move(Driver); }
+  void PassTime(uint64_t Microseconds);
+  // What a guest wrote to its debug console (`console`); unset: no guest.
+  std::function<std::string()> GuestConsole;
+  // How much of the console wait-console has already seen.
+  size_t ConsoleSeen = 0;
+
 private:
   int Play(const std::vector<ScriptLine> &Lines, const std::string &Name);
   // Reads and checks the whole script before it plays it; Number, when not
@@ -101,6 +113,7 @@ private:
   bool TextTrace = false;
   std::vector<Listener> Listeners;
   void ConnectTracer();
+  TimeDriver Passing;
 };
 
 } // namespace vp::scenario
