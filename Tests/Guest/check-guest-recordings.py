@@ -17,6 +17,11 @@ import shutil
 import subprocess
 import sys
 
+# The tools' tests' reading of a dump by sigrok-cli.
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Tools"))
+import sigrok_csv  # noqa: E402
+
 SKIP = 77
 # What usbsmm-sim says when the guest cannot run here.
 CANNOT_RUN = re.compile(r"KVM is not usable|is missing \(Debian package|was not assembled")
@@ -32,28 +37,11 @@ def skip(message):
     sys.exit(SKIP)
 
 
-def rises(rows, index):
-    count, before = 0, 0
-    for row in rows:
-        count += row[index] and not before
-        before = row[index]
-    return count
-
-
 def read_with_sigrok(dump):
-    result = subprocess.run(["sigrok-cli", "-I", "vcd:compress=4", "-i", dump, "-O", "csv"],
-                            capture_output=True, text=True, timeout=120)
-    if result.returncode != 0 or result.stderr.strip():
-        fail("sigrok-cli: " + (result.stderr.strip() or "exit %d" % result.returncode))
-    names, rows = None, []
-    for line in result.stdout.splitlines():
-        if line.startswith("; Channels"):
-            names = [name.strip() for name in line.split(":", 1)[1].split(",")]
-        elif re.fullmatch(r"[01](,[01])*", line):
-            rows.append([int(bit) for bit in line.split(",")])
-    if names is None or not rows:
-        fail("sigrok-cli read no samples from " + dump)
-    return names, rows
+    try:
+        return sigrok_csv.read(dump, "compress=4")
+    except RuntimeError as error:
+        fail(str(error))
 
 
 def main():
@@ -81,7 +69,7 @@ def main():
     for needed in ("irq1", "rd60"):
         if needed not in names:
             fail("no channel %s in the dump" % needed)
-    irq1, reads = rises(rows, names.index("irq1")), rises(rows, names.index("rd60"))
+    irq1, reads = sigrok_csv.rises(rows, names.index("irq1")), sigrok_csv.rises(rows, names.index("rd60"))
     if irq1 < int(taken.group(1)) or reads < int(taken.group(1)):
         fail("the dump shows %d IRQ1 rises and %d reads of port 0x60 for %s IRQ1s taken" % (irq1, reads, taken.group(1)))
     checked = subprocess.run(["xmllint", "--noout", picture], capture_output=True, text=True, timeout=60)

@@ -22,6 +22,10 @@ import shutil
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sigrok_csv  # noqa: E402  (beside this script)
+
 SKIP = 77
 STROBES = {("rd", 0x60): "rd60", ("wr", 0x60): "wr60", ("rd", 0x64): "rd64", ("wr", 0x64): "wr64"}
 
@@ -93,19 +97,10 @@ def read_with_sigrok(sim, scenario, workdir):
 
 def read_csv_with_sigrok(dump, options):
     """The channel names and the sample rows sigrok-cli reads from the dump."""
-    result = subprocess.run(["sigrok-cli", "-I", "vcd:" + options, "-i", dump, "-O", "csv"],
-                            capture_output=True, text=True, timeout=120)
-    if result.returncode != 0 or result.stderr.strip():
-        fail("sigrok-cli: " + (result.stderr.strip() or "exit %d" % result.returncode))
-    names, rows = None, []
-    for line in result.stdout.splitlines():
-        if line.startswith("; Channels"):
-            names = [name.strip() for name in line.split(":", 1)[1].split(",")]
-        elif re.fullmatch(r"[01](,[01])*", line):
-            rows.append([int(bit) for bit in line.split(",")])
-    if names is None or not rows:
-        fail("sigrok-cli read no samples from the dump (-I vcd:%s)" % options)
-    return names, rows
+    try:
+        return sigrok_csv.read(dump, options)
+    except RuntimeError as error:
+        fail(str(error))
 
 
 def downsampled_keeps_levels(dump, irq1_rises):
