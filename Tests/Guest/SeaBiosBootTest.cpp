@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -244,8 +245,16 @@ TEST_F(SeaBiosBootTest, GrubRunsCommandsTypedOnTheUsbKeyboard)
     const RunResult Result = Guest->Runner().RunUntilConsole(Line.Echo, 20 * Second);
     ASSERT_EQ(Result.Reason, StopReason::ConsoleText) << Line.Typed << ": " << Describe(Result) << "\n"
                                                       << Console();
+    // The echo can come before the last key's break code has arrived:
+    // a line's bytes are all taken before the next line is counted.
+    Guest->Runner().RunFor(Second / 5);
+    // GRUB's driver reads the ports itself. It still calls the BIOS (the
+    // screen) with interrupts open, and a byte loaded just then is taken by
+    // the BIOS's IRQ1 handler, as on a real PC: now and then one IRQ1, never
+    // one for each key.
     if (Line.Polled) {
-      EXPECT_EQ(Guest->Runner().Counters().IrqsInjected[1], Irq1) << "GRUB's driver reads the ports, IRQ1 goes unused";
+      const uint64_t Taken = Guest->Runner().Counters().IrqsInjected[1] - Irq1;
+      EXPECT_LT(Taken * 4, std::strlen(Line.Typed)) << "GRUB's driver reads the ports, IRQ1 goes unused";
     }
     Irq1 = Guest->Runner().Counters().IrqsInjected[1];
   }
