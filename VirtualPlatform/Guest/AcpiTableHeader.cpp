@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Guest/AcpiTableHeader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vp::guest {
@@ -17,7 +18,8 @@ void Put32(std::vector<uint8_t> &Out, size_t At, uint32_t Value)
 
 std::vector<uint8_t> AcpiTable(const char *Signature, uint8_t Revision, const std::vector<uint8_t> &Body)
 {
-  std::vector<uint8_t> Table(AcpiHeaderSize, 0);
+  // Sized once: the header, then the body copied behind it.
+  std::vector<uint8_t> Table(AcpiHeaderSize + Body.size(), 0);
   std::memcpy(&Table[0], Signature, 4);
   Put32(Table, 4, static_cast<uint32_t>(AcpiHeaderSize + Body.size()));
   Table[8] = Revision;
@@ -26,7 +28,7 @@ std::vector<uint8_t> AcpiTable(const char *Signature, uint8_t Revision, const st
   Put32(Table, 24, 1);                    // OEM revision
   std::memcpy(&Table[28], "USBS", 4);     // creator id
   Put32(Table, 32, 1);                    // creator revision
-  Table.insert(Table.end(), Body.begin(), Body.end());
+  std::copy(Body.begin(), Body.end(), Table.begin() + AcpiHeaderSize);
   return Table;
 }
 
