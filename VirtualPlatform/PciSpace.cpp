@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "PciSpace.h"
 
+#include "AccessWidth.h"
+
 namespace vp {
 
 uint32_t ConfigBytes::Read(unsigned Register, unsigned Width) const
@@ -23,7 +25,7 @@ uint32_t PciSpace::Read(uint64_t Address, unsigned Width)
 {
   auto It = Functions.find(Address & ~0xFFFULL);
   if (It == Functions.end()) {
-    return Width == 4 ? 0xFFFFFFFFu : (1u << (8 * Width)) - 1; // no device: all ones
+    return AllOnes(Width); // no device: all ones
   }
   return It->second->ReadConfig(static_cast<unsigned>(Address & 0xFFF), Width);
 }

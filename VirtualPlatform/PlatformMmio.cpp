@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "AccessWidth.h"
 #include "Image/FirmwareImage.h"
 #include "ProcessCodeName.h"
 #include "VirtualPlatform.h"
@@ -11,11 +12,6 @@
 namespace vp {
 
 namespace {
-
-uint32_t AllOnes(unsigned Width)
-{
-  return Width >= 4 ? 0xFFFFFFFFu : (1u << (8 * Width)) - 1;
-}
 
 // Any byte of [Address, Address + Width) in [Base, Base + Size).
 bool Overlaps(uint64_t Address, unsigned Width, uint64_t Base, uint64_t Size)

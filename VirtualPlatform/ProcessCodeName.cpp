@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "ProcessCodeName.h"
 
+#include "HexText.h"
+
 #include <cxxabi.h>
 #include <dlfcn.h>
 
@@ -11,13 +13,6 @@
 namespace vp {
 
 namespace {
-
-std::string Hex(uint64_t Value)
-{
-  char Text[24];
-  std::snprintf(Text, sizeof Text, "0x%llx", static_cast<unsigned long long>(Value));
-  return Text;
-}
 
 std::string Demangled(const char *Symbol)
 {
@@ -39,15 +34,15 @@ std::string ProcessCodeName(uint64_t Address)
 {
   Dl_info Info = {};
   if (dladdr(reinterpret_cast<void *>(Address), &Info) == 0) {
-    return Hex(Address);
+    return HexText(Address);
   }
   if (Info.dli_sname != nullptr && Info.dli_saddr != nullptr) {
-    return Demangled(Info.dli_sname) + "+" + Hex(Address - reinterpret_cast<uint64_t>(Info.dli_saddr));
+    return Demangled(Info.dli_sname) + "+" + HexText(Address - reinterpret_cast<uint64_t>(Info.dli_saddr));
   }
   if (Info.dli_fname != nullptr && Info.dli_fbase != nullptr) {
-    return FileName(Info.dli_fname) + "+" + Hex(Address - reinterpret_cast<uint64_t>(Info.dli_fbase));
+    return FileName(Info.dli_fname) + "+" + HexText(Address - reinterpret_cast<uint64_t>(Info.dli_fbase));
   }
-  return Hex(Address);
+  return HexText(Address);
 }
 
 } // namespace vp

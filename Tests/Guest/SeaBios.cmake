@@ -4,7 +4,7 @@
 # with the rest of the folder): where its ROMs are assembled, and the BIOS
 # image they boot (Debian's seabios package; without it the boot tests are
 # skipped and say so).
-include(${CMAKE_SOURCE_DIR}/VirtualPlatform/Guest/Roms/Roms.cmake)
+# (Roms.cmake, included by the folder, assembles the ROMs.)
 set(USBSMM_SEABIOS_IMAGE /usr/share/seabios/bios.bin CACHE FILEPATH "The SeaBIOS image the guest tests boot")
 find_program(USBSMM_IASL iasl)
 target_compile_definitions(UsbSmmGuestTests PRIVATE

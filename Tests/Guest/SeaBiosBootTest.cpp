@@ -38,9 +38,6 @@ protected:
       GTEST_SKIP() << "KVM is not usable: " << Why;
     Setup.BiosImage = USBSMM_SEABIOS_IMAGE;
     Setup.RomDirectory = USBSMM_GUEST_ROMS;
-    const std::string Missing = SeaBiosGuestMissing(Setup);
-    if (!Missing.empty())
-      GTEST_SKIP() << Missing;
     S.SetStreams(Out, Err);
   }
 

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "GuestRun.h"
 
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
+#include "FileBytes.h"
 #include "Guest/GuestRunner.h"
 #include "Guest/SeaBiosGuest.h"
 #include "Scenario/ScenarioSession.h"
@@ -20,11 +19,11 @@ constexpr size_t LargestProgram = 0x10000 - ProgramAddress;
 
 std::string ReadProgram(const std::string &Path, std::vector<uint8_t> &Program)
 {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) {
-    return "cannot read the program " + Path;
+  try {
+    Program = vp::ReadFileBytes(Path, "the program");
+  } catch (const std::runtime_error &Error) {
+    return Error.what();
   }
-  Program.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
   if (Program.empty() || Program.size() > LargestProgram) {
     return Path + " is no flat 16-bit program of 1 to " + std::to_string(LargestProgram) + " bytes";
   }

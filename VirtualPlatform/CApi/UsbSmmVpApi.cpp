@@ -91,7 +91,7 @@ void UsbSmmVpAdvance(uint64_t Microseconds)
 {
   try {
     if (Current() != nullptr) {
-      Current()->Host().Wait(Microseconds);
+      Current()->PassTime(Microseconds);
     }
   } catch (const std::exception &) {
   }

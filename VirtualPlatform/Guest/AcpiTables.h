@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "Guest/FwCfg.h"
+
 namespace vp::guest {
 
 inline constexpr const char *AcpiLoaderFile = "etc/table-loader";
@@ -32,7 +34,7 @@ enum class LoaderZone : uint8_t {
 };
 
 inline constexpr size_t LoaderEntrySize = 128;
-inline constexpr size_t LoaderFileNameSize = 56;
+inline constexpr size_t LoaderFileNameSize = FwCfg::FileNameSize; // the device's own file-name field
 
 struct AcpiBlobs {
   std::vector<uint8_t> Loader;

@@ -18,6 +18,7 @@
 #include "Guest/PlatformPorts.h"
 #include "Guest/PortBus.h"
 #include "Guest/SystemPortB.h"
+#include "HexText.h"
 #include "LegacyHost/LegacyHost.h"
 #include "Scenario/ScenarioSession.h"
 #include "VirtualPlatform.h"
@@ -31,13 +32,6 @@ constexpr uint32_t ProgramSegmentEnd = 0x10000;
 
 // The DMA controllers and their page registers (0x80, the POST code, among them).
 constexpr std::pair<uint16_t, unsigned> DmaPorts[] = {{0x00, 0x10}, {0x80, 0x10}, {0xC0, 0x20}};
-
-std::string Hex(uint64_t Value)
-{
-  char Text[24];
-  std::snprintf(Text, sizeof Text, "0x%llx", static_cast<unsigned long long>(Value));
-  return Text;
-}
 
 } // namespace
 
@@ -202,12 +196,19 @@ RunResult GuestRunner::Machine::Run(const std::function<bool()> *Done, const std
     return RunResult{Dead->Reason, Dead->Detail, 0};
   }
   const uint64_t End = Start + Limit;
+  // The console is looked at again only where it grew since the last look
+  // (an exit is far more often a port access than a console byte).
+  std::optional<size_t> Looked;
   for (;;) {
     if (Done != nullptr && (*Done)()) {
       return Stop(StopReason::Condition, Start);
     }
-    if (Text != nullptr && Console.Text.find(*Text) != std::string::npos) {
-      return Stop(StopReason::ConsoleText, Start);
+    if (Text != nullptr && Looked != Console.Text.size()) {
+      const size_t From = Looked && *Looked >= Text->size() ? *Looked - Text->size() + 1 : 0;
+      if (Console.Text.find(*Text, From) != std::string::npos) {
+        return Stop(StopReason::ConsoleText, Start);
+      }
+      Looked = Console.Text.size();
     }
     if (Vp.Reset.Resets != ResetsSeen) {
       return Die(StopReason::Reset, Start);
@@ -251,7 +252,7 @@ RunResult GuestRunner::Machine::Run(const std::function<bool()> *Done, const std
       case KVM_EXIT_SHUTDOWN: return Die(StopReason::Shutdown, Start, "triple fault");
       case KVM_EXIT_FAIL_ENTRY:
         return Die(StopReason::Failed, Start,
-                   "entry failed, hardware reason " + Hex(R.fail_entry.hardware_entry_failure_reason));
+                   "entry failed, hardware reason " + HexText(R.fail_entry.hardware_entry_failure_reason));
       case KVM_EXIT_INTERNAL_ERROR:
         return Die(StopReason::Failed, Start, "KVM internal error " + std::to_string(R.internal.suberror));
       default: return Die(StopReason::Failed, Start, "unexpected exit " + std::to_string(R.exit_reason));
@@ -283,7 +284,7 @@ GuestRunner::GuestRunner(scenario::Session &S, GuestOptions Options) : M(std::ma
 {
   Machine *Self = M.get();
   S.SetTimeDriver([Self](uint64_t Microseconds) { Self->DriveSessionTime(Microseconds); });
-  S.GuestConsole = [Self] { return Self->Console.Text; };
+  S.GuestConsole = [Self]() -> const std::string & { return Self->Console.Text; };
 }
 
 GuestRunner::~GuestRunner()

@@ -103,9 +103,11 @@ public:
   void AddDevice(uint16_t FirstPort, unsigned Count, PortDevice &Device);
 
   // A BIOS image (a multiple of 64 KiB, at most 16 MiB), mapped read-only
-  // just below 4 GiB; its last 128 KiB (or all of a smaller one) is also
+  // just below 4 GiB; its last 256 KiB (or all of a smaller one) is also
   // copied to the top of the first MiB as writable RAM, so that the BIOS
-  // needs no shadow unlock. The processor starts at the reset vector.
+  // needs no shadow unlock (a 256 KiB one runs code from below 0xE0000
+  // too, which it would otherwise copy there itself). The processor starts
+  // at the reset vector.
   void LoadBios(const std::vector<uint8_t> &Image);
   // A flat 16-bit program copied to Address (it must end below 64 KiB) and
   // started there: CS, DS, ES and SS zero, IP = Address, SP = Address.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "AccessWidth.h"
 #include "Guest/PortDevice.h"
 
 namespace vp::guest {
@@ -20,7 +21,7 @@ public:
     if (Port == PostCodePort && Width == 1) {
       return PostCode;
     }
-    return Width == 4 ? 0xFFFFFFFF : (1u << (8 * Width)) - 1;
+    return AllOnes(Width);
   }
   void Out(uint16_t Port, unsigned, uint32_t Value) override
   {

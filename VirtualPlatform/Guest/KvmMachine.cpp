@@ -23,7 +23,7 @@ constexpr int StableApi = 12;
 constexpr uint64_t FourGiB = 0x100000000;
 constexpr uint64_t BiosMaxBytes = 0x1000000;
 constexpr uint64_t BiosGranule = 0x10000;
-constexpr uint64_t ShadowBytes = 0x20000; // the BIOS's last 128 KiB, at 0xE0000
+constexpr uint64_t ShadowBytes = 0x40000; // the BIOS's last 256 KiB, 0xC0000 up to 1 MiB
 constexpr uint64_t FirstMiB = 0x100000;
 constexpr unsigned CpuidEntries = 256;
 

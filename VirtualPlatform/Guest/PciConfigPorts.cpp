@@ -1,16 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Guest/PciConfigPorts.h"
 
+#include "AccessWidth.h"
+
 namespace vp::guest {
-
-namespace {
-
-uint32_t AllOnes(unsigned Width)
-{
-  return Width == 4 ? 0xFFFFFFFF : (1u << (8 * Width)) - 1;
-}
-
-} // namespace
 
 uint32_t PciConfigPorts::In(uint16_t Port, unsigned Width)
 {

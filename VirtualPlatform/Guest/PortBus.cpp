@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Guest/PortBus.h"
 
+#include "AccessWidth.h"
+
 #include <stdexcept>
 
 namespace vp::guest {
@@ -30,7 +32,7 @@ uint32_t PortBus::In(uint16_t Port, unsigned Width)
   }
   ++UnclaimedReads;
   ++Unclaimed[Port];
-  return Width == 4 ? 0xFFFFFFFF : (1u << (8 * Width)) - 1;
+  return AllOnes(Width);
 }
 
 void PortBus::Out(uint16_t Port, unsigned Width, uint32_t Value)

@@ -61,8 +61,6 @@ public:
   std::vector<std::string> Screen();
 
 private:
-  void ShadowBelowRunnersCopy(const std::vector<uint8_t> &Bios);
-
   FwCfg Cfg; // the devices outlive the runner that calls them
   std::unique_ptr<CmosRtc> Rtc;
   std::unique_ptr<GuestRunner> Machine;

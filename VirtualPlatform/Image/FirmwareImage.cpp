@@ -5,10 +5,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
+#include "FileBytes.h"
 #include "Platform/Common/SmramRanges.h"
 #include "VirtualPlatform.h"
 
@@ -20,15 +19,6 @@ FirmwareImage *gActive = nullptr;
 std::string gSelected;
 
 using ImageEntryPoint = EFI_STATUS(EFIAPI *)(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-
-std::vector<uint8_t> ReadFile(const std::string &Path)
-{
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) {
-    throw std::runtime_error("cannot read the image " + Path);
-  }
-  return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-}
 
 std::string MapPathOf(const std::string &Path)
 {
@@ -78,7 +68,7 @@ private:
 };
 
 FirmwareImage::FirmwareImage(const std::string &Path, VirtualPlatform &Platform)
-  : File(Path), Bytes(ReadFile(Path))
+  : File(Path), Bytes(ReadFileBytes(Path, "the image"))
 {
   try {
     Layout = ParsePeImage(Bytes);

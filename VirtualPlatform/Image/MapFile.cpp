@@ -3,6 +3,8 @@
 // the image; a line that is not a symbol line is skipped.
 #include "Image/MapFile.h"
 
+#include "HexText.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -38,13 +40,6 @@ bool ReadSectionOffset(const std::string &Text, uint64_t &Section, uint64_t &Off
 {
   const size_t Colon = Text.find(':');
   return Colon != std::string::npos && HexNumber(Text.substr(0, Colon), Section) && HexNumber(Text.substr(Colon + 1), Offset);
-}
-
-std::string Hex(uint64_t Value)
-{
-  char Text[24];
-  std::snprintf(Text, sizeof Text, "0x%llx", static_cast<unsigned long long>(Value));
-  return Text;
 }
 
 } // namespace
@@ -168,7 +163,7 @@ std::optional<MapFile::Place> MapFile::SymbolAt(uint32_t Rva) const
 std::string MapFile::Disagreement(const PeLayout &Layout) const
 {
   if (Base != Layout.PreferredBase) {
-    return "its base is " + Hex(Base) + ", the image's " + Hex(Layout.PreferredBase);
+    return "its base is " + HexText(Base) + ", the image's " + HexText(Layout.PreferredBase);
   }
   if (!Entry.has_value()) {
     return "it names no entry point";
@@ -185,8 +180,8 @@ std::string MapFile::Disagreement(const PeLayout &Layout) const
   };
   const std::optional<uint64_t> EntryRva = RvaOf(*Entry);
   if (EntryRva != Layout.EntryRva) {
-    return "its entry point is " + (EntryRva ? "at RVA " + Hex(*EntryRva) : "outside the image's sections") +
-           ", the image's at RVA " + Hex(Layout.EntryRva);
+    return "its entry point is " + (EntryRva ? "at RVA " + HexText(*EntryRva) : "outside the image's sections") +
+           ", the image's at RVA " + HexText(Layout.EntryRva);
   }
   for (const auto &[Section, End] : SectionEnds) {
     if (Section == 0 || Section > Layout.Sections.size()) {
@@ -194,7 +189,7 @@ std::string MapFile::Disagreement(const PeLayout &Layout) const
     }
     const PeSection &Image = Layout.Sections[Section - 1];
     if (End > Image.Size) {
-      return "it fills " + Hex(End) + " bytes of " + Image.Name + ", the image's holds " + Hex(Image.Size);
+      return "it fills " + HexText(End) + " bytes of " + Image.Name + ", the image's holds " + HexText(Image.Size);
     }
   }
   return "";

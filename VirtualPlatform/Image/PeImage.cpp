@@ -3,6 +3,8 @@
 // line; every offset, size and RVA in it is checked before use.
 #include "Image/PeImage.h"
 
+#include "HexText.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -19,13 +21,6 @@ constexpr unsigned RelocationDirectory = 5;
 constexpr uint16_t RelocationAbsolute = 0;
 constexpr uint16_t RelocationDir64 = 10;
 
-std::string Hex(uint64_t Value)
-{
-  char Text[24];
-  std::snprintf(Text, sizeof Text, "0x%llx", static_cast<unsigned long long>(Value));
-  return Text;
-}
-
 [[noreturn]] void Refuse(const std::string &Why)
 {
   throw PeFormatError(Why);
@@ -39,7 +34,7 @@ public:
   uint64_t Get(uint64_t Offset, unsigned Width, const char *What) const
   {
     if (!Has(Offset, Width)) {
-      Refuse(std::string(What) + " lies outside the file (offset " + Hex(Offset) + ")");
+      Refuse(std::string(What) + " lies outside the file (offset " + HexText(Offset) + ")");
     }
     uint64_t Value = 0;
     for (unsigned i = 0; i < Width; ++i) {
@@ -76,11 +71,11 @@ std::vector<PeSection> ReadSections(const Reader &In, uint64_t At, unsigned Coun
     Section.Size = VirtualSize != 0 ? VirtualSize : Section.FileSize;
     const std::string Which = "section " + std::string(Name);
     if (Section.FileSize != 0 && !In.Has(Section.FileOffset, Section.FileSize)) {
-      Refuse(Which + " lies outside the file (raw data " + Hex(Section.FileOffset) + "+" + Hex(Section.FileSize) + ")");
+      Refuse(Which + " lies outside the file (raw data " + HexText(Section.FileOffset) + "+" + HexText(Section.FileSize) + ")");
     }
     if (static_cast<uint64_t>(Section.Rva) + Section.Size > SizeOfImage) {
-      Refuse(Which + " lies outside the image (" + Hex(Section.Rva) + "+" + Hex(Section.Size) + " beyond " +
-             Hex(SizeOfImage) + ")");
+      Refuse(Which + " lies outside the image (" + HexText(Section.Rva) + "+" + HexText(Section.Size) + " beyond " +
+             HexText(SizeOfImage) + ")");
     }
     Sections.push_back(Section);
   }
@@ -113,7 +108,7 @@ void ForEachFixup(const Reader &In, const PeLayout &Layout, FixFunction &&Fix)
     const uint32_t Page = In.U32(Directory + Block, "relocation block");
     const uint32_t BlockSize = In.U32(Directory + Block + 4, "relocation block");
     if (BlockSize < 8 || BlockSize % 2 != 0 || BlockSize > Layout.RelocationSize - Block) {
-      Refuse("relocation block at " + Hex(Layout.RelocationRva + Block) + " has a bad size " + Hex(BlockSize));
+      Refuse("relocation block at " + HexText(Layout.RelocationRva + Block) + " has a bad size " + HexText(BlockSize));
     }
     for (uint64_t Entry = 8; Entry < BlockSize; Entry += 2) {
       const uint16_t Fixup = In.U16(Directory + Block + Entry, "relocation entry");
@@ -123,10 +118,10 @@ void ForEachFixup(const Reader &In, const PeLayout &Layout, FixFunction &&Fix)
         continue;
       }
       if (Type != RelocationDir64) {
-        Refuse("relocation of type " + std::to_string(Type) + " at " + Hex(Target) + " is not a 64-bit fixup");
+        Refuse("relocation of type " + std::to_string(Type) + " at " + HexText(Target) + " is not a 64-bit fixup");
       }
       if (Target + 8 > Layout.SizeOfImage) {
-        Refuse("relocation at " + Hex(Target) + " lies outside the image (size " + Hex(Layout.SizeOfImage) + ")");
+        Refuse("relocation at " + HexText(Target) + " lies outside the image (size " + HexText(Layout.SizeOfImage) + ")");
       }
       Fix(Target);
     }
@@ -141,7 +136,7 @@ void CheckRelocations(const Reader &In, PeLayout &Layout)
     return;
   }
   if (!FileOffsetOf(Layout.Sections, Layout.RelocationRva, Layout.RelocationSize, Layout.RelocationFileOffset)) {
-    Refuse("the relocation directory " + Hex(Layout.RelocationRva) + "+" + Hex(Layout.RelocationSize) +
+    Refuse("the relocation directory " + HexText(Layout.RelocationRva) + "+" + HexText(Layout.RelocationSize) +
            " lies outside the sections' data");
   }
   ForEachFixup(In, Layout, [](uint64_t) {});
@@ -157,17 +152,17 @@ PeLayout ParsePeImage(const std::vector<uint8_t> &File)
   }
   const uint32_t Pe = In.U32(0x3C, "PE header offset");
   if (!In.Has(Pe, 24) || std::memcmp(&File[Pe], "PE\0\0", 4) != 0) {
-    Refuse("not a PE image: no PE signature at " + Hex(Pe));
+    Refuse("not a PE image: no PE signature at " + HexText(Pe));
   }
   const uint16_t Machine = In.U16(Pe + 4, "machine");
   if (Machine != MachineAmd64) {
-    Refuse("machine " + Hex(Machine) + " is not x86-64 (0x8664)");
+    Refuse("machine " + HexText(Machine) + " is not x86-64 (0x8664)");
   }
   const uint16_t SectionCount = In.U16(Pe + 6, "section count");
   const uint16_t OptionalSize = In.U16(Pe + 20, "optional header size");
   const uint64_t Optional = Pe + 24;
   if (In.U16(Optional, "optional header") != Pe32PlusMagic) {
-    Refuse("optional header is not PE32+ (magic " + Hex(In.U16(Optional, "optional header")) + ")");
+    Refuse("optional header is not PE32+ (magic " + HexText(In.U16(Optional, "optional header")) + ")");
   }
   if (OptionalSize < 112 || !In.Has(Optional, OptionalSize)) {
     Refuse("optional header of " + std::to_string(OptionalSize) + " bytes is cut short");
@@ -180,7 +175,7 @@ PeLayout ParsePeImage(const std::vector<uint8_t> &File)
   Layout.SizeOfHeaders = In.U32(Optional + 60, "header size");
   const uint32_t DirectoryCount = In.U32(Optional + 108, "directory count");
   if (Layout.SizeOfHeaders > File.size() || Layout.SizeOfHeaders > Layout.SizeOfImage) {
-    Refuse("headers of " + Hex(Layout.SizeOfHeaders) + " bytes do not fit the file and the image");
+    Refuse("headers of " + HexText(Layout.SizeOfHeaders) + " bytes do not fit the file and the image");
   }
   if (DirectoryCount > RelocationDirectory && OptionalSize >= 112 + 8 * (RelocationDirectory + 1)) {
     Layout.RelocationRva = In.U32(Optional + 112 + 8 * RelocationDirectory, "relocation directory");
@@ -193,7 +188,7 @@ PeLayout ParsePeImage(const std::vector<uint8_t> &File)
                                   Layout.EntryRva - Section.Rva < Section.Size);
   }
   if (!EntryInCode) {
-    Refuse("entry point " + Hex(Layout.EntryRva) + " lies outside .text (no code section holds it)");
+    Refuse("entry point " + HexText(Layout.EntryRva) + " lies outside .text (no code section holds it)");
   }
   CheckRelocations(In, Layout);
   return Layout;

@@ -84,7 +84,7 @@ public:
   void SetTimeDriver(TimeDriver Driver) { Passing = std::move(Driver); }
   void PassTime(uint64_t Microseconds);
   // What a guest wrote to its debug console (`console`); unset: no guest.
-  std::function<std::string()> GuestConsole;
+  std::function<const std::string &()> GuestConsole;
   // How much of the console wait-console has already seen.
   size_t ConsoleSeen = 0;
 

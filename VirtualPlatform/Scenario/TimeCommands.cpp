@@ -37,7 +37,7 @@ Value WaitConsole(Session &S, const Arguments &Args)
     Args.Fail("no guest runs: only a guest writes to the debug console");
   }
   for (uint64_t Waited = 0;; Waited += ConsoleWaitStep) {
-    const std::string Console = S.GuestConsole();
+    const std::string &Console = S.GuestConsole();
     const size_t Found = Console.find(Text, std::min(S.ConsoleSeen, Console.size()));
     if (Found != std::string::npos) {
       S.ConsoleSeen = Found + Text.size();

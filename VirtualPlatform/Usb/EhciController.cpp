@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Usb/EhciController.h"
 
+#include "AccessWidth.h"
+
 namespace vp {
 
 namespace {
@@ -15,7 +17,7 @@ constexpr uint32_t PortWriteOneToClear = 0x0000002A;
 // The bytes of the aligned dword that an access of Width at Register covers.
 uint32_t LaneMask(unsigned Register, unsigned Width)
 {
-  const uint32_t Mask = Width >= 4 ? 0xFFFFFFFFu : (1u << (8 * Width)) - 1;
+  const uint32_t Mask = AllOnes(Width);
   return Mask << (8 * (Register & 3));
 }
 
@@ -65,7 +67,7 @@ void EhciController::SetPresent(bool Present)
 uint32_t EhciController::ReadConfig(unsigned Register, unsigned Width)
 {
   if (Gone) {
-    return Width >= 4 ? 0xFFFFFFFFu : (1u << (8 * Width)) - 1;
+    return AllOnes(Width);
   }
   const unsigned Dword = Register & ~3u;
   uint32_t Value;
